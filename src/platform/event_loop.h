@@ -1,0 +1,70 @@
+// The event loop: the one place where the program waits.
+//
+// Rules (both backends keep them):
+// - Posted messages are delivered in the order they were posted, one at a time,
+//   to CWnd::WindowProc of their window; a message for a window that is gone is
+//   dropped. RemoveMessages takes every waiting message of one number out of the
+//   queue (the peek-with-removal of the old framework).
+// - Timers repeat with their period until killed. SetTimer on an existing
+//   (window, id) restarts it with the new period. A due timer is delivered as
+//   WM_TIMER (wParam = id) at dispatch time, so a killed timer never fires.
+// - Descriptor watches call their callback when the descriptor is ready for the
+//   events asked for; the callback is invoked only while the watch exists.
+// - PostFromThread is the only call that may come from another thread (the name
+//   lookup helper); the function runs on the loop's thread.
+// - One dispatch step runs, in this order: functions from other threads, posted
+//   messages that were waiting when the step began, due timers, ready
+//   descriptors. The wait before a step blocks with no time-out when nothing is
+//   due, returns at once when messages wait, else waits until the next timer.
+//   Idle costs nothing: there is no polling with short time-outs.
+// - Run may be called from inside a handler (a modal dialog or message box): the
+//   inner run dispatches everything exactly like the outer one until Quit ends
+//   it; Quit always ends the innermost run.
+// - When a run would wait with nothing to wait for (no message, no timer, no
+//   watch, no outstanding thread work), the idle handler is called once per such
+//   moment; the headless host uses it to end the program.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/types.h"
+
+class CEventLoop {
+public:
+    enum : unsigned { kRead = 1, kWrite = 2 };
+    using WatchId = int;
+
+    virtual ~CEventLoop() = default;
+
+    // The installed loop; installs the poll backend on first use if none was.
+    static CEventLoop& Current();
+    static void Install(std::unique_ptr<CEventLoop> loop);
+    static std::unique_ptr<CEventLoop> CreatePollLoop();
+
+    virtual void Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    // Removes every waiting message with this number, for any window; returns how many.
+    virtual int RemoveMessages(UINT message) = 0;
+    virtual bool HasMessage(UINT message) const = 0;
+
+    virtual bool SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse) = 0;
+    virtual bool KillTimer(HWND hWnd, UINT_PTR nIDEvent) = 0;
+    // Drops every timer and message of a window (called when it is destroyed).
+    virtual void ForgetWindow(HWND hWnd) = 0;
+
+    virtual WatchId Watch(int fd, unsigned events, std::function<void(unsigned revents)> fn) = 0;
+    virtual void SetWatchEvents(WatchId id, unsigned events) = 0;
+    virtual void Unwatch(WatchId id) = 0;
+
+    // Thread-safe. BeginThreadWork/EndThreadWork bracket helper-thread work so
+    // that the loop does not count as idle while it is outstanding.
+    virtual void PostFromThread(std::function<void()> fn) = 0;
+    virtual void BeginThreadWork() = 0;
+    virtual void EndThreadWork() = 0;
+
+    virtual int Run() = 0;
+    virtual void Quit(int nCode) = 0;
+    virtual int Depth() const = 0;
+    virtual bool IsIdle() const = 0;
+    virtual void SetIdleHandler(std::function<void()> fn) = 0;
+};

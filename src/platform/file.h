@@ -1,0 +1,52 @@
+// CFile: the result and anchor files. Open failures come back as the causes of
+// the old file exception (1..14), which the program shows as messages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+class CFile {
+public:
+    enum Cause {
+        none = 0,
+        genericException = 1,
+        fileNotFound = 2,
+        badPath = 3,
+        tooManyOpenFiles = 4,
+        accessDenied = 5,
+        invalidFile = 6,
+        removeCurrentDir = 7,
+        directoryFull = 8,
+        badSeek = 9,
+        hardIO = 10,
+        sharingViolation = 11,
+        lockViolation = 12,
+        diskFull = 13,
+        endOfFile = 14,
+    };
+    enum OpenMode {
+        modeRead,                     // read only
+        modeCreateReadWriteDenyWrite  // create or truncate, read-write, others may not write
+    };
+
+    CFile() = default;
+    ~CFile();
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Returns false and sets *pCause (when given) on failure.
+    bool Open(const std::string& strName, OpenMode mode, int* pCause = nullptr);
+    // Bytes read, 0 at the end, -1 on a read error.
+    long Read(void* pBuf, std::size_t nCount);
+    // Writes all bytes; false on failure.
+    bool Write(const void* pBuf, std::size_t nCount);
+    bool Write(const std::string& str) { return Write(str.data(), str.size()); }
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+    // errno -> cause, for a file opened for reading or for writing.
+    static int CauseFromErrno(int err, OpenMode mode);
+
+private:
+    int m_fd = -1;
+};

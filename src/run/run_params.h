@@ -1,0 +1,15 @@
+// CRunParams: the Start command's hand-over of the dialog's fields to loading.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+struct CRunParams {
+    const std::string* m_pstrLocalAnchor = nullptr;  // the dialog's anchor file name, no copy
+    time64 m_tDate = 0;                              // "modified since"; 0 for an empty date field
+    int m_nTimeOut = 0;                              // seconds, 0..60
+    const std::string* m_pstrResult = nullptr;       // the dialog's result file name
+    BOOL m_bNoDate = FALSE;     // list documents without a date, and errors
+    BOOL m_bLastVisit = FALSE;  // compare with an anchor's LAST_VISIT where it has one
+};
