@@ -1,0 +1,70 @@
+// Dialog templates as data: the same description drives the headless dialog
+// model and the Qt renderer. Positions and sizes are in dialog units.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+constexpr int IDC_STATIC = -1;
+
+enum class CtlKind {
+    Label,          // static text
+    Edit,           // single-line edit
+    PushButton,
+    DefPushButton,  // default push button
+    CheckBox,       // auto check box
+    GroupBox,
+    ListBox,
+    Icon,   // static icon; the text names the icon resource ("128")
+    Frame,  // static with a black frame (taken over by a custom painter)
+};
+
+// Control styles.
+enum : unsigned {
+    CS_DISABLED = 1u << 0,
+    CS_GROUP = 1u << 1,
+    CS_TABSTOP = 1u << 2,
+    CS_LEFTTEXT = 1u << 3,   // check box text left of the box
+    CS_PASSWORD = 1u << 4,   // edit masks what is typed
+    CS_BORDER = 1u << 5,
+    CS_AUTOHSCROLL = 1u << 6,
+    CS_VSCROLL = 1u << 7,
+    CS_NOTIFY = 1u << 8,            // list box notifies selection changes
+    CS_USETABSTOPS = 1u << 9,       // list box expands tabs
+    CS_NOINTEGRALHEIGHT = 1u << 10, // list box keeps the exact height
+    CS_SORT = 1u << 11,             // list box sorts (none of ours does)
+};
+
+// Dialog styles.
+enum : unsigned {
+    DS_POPUP = 1u << 0,
+    DS_VISIBLE = 1u << 1,
+    DS_CAPTION = 1u << 2,
+    DS_SYSMENU = 1u << 3,
+    DS_MINIMIZEBOX = 1u << 4,
+    DS_MODALFRAME = 1u << 5,
+};
+
+struct CtlTemplate {
+    int nID;
+    CtlKind kind;
+    std::string strText;
+    int x, y, cx, cy;
+    unsigned nStyle;
+};
+
+struct DlgTemplate {
+    UINT nID;
+    std::string strCaption;
+    int x, y, cx, cy;
+    unsigned nStyle;
+    std::string strFont;
+    int nPointSize;
+    std::vector<CtlTemplate> controls;  // in template order = tab order
+};
+
+// Templates 100 (about), 102 (main), 154 (proxy), 155 (user authentication);
+// nullptr for any other id.
+const DlgTemplate* FindDlgTemplate(UINT nID);

@@ -1,0 +1,76 @@
+// What a dialog needs from the desktop, behind one interface: views for
+// dialogs, message boxes, file dialogs, help and the wait cursor. The Qt host
+// (ui/) and the headless host implement it; tests use recording hosts.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/types.h"
+
+class CDialog;
+class CControl;
+
+// A dialog's on-screen form. It shows the dialog's state and reports the
+// user's actions through CControl's user calls.
+class CDialogView {
+public:
+    virtual ~CDialogView() = default;
+    virtual void ControlChanged(CControl& ctl) = 0;  // text, enabled, check, items, selection
+    virtual void FocusChanged(CControl* pCtl) = 0;
+    virtual void CaptionChanged() = 0;
+    virtual void MenuChanged() = 0;
+    virtual void Repaint(CControl& ctl) = 0;  // a custom control, at once
+    // Pixel size of a control (for custom painting).
+    virtual void GetControlSize(const CControl& ctl, int* pWidth, int* pHeight) = 0;
+    virtual void Show() = 0;
+    virtual void Close() = 0;
+    virtual bool IsMinimized() const = 0;
+};
+
+class CHost {
+public:
+    virtual ~CHost() = default;
+    // nullptr: the dialog runs without a view (headless).
+    virtual std::unique_ptr<CDialogView> CreateView(CDialog& dlg) = 0;
+    // Runs the dialog's modal loop until EndDialog; the default runs a nested
+    // CEventLoop::Run.
+    virtual void RunModal(CDialog& dlg);
+    virtual void EndModal(CDialog& dlg);
+    // Modal message box: OK button, exclamation icon, the application name as
+    // caption; F1 opens help at nHelpContext (0: the owner's context).
+    virtual void MessageBox(const std::string& strText, UINT nHelpContext) = 0;
+    // File dialogs with the program's filter; false when cancelled.
+    virtual bool GetOpenFileName(CDialog* pOwner, std::string* pPath) = 0;
+    virtual bool GetSaveFileName(CDialog* pOwner, std::string* pPath) = 0;
+    // Help at a context number; false when help cannot be shown.
+    virtual bool WinHelp(UINT nContext) = 0;
+    virtual void QuitHelp() = 0;
+    virtual void BeginWaitCursor() {}
+    virtual void EndWaitCursor() {}
+};
+
+// The installed host (the headless one until another is set).
+CHost& AfxGetHost();
+void AfxSetHost(CHost* pHost);  // nullptr: back to the headless host
+
+// A string-table message (help context 0x30000 + nID).
+void AfxMessageBox(UINT nIDPrompt);
+// A text message; nHelpContext 0 for none of its own.
+void AfxMessageBox(const std::string& strText, UINT nHelpContext = 0);
+
+// The headless host: no views, message boxes as "linkpeek: <text>" on stderr
+// (the application name), no file dialogs, no help.
+class CHeadlessHost : public CHost {
+public:
+    std::unique_ptr<CDialogView> CreateView(CDialog& dlg) override;
+    void MessageBox(const std::string& strText, UINT nHelpContext) override;
+    bool GetOpenFileName(CDialog* pOwner, std::string* pPath) override;
+    bool GetSaveFileName(CDialog* pOwner, std::string* pPath) override;
+    bool WinHelp(UINT nContext) override;
+    void QuitHelp() override;
+};
+
+// The application name: the caption of every message box.
+const std::string& AfxGetAppName();
+void AfxSetAppName(const std::string& strName);
