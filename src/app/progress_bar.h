@@ -1,0 +1,24 @@
+// CProgressBar: the percentage bar that takes over static 1033 and paints
+// itself through the paint context, so its geometry is testable headless.
+#pragma once
+
+#include "platform/dialog.h"
+#include "platform/paint.h"
+
+class CProgressBar : public CCustomPainter {
+public:
+    CProgressBar() = default;
+
+    // Takes over the control (id 0: only resets the bar).
+    void SubclassControl(int nID, CDialog* pParent);
+    void SetPos(long nPos);
+    void Paint(CPaintContext& dc) override;  // the OnPaint of the bar
+
+    int m_nFill = 0;
+    int m_nPercent = 0;
+    CRect m_rcBar;
+    long m_lTotal = 100;
+
+private:
+    CControl* m_pCtl = nullptr;
+};
