@@ -31,24 +31,28 @@ struct CScript {
 };
 
 class CScriptedServer {
-public:
-    CScriptedServer();  // listens on 127.0.0.1, an ephemeral port
+  public:
+    CScriptedServer();   // listens on 127.0.0.1, an ephemeral port
     ~CScriptedServer();  // stops and joins
     CScriptedServer(const CScriptedServer&) = delete;
     CScriptedServer& operator=(const CScriptedServer&) = delete;
 
     std::uint16_t Port() const { return m_nPort; }
-    void Push(const CScript& script);  // next connection's answer
+    void Push(const CScript& script);           // next connection's answer
     std::vector<std::string> Requests() const;  // raw bytes of each request, in order
     int Connections() const { return m_nConnections.load(); }
     // Waits (up to the time-out) until n connections have been accepted.
     bool WaitForConnections(int n, std::chrono::milliseconds timeout) const;
 
-private:
+  private:
     void Serve();
     void Handle(int fd, CScript script);
+    // Waits until fd is ready for events (or the server stops); false on stop or time-out.
+    bool WaitFor(int fd, short events, int nTimeoutMs) const;
+    void Hold(int fd, int nMs) const;
 
     int m_fdListen = -1;
+    int m_fdWake[2] = {-1, -1};  // written once on stop; wakes every waiting thread
     std::uint16_t m_nPort = 0;
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nConnections{0};
