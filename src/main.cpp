@@ -1,3 +1,32 @@
-#include "app/main_app.h"
+// Picks the host: the Qt one when there is a display to show the dialog on,
+// else the headless one (unattended runs from cron, CI, ssh).
+#include <cstdlib>
+#include <cstring>
 
-int main(int argc, char** argv) { return theApp.InitInstance(argc, argv); }
+#include "app/main_app.h"
+#if defined(LINKPEEK_HAVE_UI) && __has_include("ui/qt_main.h")
+#include "ui/qt_main.h"
+#define LINKPEEK_QT_HOST 1
+#endif
+
+namespace {
+
+bool IsSet(const char* pszName) {
+    const char* psz = std::getenv(pszName);
+    return psz != nullptr && *psz != '\0';
+}
+
+[[maybe_unused]] bool WantsHeadless() {
+    const char* pszHeadless = std::getenv("LINKPEEK_HEADLESS");
+    if (pszHeadless != nullptr && std::strcmp(pszHeadless, "1") == 0) return true;
+    return !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifdef LINKPEEK_QT_HOST
+    if (!WantsHeadless()) return RunQtApplication(argc, argv);
+#endif
+    return theApp.InitInstance(argc, argv);
+}

@@ -1,15 +1,172 @@
 #include "app/main_app.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
 #include "anchors/references.h"
+#include "app/main_dialog.h"
+#include "platform/event_loop.h"
+#include "platform/host.h"
+#include "res/strings.h"
 
 CMainApp theApp;
+
+namespace {
+
+constexpr const char* kSectionProxy = "Proxy";
+constexpr const char* kKeyProxyServer = "HTTP_Proxy_Server";
+constexpr const char* kKeyProxyPort = "HTTP_Proxy_Port";
+constexpr const char* kKeyNoProxy = "NoProxy";
+
+bool EnvIsOne(const char* pszName) {
+    const char* psz = std::getenv(pszName);
+    return psz != nullptr && std::strcmp(psz, "1") == 0;
+}
+
+// The file name of the running executable: the caption of every message box.
+std::string AppNameFrom(const char* pszArgv0) {
+    std::string str = pszArgv0 ? pszArgv0 : "";
+    auto pos = str.find_last_of('/');
+    if (pos != std::string::npos) str.erase(0, pos + 1);
+    return str.empty() ? std::string("linkpeek") : str;
+}
+
+// Where the entry that starts at nPos and is nLen long lies in the list: TRUE
+// only when it is a whole entry (or a run of whole entries), bounded by commas
+// or the ends of the text.
+bool IsWholeEntry(const std::string& strList, std::size_t nPos, std::size_t nLen) {
+    bool bStart = nPos == 0 || strList[nPos - 1] == ',';
+    bool bEnd = nPos + nLen == strList.size() || strList[nPos + nLen] == ',';
+    return bStart && bEnd;
+}
+
+}  // namespace
 
 CMainApp::CMainApp() = default;
 CMainApp::~CMainApp() = default;
 
-// Placeholder until start-up lands: prints the version.
-#include <cstdio>
-int CMainApp::InitInstance(int, char**) {
-    std::printf("linkpeek %s\n", LINKPEEK_VERSION);
-    return 0;
+int CMainApp::InitInstance(int argc, char** argv) {
+    m_strAppName = AppNameFrom(argc > 0 ? argv[0] : nullptr);
+    AfxSetAppName(m_strAppName);
+    m_profile.SetPath(CProfile::DefaultPath());
+    if (EnvIsOne("LINKPEEK_TEST_WINSOCK_FAIL")) m_bFailWinsockForTesting = TRUE;
+    if (EnvIsOne("LINKPEEK_TEST_TIMER_FAIL")) m_bFailTimerForTesting = TRUE;
+
+    // The socket layer needs no start-up here; its failure path stays reachable.
+    if (m_bFailWinsockForTesting) {
+        AfxMessageBox(IDS_WINSOCK_INIT_FAILED);
+        return 1;
+    }
+    // The dialog colours (app/dialog_colors.h) are the Qt host's to apply.
+
+    m_pRefs.reset();
+    m_bUseProxyAuth = FALSE;
+    ReadProxySettings();
+    LoadAuthSettings();
+
+    std::string strCommandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) strCommandLine += ' ';
+        strCommandLine += argv[i];
+    }
+    m_bUnattended = CheckCommandLine(strCommandLine);
+
+    const bool bHeadless = dynamic_cast<CHeadlessHost*>(&AfxGetHost()) != nullptr;
+    if (bHeadless && !m_bUnattended) {
+        AfxMessageBox(std::string("needs a display, or -u to run unattended"));
+        return 2;
+    }
+
+    int nExitCode = 0;
+    {
+        CMainDialog dlg;
+        dlg.m_bUnattended = m_bUnattended;
+        if (bHeadless) {
+            // Nobody can act on an idle dialog without a display: a run that
+            // could not start (or anything else that leaves it waiting) ends it.
+            CEventLoop::Current().SetIdleHandler([&dlg] {
+                if (dlg.IsRunning() && !dlg.m_bRunning) dlg.EndDialog(IDCANCEL);
+            });
+        }
+        dlg.DoModal();
+        if (bHeadless) CEventLoop::Current().SetIdleHandler(nullptr);
+        m_pRefs.reset();
+        if (m_bUnattended && dlg.m_outcome != CMainDialog::Outcome::RunFinished) nExitCode = 2;
+    }
+    if (m_nExitCode >= 0) nExitCode = m_nExitCode;
+    return nExitCode;
+}
+
+BOOL CMainApp::CheckCommandLine(const std::string& strCommandLine) {
+    auto pos = strCommandLine.find('-');
+    if (pos == std::string::npos) return FALSE;
+    if (pos + 1 < strCommandLine.size() && strCommandLine[pos + 1] == 'u') return TRUE;
+    AfxMessageBox(IDS_BAD_OPTION);
+    return FALSE;
+}
+
+void CMainApp::ReadProxySettings() {
+    m_strProxyServer = GetProfileString(kSectionProxy, kKeyProxyServer);
+    m_nProxyPort = GetProfileInt(kSectionProxy, kKeyProxyPort, 8080);
+    m_strNoProxy = GetProfileString(kSectionProxy, kKeyNoProxy);
+}
+
+std::string CMainApp::GetProfileString(const char* pszSection, const char* pszKey,
+                                       const char* pszDefault) const {
+    return m_profile.GetString(pszSection, pszKey, pszDefault ? pszDefault : "");
+}
+
+int CMainApp::GetProfileInt(const char* pszSection, const char* pszKey, int nDefault) const {
+    return m_profile.GetInt(pszSection, pszKey, nDefault);
+}
+
+void CMainApp::WriteProfileString(const char* pszSection, const char* pszKey,
+                                  const std::string& strValue) {
+    m_profile.WriteString(pszSection, pszKey, strValue);
+}
+
+void CMainApp::WriteProfileInt(const char* pszSection, const char* pszKey, int nValue) {
+    m_profile.WriteInt(pszSection, pszKey, nValue);
+}
+
+void CMainApp::SetProxyServer(const std::string& strServer) {
+    m_strProxyServer = strServer;
+    WriteProfileString(kSectionProxy, kKeyProxyServer, m_strProxyServer);
+}
+
+void CMainApp::SetProxyPort(int nPort) {
+    m_nProxyPort = nPort;
+    WriteProfileInt(kSectionProxy, kKeyProxyPort, m_nProxyPort);
+}
+
+BOOL CMainApp::AddNoProxy(std::string& strName) {
+    if (strName.empty()) return TRUE;
+    for (char& c : strName)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Anywhere in the text, commas included: so a later removal finds the
+    // entry itself first.
+    if (m_strNoProxy.find(strName) != std::string::npos) return FALSE;
+    if (!m_strNoProxy.empty()) m_strNoProxy += ',';
+    m_strNoProxy += strName;
+    WriteProfileString(kSectionProxy, kKeyNoProxy, m_strNoProxy);
+    return TRUE;
+}
+
+void CMainApp::RemoveNoProxy(const std::string& strName) {
+    if (strName.empty()) return;
+    // The first occurrence that is a whole entry: in a list edited by hand the
+    // name may occur earlier inside another entry ("net" in "intranet,net"),
+    // and cutting there would lose that entry.
+    std::size_t nPos = m_strNoProxy.find(strName);
+    while (nPos != std::string::npos && !IsWholeEntry(m_strNoProxy, nPos, strName.size()))
+        nPos = m_strNoProxy.find(strName, nPos + 1);
+    if (nPos == std::string::npos) return;
+    std::size_t nEnd = nPos + strName.size();
+    if (nPos > 0)
+        --nPos;  // the comma before the entry
+    else if (nEnd < m_strNoProxy.size())
+        ++nEnd;  // the first entry: the comma after it
+    m_strNoProxy.erase(nPos, nEnd - nPos);
+    WriteProfileString(kSectionProxy, kKeyNoProxy, m_strNoProxy);
 }

@@ -75,6 +75,15 @@ public:
     std::string m_strProxyAuthHost;  // the proxy host:port m_strProxyAuth was entered for
 
     std::string m_strAppName = "linkpeek";  // message box caption
+
+    // Test seams, also set from the environment at start-up: the socket
+    // layer's start-up fails (LINKPEEK_TEST_WINSOCK_FAIL=1: message 111, exit 1);
+    // no timer can be made (LINKPEEK_TEST_TIMER_FAIL=1; StartTimer asks this).
+    BOOL m_bFailWinsockForTesting = FALSE;
+    BOOL m_bFailTimerForTesting = FALSE;
+    // When set (>= 0) before the main dialog ends, the program's exit code
+    // (1 after "Could not create timer").
+    int m_nExitCode = -1;
     CProfile m_profile;
     std::unique_ptr<CCredentialStore> m_pCredStore;
     CHost* m_pHost = nullptr;  // not owned; the dialogs' host (Qt or headless)

@@ -1,0 +1,186 @@
+// The dialog side of CMainDialog: its fields and their exchange, the "Main"
+// settings, the window menu, the Browse buttons and the running-state display.
+#include "app/main_dialog.h"
+
+#include "anchors/references.h"
+#include "app/about_dialog.h"
+#include "app/main_app.h"
+#include "app/proxy_dialog.h"
+#include "platform/host.h"
+#include "res/strings.h"
+
+namespace {
+
+constexpr const char* kSectionMain = "Main";
+
+// A check box value that the control cannot hold loads as unchecked.
+void KeepCheckState(CDataExchange* pDX, int& nValue) {
+    if (!pDX->m_bSaveAndValidate && (nValue < 0 || nValue > 2)) nValue = 0;
+}
+
+}  // namespace
+
+CMainDialog::CMainDialog() : CDialog(IDD_MAIN) {}
+
+CMainDialog::~CMainDialog() = default;
+
+void CMainDialog::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_RESULT, m_editResult);
+    DDX_Control(pDX, IDC_TIMEOUT, m_editTimeOut);
+    DDX_Control(pDX, IDC_NODATE, m_checkNoDate);
+    DDX_Control(pDX, IDC_LASTVISIT, m_checkLastVisit);
+    DDX_Control(pDX, IDC_DATE, m_editDate);
+    DDX_Control(pDX, IDC_LOCALANCHOR, m_editLocalAnchor);
+    DDX_Control(pDX, IDC_SKIP, m_btnSkip);
+    DDX_Control(pDX, IDOK, m_btnDone);
+    DDX_Control(pDX, IDC_START, m_btnStart);
+    DDX_Control(pDX, IDC_BROWSE_RESULT, m_btnBrowseResult);
+    DDX_Control(pDX, IDC_BROWSE_ANCHOR, m_btnBrowseAnchor);
+    DDX_Control(pDX, IDC_WAITING, m_staticWaiting);
+    DDX_Control(pDX, IDC_CONNECTING, m_staticConnecting);
+
+    DDX_Text(pDX, IDC_DATE, m_strDate);
+    DDX_Text(pDX, IDC_RESULT, m_strResult);
+    DDX_Text(pDX, IDC_LOCALANCHOR, m_strLocalAnchor);
+    DDX_Text(pDX, IDC_TIMEOUT, m_nTimeOut);
+    DDV_MinMaxInt(pDX, m_nTimeOut, 0, 60);
+    KeepCheckState(pDX, m_bNoDate);
+    DDX_Check(pDX, IDC_NODATE, m_bNoDate);
+    KeepCheckState(pDX, m_bLastVisit);
+    DDX_Check(pDX, IDC_LASTVISIT, m_bLastVisit);
+    DDX_Text(pDX, IDC_TITLE, m_strTitle);
+    DDX_Text(pDX, IDC_URL, m_strURL);
+}
+
+BOOL CMainDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    CenterWindow();
+
+    std::string strProxy = LoadStringRes(IDS_PROXY);
+    std::string strAbout = LoadStringRes(IDS_ABOUTBOX);
+    if (!strProxy.empty() || !strAbout.empty()) AppendMenu(0, std::string());
+    if (!strProxy.empty()) AppendMenu(ID_SYS_PROXY, strProxy);
+    if (!strAbout.empty()) AppendMenu(ID_SYS_ABOUT, strAbout);
+
+    m_strDate = theApp.GetProfileString(kSectionMain, "Date");
+    m_strResult = theApp.GetProfileString(kSectionMain, "Result");
+    m_strLocalAnchor = theApp.GetProfileString(kSectionMain, "LocalAnchor");
+    m_nTimeOut = theApp.GetProfileInt(kSectionMain, "TimeOut", 10);
+    m_bNoDate = theApp.GetProfileInt(kSectionMain, "NoDate", 1);
+    m_bLastVisit = theApp.GetProfileInt(kSectionMain, "LastVisit", 1);
+
+    m_progress.SubclassControl(IDC_PROGRESS, this);
+    m_bRunning = FALSE;
+    UpdateData(FALSE);
+
+    if (m_bUnattended) PostMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
+    return TRUE;
+}
+
+BOOL CMainDialog::OnCommand(UINT nID, UINT nNotify) {
+    if (nNotify == BN_CLICKED) {
+        switch (nID) {
+            case IDC_BROWSE_ANCHOR:
+                OnBrowseAnchor();
+                return TRUE;
+            case IDC_BROWSE_RESULT:
+                OnBrowseResult();
+                return TRUE;
+            case IDC_START:
+                OnStart();
+                return TRUE;
+            case IDC_SKIP:
+                OnSkip();
+                return TRUE;
+            default:
+                break;
+        }
+    }
+    return CDialog::OnCommand(nID, nNotify);
+}
+
+void CMainDialog::OnSysCommand(UINT nID, LPARAM lParam) {
+    switch (nID & 0xFFF0) {
+        case ID_SYS_PROXY: {
+            CProxyDialog dlg;
+            dlg.DoModal();
+            break;
+        }
+        case ID_SYS_ABOUT: {
+            CAboutDialog dlg;
+            dlg.DoModal();
+            break;
+        }
+        default:
+            CDialog::OnSysCommand(nID, lParam);
+            break;
+    }
+}
+
+void CMainDialog::OnDestroy() {
+    // A failing field shows its message; what the exchange stored is written.
+    UpdateData(TRUE);
+    theApp.WriteProfileString(kSectionMain, "Result", m_strResult);
+    theApp.WriteProfileString(kSectionMain, "LocalAnchor", m_strLocalAnchor);
+    theApp.WriteProfileInt(kSectionMain, "TimeOut", m_nTimeOut);
+    theApp.WriteProfileInt(kSectionMain, "NoDate", m_bNoDate);
+    theApp.WriteProfileInt(kSectionMain, "LastVisit", m_bLastVisit);
+    theApp.WriteProfileString(kSectionMain, "Date", m_strDate);
+    AfxGetHost().QuitHelp();
+    CDialog::OnDestroy();
+}
+
+LRESULT CMainDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_STARTNEXT:
+            OnStartNext();
+            return 0;
+        case WM_RUNFINISHED:
+            OnRunFinished();
+            return 0;
+        default:
+            return CDialog::OnMessage(message, wParam, lParam);
+    }
+}
+
+void CMainDialog::ShowRunState(BOOL bRunning) {
+    m_btnBrowseAnchor.EnableWindow(!bRunning);
+    m_btnBrowseResult.EnableWindow(!bRunning);
+    m_btnSkip.EnableWindow(bRunning);
+    m_btnDone.EnableWindow(!bRunning);
+    m_btnStart.SetWindowText(bRunning ? "&Stop" : "&Start");
+    m_staticConnecting.EnableWindow(FALSE);
+    m_staticWaiting.EnableWindow(FALSE);
+    m_strTitle.clear();
+    m_strURL.clear();
+    m_editLocalAnchor.EnableWindow(!bRunning);
+    m_editDate.EnableWindow(!bRunning);
+    m_checkLastVisit.EnableWindow(!bRunning);
+    m_editTimeOut.EnableWindow(!bRunning);
+    m_checkNoDate.EnableWindow(!bRunning);
+    m_editResult.EnableWindow(!bRunning);
+    EnableMenuItem(ID_SYS_PROXY, !bRunning);
+    EnableMenuItem(6, !bRunning, true);  // Close
+    m_nDone = 0;
+    m_progress.m_lTotal = m_pRefs ? m_pRefs->GetCount() : 0;
+    m_progress.SetPos(0);
+    UpdateData(FALSE);
+}
+
+void CMainDialog::OnBrowseAnchor() {
+    std::string strPath;
+    if (!AfxGetHost().GetOpenFileName(this, &strPath)) return;
+    // Save first, so that what the user typed elsewhere survives the refresh.
+    UpdateData(TRUE);
+    m_strLocalAnchor = strPath;
+    UpdateData(FALSE);
+}
+
+void CMainDialog::OnBrowseResult() {
+    std::string strPath;
+    if (!AfxGetHost().GetSaveFileName(this, &strPath)) return;
+    UpdateData(TRUE);
+    m_strResult = strPath;
+    UpdateData(FALSE);
+}

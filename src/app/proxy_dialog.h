@@ -1,0 +1,51 @@
+// CProxyDialog: the proxy server, its port and the no-proxy list (template
+// 154). Every change goes to the application object's setters at once, so
+// closing the dialog has nothing to confirm or to undo.
+#pragma once
+
+#include <string>
+
+#include "platform/dialog.h"
+
+// Control ids of template 154.
+enum : int {
+    IDC_NOPROXY_LIST = 1034,
+    IDC_PROXY_SERVER = 1035,
+    IDC_PROXY_PORT = 1036,
+    IDC_NOPROXY_NAME = 1037,
+    IDC_NOPROXY_ADD = 1038,
+    IDC_NOPROXY_DELETE = 1039,
+};
+
+constexpr UINT IDD_PROXY = 154;
+
+class CProxyDialog : public CDialog {
+  public:
+    // Takes the server and the port from the application object.
+    CProxyDialog();
+    ~CProxyDialog() override;
+
+    void OnAdd();
+    void OnDelete();
+    void OnSelChangeList();
+    void OnSelCancelList();
+    void OnChangeName();
+    void OnKillFocusServer();
+    void OnKillFocusPort();
+    // The full text of one list item.
+    void GetListText(int nIndex, std::string& strText) const;
+
+    CEdit m_editPort;
+    CButton m_btnDelete;
+    CButton m_btnAdd;
+    CListBox m_listNoProxy;
+    std::string m_strServer;
+    std::string m_strNoProxyName;
+    int m_nSel = -1;
+    int m_nPort = 0;
+
+  protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    BOOL OnCommand(UINT nID, UINT nNotify) override;
+};
