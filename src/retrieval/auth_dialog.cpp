@@ -1,0 +1,26 @@
+#include "retrieval/auth_dialog.h"
+
+#include "anchors/anchor.h"
+
+CAuthDialog::CAuthDialog(CDialog* pParent) : CDialog(IDD_AUTH, pParent) {}
+
+void CAuthDialog::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Text(pDX, IDC_AUTH_TITLE, m_strTitle);
+    DDX_Text(pDX, IDC_AUTH_PASSWORD, m_strPassword);
+    DDX_Text(pDX, IDC_AUTH_URL, m_strURL);
+    DDX_Text(pDX, IDC_AUTH_USER, m_strUserName);
+    DDX_Control(pDX, IDC_AUTH_USER, m_editUser);
+}
+
+BOOL CAuthDialog::OnInitDialog() {
+    CDialog::OnInitDialog();
+    SetWindowText(m_strRealm);
+    if (m_pAnchor) {
+        m_strTitle = m_pAnchor->m_strTitle;
+        m_strURL = m_pAnchor->m_strURL;
+    }
+    UpdateData(FALSE);
+    m_editUser.SetFocus();
+    return FALSE;  // the focus is set
+}

@@ -1,0 +1,37 @@
+// CAuthDialog: "User Authentication" (template 155). Asks for the user name and
+// password of one protection space; the caption names the realm, the two
+// statics show the link being retrieved. Nothing is filled in beforehand.
+#pragma once
+
+#include <string>
+
+#include "platform/dialog.h"
+
+class CAnchor;
+
+constexpr UINT IDD_AUTH = 155;
+
+// Control ids of template 155.
+enum : int {
+    IDC_AUTH_USER = 1027,
+    IDC_AUTH_PASSWORD = 1041,
+    IDC_AUTH_TITLE = 1042,
+    IDC_AUTH_URL = 1043,
+};
+
+class CAuthDialog : public CDialog {
+  public:
+    explicit CAuthDialog(CDialog* pParent = nullptr);
+
+    CEdit m_editUser;
+    std::string m_strTitle;        // static 1042: the link's title
+    std::string m_strPassword;     // edit 1041, masked
+    std::string m_strURL;          // static 1043: the link's URL
+    std::string m_strUserName;     // edit 1027
+    CAnchor* m_pAnchor = nullptr;  // the anchor whose retrieval is answered; may be null
+    std::string m_strRealm;        // shown as the caption
+
+  protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+};
