@@ -1,7 +1,6 @@
 #include "retrieval/web_socket.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "anchors/anchor.h"
@@ -61,12 +60,15 @@ BOOL CWebSocket::BuildRequest(CMainDialog* pDlg, CReferences* pRefs, CAnchor* pA
     return TRUE;
 }
 
-void CWebSocket::StartTimer() {
+BOOL CWebSocket::StartTimer() {
     UINT_PTR nID = static_cast<UINT_PTR>(m_hSocket) + 1;
-    if (theApp.m_bFailTimerForTesting || m_pDlg->SetTimer(nID, m_pRefs->m_nTimeOutMs) == 0) {
-        AfxMessageBox(std::string("Could not create timer"));
-        std::exit(1);
-    }
+    if (!theApp.m_bFailTimerForTesting && m_pDlg->SetTimer(nID, m_pRefs->m_nTimeOutMs) != 0)
+        return TRUE;
+    // Without a time-out a silent server would hold the run for ever.
+    AfxMessageBox(std::string("Could not create timer"));
+    theApp.m_nExitCode = 1;
+    m_pDlg->EndDialog(IDCANCEL);
+    return FALSE;
 }
 
 void CWebSocket::ProcessAnswer(BOOL bTimedOut) {

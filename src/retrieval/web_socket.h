@@ -30,8 +30,8 @@ class CWebSocket : public CAsyncSocket {
     // line is needed and none can be had; the request is then not usable.
     BOOL BuildRequest(CMainDialog* pDlg, CReferences* pRefs, CAnchor* pAnchor);
     // Arms the dialog's time-out timer (id = handle + 1). With no timer the
-    // program cannot go on: a message box, then exit code 1.
-    void StartTimer();
+    // program cannot go on: a message box, the dialog ends, exit code 1; FALSE.
+    BOOL StartTimer();
     // Parses what has been collected into the anchor and judges it.
     void ProcessAnswer(BOOL bTimedOut);
     // The retrieval is over: the dialog ends it (and deletes this object).
