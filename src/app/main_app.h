@@ -15,6 +15,7 @@
 class CReferences;
 class CAnchor;
 class CHost;
+class CDialog;
 
 // A server credential belongs to the host-and-port it was entered for and the
 // realm that host named (a protection space), never to the realm alone.
@@ -87,6 +88,7 @@ public:
     CProfile m_profile;
     std::unique_ptr<CCredentialStore> m_pCredStore;
     CHost* m_pHost = nullptr;  // not owned; the dialogs' host (Qt or headless)
+    CDialog* m_pMainWnd = nullptr;  // not owned; the main dialog while it runs (prompts' parent)
 };
 
 extern CMainApp theApp;

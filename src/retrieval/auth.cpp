@@ -43,7 +43,7 @@ CCredentialStore& Store() {
 // Asks the user for a user name and password; TRUE with the credential text
 // (user name, ":", password, in Base64) on OK, FALSE on Cancel.
 BOOL PromptCredential(const std::string& strCaption, CAnchor* pAnchor, std::string& strCred) {
-    CAuthDialog dlg(nullptr);
+    CAuthDialog dlg(theApp.m_pMainWnd);
     dlg.m_strRealm = strCaption;
     dlg.m_pAnchor = pAnchor;
     if (dlg.DoModal() != IDOK) return FALSE;
