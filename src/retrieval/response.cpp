@@ -9,9 +9,7 @@
 
 #include "anchors/anchor.h"
 #include "app/main_app.h"
-#include "platform/types.h"
-
-time64 ParseDate(const char* pszText);  // dates/date_parser.h
+#include "dates/date_parser.h"
 
 namespace {
 
