@@ -1,0 +1,68 @@
+#include "platform/clock.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+std::function<time64()>& TestClock() {
+    static std::function<time64()> s_fnNow;
+    return s_fnNow;
+}
+
+void CopyFields(const std::tm& tm, CalendarFields* pFields) {
+    pFields->nSecond = tm.tm_sec;
+    pFields->nMinute = tm.tm_min;
+    pFields->nHour = tm.tm_hour;
+    pFields->nDay = tm.tm_mday;
+    pFields->nMonth = tm.tm_mon;
+    pFields->nYear = tm.tm_year + 1900;
+    pFields->nWeekday = tm.tm_wday;
+    pFields->bDaylight = tm.tm_isdst > 0;
+}
+
+}  // namespace
+
+time64 CurrentTime() {
+    if (TestClock()) return TestClock()();
+    return static_cast<time64>(std::time(nullptr));
+}
+
+void SetClockForTesting(std::function<time64()> fnNow) {
+    TestClock() = std::move(fnNow);
+}
+
+bool LocalFields(time64 t, CalendarFields* pFields) {
+    // TZ may have changed since the last call (tests set it); tzset reads it again.
+    tzset();
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    if (localtime_r(&tt, &tm) == nullptr) return false;
+    CopyFields(tm, pFields);
+    return true;
+}
+
+bool GmtFields(time64 t, CalendarFields* pFields) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    std::tm tm{};
+    if (gmtime_r(&tt, &tm) == nullptr) return false;
+    CopyFields(tm, pFields);
+    return true;
+}
+
+double DiffTime(time64 tEnd, time64 tStart) {
+    return static_cast<double>(tEnd - tStart);
+}
+
+std::string DateText(time64 t) {
+    static const char* const s_days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const s_months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    CalendarFields f;
+    // A time the calendar cannot hold shows as the epoch's fields rather than garbage.
+    if (!LocalFields(t, &f)) f = CalendarFields{};
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%s %s %02d %02d:%02d:%02d %d\n", s_days[f.nWeekday % 7],
+                  s_months[f.nMonth % 12], f.nDay, f.nHour, f.nMinute, f.nSecond, f.nYear);
+    return sz;
+}

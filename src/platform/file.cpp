@@ -1,0 +1,131 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+// True when the directory part of strName exists as a directory.
+bool ParentDirExists(const std::string& strName) {
+    auto pos = strName.find_last_of('/');
+    if (pos == std::string::npos) return true;  // the current directory
+    std::string strDir = pos == 0 ? std::string("/") : strName.substr(0, pos);
+    struct stat st {};
+    return stat(strDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An exclusive write lock on the whole file. Open-file-description locks
+// conflict even between two opens in one process, so a second writer in this
+// program is refused as well as one in another program.
+bool LockForWriting(int fd, int* pErr) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;
+    int nRc = fcntl(fd, F_OFD_SETLK, &fl);
+    if (nRc != 0 && errno == EINVAL) nRc = fcntl(fd, F_SETLK, &fl);  // kernel without OFD locks
+    if (nRc == 0) return true;
+    *pErr = errno;
+    return false;
+}
+
+}  // namespace
+
+CFile::~CFile() {
+    Close();
+}
+
+int CFile::CauseFromErrno(int err, OpenMode mode) {
+    switch (err) {
+        case ENOENT:
+            // Creating fails with ENOENT only when a directory on the path is missing.
+            return mode == modeRead ? fileNotFound : badPath;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return badPath;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return accessDenied;
+        case EMFILE:
+        case ENFILE:
+            return tooManyOpenFiles;
+        case ENOSPC:
+        case EDQUOT:
+            return diskFull;
+        case EIO:
+            return hardIO;
+        case ETXTBSY:
+            return sharingViolation;
+        default:
+            return genericException;
+    }
+}
+
+bool CFile::Open(const std::string& strName, OpenMode mode, int* pCause) {
+    Close();
+    int nCause = none;
+    if (strName.empty()) {
+        nCause = badPath;
+    } else if (mode == modeRead) {
+        m_fd = open(strName.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            int err = errno;
+            nCause = (err == ENOENT && !ParentDirExists(strName)) ? static_cast<int>(badPath)
+                                                                  : CauseFromErrno(err, mode);
+        } else {
+            // A directory opens for reading here, but it is no file to read.
+            struct stat st {};
+            if (fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) nCause = accessDenied;
+        }
+    } else {
+        // Truncate only once the lock is ours, so a file another writer holds stays whole.
+        m_fd = open(strName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        int err = 0;
+        if (m_fd < 0) {
+            nCause = CauseFromErrno(errno, mode);
+        } else if (!LockForWriting(m_fd, &err)) {
+            nCause = (err == EAGAIN || err == EACCES) ? static_cast<int>(sharingViolation)
+                                                      : CauseFromErrno(err, mode);
+        } else if (ftruncate(m_fd, 0) != 0) {
+            nCause = CauseFromErrno(errno, mode);
+        }
+    }
+    if (nCause != none) Close();
+    if (pCause != nullptr) *pCause = nCause;
+    return nCause == none;
+}
+
+long CFile::Read(void* pBuf, std::size_t nCount) {
+    if (m_fd < 0) return -1;
+    for (;;) {
+        ssize_t n = read(m_fd, pBuf, nCount);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool CFile::Write(const void* pBuf, std::size_t nCount) {
+    if (m_fd < 0) return false;
+    const char* p = static_cast<const char*>(pBuf);
+    while (nCount > 0) {
+        ssize_t n = write(m_fd, p, nCount);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        nCount -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void CFile::Close() {
+    if (m_fd >= 0) close(m_fd);  // also releases the lock
+    m_fd = -1;
+}

@@ -1,0 +1,313 @@
+#include "platform/profile.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/trace.h"
+
+namespace {
+
+constexpr std::size_t kMaxValue = 259;     // a 260-byte buffer with its terminator
+constexpr std::size_t kKeyListSize = 260;  // the buffer that receives a section's key names
+
+bool IsBlankChar(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string Trim(const std::string& str) {
+    std::size_t nStart = 0;
+    std::size_t nEnd = str.size();
+    while (nStart < nEnd && IsBlankChar(str[nStart]))
+        ++nStart;
+    while (nEnd > nStart && IsBlankChar(str[nEnd - 1]))
+        --nEnd;
+    return str.substr(nStart, nEnd - nStart);
+}
+
+bool SameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+// The settings file as lines without their ends, plus the line end it uses.
+struct CIniText {
+    std::vector<std::string> lines;
+    std::string strEol = "\n";
+};
+
+bool LoadIni(const std::string& strPath, CIniText* pText) {
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    std::string strAll = ss.str();
+    std::size_t nPos = 0;
+    bool bFirst = true;
+    while (nPos < strAll.size()) {
+        std::size_t nEnd = strAll.find('\n', nPos);
+        std::string strLine =
+            strAll.substr(nPos, nEnd == std::string::npos ? std::string::npos : nEnd - nPos);
+        bool bCr = !strLine.empty() && strLine.back() == '\r';
+        if (bCr) strLine.pop_back();
+        if (bFirst && nEnd != std::string::npos) pText->strEol = bCr ? "\r\n" : "\n";
+        bFirst = false;
+        pText->lines.push_back(std::move(strLine));
+        if (nEnd == std::string::npos) break;
+        nPos = nEnd + 1;
+    }
+    return true;
+}
+
+// "[name]" -> name; false for any other line.
+bool SectionName(const std::string& strLine, std::string* pName) {
+    std::string str = Trim(strLine);
+    if (str.empty() || str[0] != '[') return false;
+    auto nClose = str.find(']');
+    *pName = Trim(str.substr(1, nClose == std::string::npos ? std::string::npos : nClose - 1));
+    return true;
+}
+
+// "key = value" -> key and value, both trimmed; comments and lines without "=" are no keys.
+bool KeyLine(const std::string& strLine, std::string* pKey, std::string* pValue) {
+    std::string str = Trim(strLine);
+    if (str.empty() || str[0] == ';' || str[0] == '#' || str[0] == '[') return false;
+    auto nEq = str.find('=');
+    if (nEq == std::string::npos) return false;
+    *pKey = Trim(str.substr(0, nEq));
+    if (pValue != nullptr) *pValue = Trim(str.substr(nEq + 1));
+    return !pKey->empty();
+}
+
+// The lines of the first block of a section: [nFirst, nEnd), nFirst after the section line.
+bool FindSection(const CIniText& text, const std::string& strSection, std::size_t* pFirst,
+                 std::size_t* pEnd) {
+    std::string strName;
+    for (std::size_t i = 0; i < text.lines.size(); ++i) {
+        if (!SectionName(text.lines[i], &strName) || !SameName(strName, strSection)) continue;
+        std::size_t j = i + 1;
+        while (j < text.lines.size() && !SectionName(text.lines[j], &strName))
+            ++j;
+        *pFirst = i + 1;
+        *pEnd = j;
+        return true;
+    }
+    return false;
+}
+
+bool FindKey(const CIniText& text, std::size_t nFirst, std::size_t nEnd, const std::string& strKey,
+             std::size_t* pLine, std::string* pKey, std::string* pValue) {
+    for (std::size_t i = nFirst; i < nEnd; ++i) {
+        if (KeyLine(text.lines[i], pKey, pValue) && SameName(*pKey, strKey)) {
+            *pLine = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Lookup(const std::string& strPath, const std::string& strSection, const std::string& strKey,
+            std::string* pValue) {
+    CIniText text;
+    std::size_t nFirst = 0, nEnd = 0, nLine = 0;
+    std::string strFileKey;
+    return LoadIni(strPath, &text) && FindSection(text, Trim(strSection), &nFirst, &nEnd) &&
+           FindKey(text, nFirst, nEnd, Trim(strKey), &nLine, &strFileKey, pValue);
+}
+
+// As atoi reads: leading white space, an optional sign, then digits; the rest is ignored.
+int AtoiValue(const std::string& str) {
+    std::size_t i = 0;
+    while (i < str.size() && std::strchr(" \t\n\v\f\r", str[i]) != nullptr)
+        ++i;
+    bool bNegative = false;
+    if (i < str.size() && (str[i] == '+' || str[i] == '-')) bNegative = str[i++] == '-';
+    long long n = 0;
+    for (; i < str.size() && str[i] >= '0' && str[i] <= '9'; ++i) {
+        n = n * 10 + (str[i] - '0');
+        if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (bNegative) n = -n;
+    if (n > INT_MAX) n = INT_MAX;
+    return static_cast<int>(n);
+}
+
+bool MakeDirs(const std::string& strDir) {
+    if (strDir.empty()) return true;
+    struct stat st {};
+    if (stat(strDir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    auto nSlash = strDir.find_last_of('/');
+    if (nSlash != std::string::npos && nSlash > 0 && !MakeDirs(strDir.substr(0, nSlash)))
+        return false;
+    return mkdir(strDir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+std::string DirOf(const std::string& strPath) {
+    auto nSlash = strPath.find_last_of('/');
+    if (nSlash == std::string::npos) return ".";
+    return nSlash == 0 ? std::string("/") : strPath.substr(0, nSlash);
+}
+
+bool WriteAll(int fd, const std::string& str) {
+    std::size_t nDone = 0;
+    while (nDone < str.size()) {
+        ssize_t n = write(fd, str.data() + nDone, str.size() - nDone);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        nDone += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file in one step: a reader or a crash sees the old file or the
+// new one, never a part of it.
+bool SaveIni(const std::string& strPath, const CIniText& text) {
+    std::string strTarget = strPath;
+    struct stat st {};
+    bool bExists = lstat(strPath.c_str(), &st) == 0;
+    if (bExists && S_ISLNK(st.st_mode)) {
+        // Write through a link to its file, rather than replace the link.
+        if (char* pszReal = realpath(strPath.c_str(), nullptr)) {
+            strTarget = pszReal;
+            std::free(pszReal);
+        }
+        bExists = stat(strTarget.c_str(), &st) == 0;
+    }
+    if (bExists && access(strTarget.c_str(), W_OK) != 0) {
+        Trace("profile: %s is not writable: %s", strTarget.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::string strDir = DirOf(strTarget);
+    if (!MakeDirs(strDir)) {
+        Trace("profile: cannot create directory %s: %s", strDir.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::string strAll;
+    for (const auto& strLine : text.lines)
+        strAll += strLine + text.strEol;
+    std::string strTemp = strTarget + ".XXXXXX";
+    int fd = mkstemp(strTemp.data());
+    if (fd < 0) {
+        Trace("profile: cannot write %s: %s", strTarget.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool bOk =
+        (!bExists || fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, strAll) && fsync(fd) == 0;
+    int err = errno;
+    bOk = close(fd) == 0 && bOk;
+    if (bOk && rename(strTemp.c_str(), strTarget.c_str()) != 0) {
+        err = errno;
+        bOk = false;
+    }
+    if (!bOk) {
+        unlink(strTemp.c_str());
+        Trace("profile: cannot write %s: %s", strTarget.c_str(), std::strerror(err));
+        return false;
+    }
+    int fdDir = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fdDir >= 0) {
+        fsync(fdDir);
+        close(fdDir);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CProfile::DefaultPath() {
+    const char* psz = std::getenv("LINKPEEK_INI");
+    if (psz != nullptr && *psz != '\0') return psz;
+    psz = std::getenv("XDG_CONFIG_HOME");
+    if (psz != nullptr && *psz == '/') return std::string(psz) + "/linkpeek/linkpeek.ini";
+    psz = std::getenv("HOME");
+    std::string strHome = psz != nullptr ? psz : "";
+    if (strHome.empty()) {
+        if (const passwd* pw = getpwuid(getuid())) strHome = pw->pw_dir;
+    }
+    return strHome + "/.config/linkpeek/linkpeek.ini";
+}
+
+std::string CProfile::GetString(const std::string& strSection, const std::string& strKey,
+                                const std::string& strDefault) const {
+    std::string strValue;
+    if (!Lookup(m_strPath, strSection, strKey, &strValue)) strValue = strDefault;
+    if (strValue.size() > kMaxValue) strValue.resize(kMaxValue);
+    return strValue;
+}
+
+int CProfile::GetInt(const std::string& strSection, const std::string& strKey, int nDefault) const {
+    std::string strValue;
+    if (!Lookup(m_strPath, strSection, strKey, &strValue)) return nDefault;
+    if (strValue.size() > kMaxValue) strValue.resize(kMaxValue);
+    return AtoiValue(strValue);
+}
+
+bool CProfile::WriteString(const std::string& strSection, const std::string& strKey,
+                           const std::string& strValue) {
+    std::string strSect = Trim(strSection);
+    std::string strName = Trim(strKey);
+    // Names that the file cannot hold would be read back as other names or
+    // other lines: refuse them instead of damaging the file.
+    if (strSect.find_first_of("]\r\n") != std::string::npos || strName.empty() ||
+        strName.find_first_of("=\r\n") != std::string::npos ||
+        std::strchr("[;#", strName[0]) != nullptr) {
+        Trace("profile: cannot store key \"%s\" in section \"%s\"", strKey.c_str(),
+              strSection.c_str());
+        return false;
+    }
+    // A line break in a value would start a new line of the file.
+    std::string strLineValue = strValue;
+    for (char& c : strLineValue) {
+        if (c == '\r' || c == '\n') c = ' ';
+    }
+
+    CIniText text;
+    LoadIni(m_strPath, &text);
+    std::size_t nFirst = 0, nEnd = 0, nLine = 0;
+    std::string strFileKey, strOld;
+    if (FindSection(text, strSect, &nFirst, &nEnd)) {
+        if (FindKey(text, nFirst, nEnd, strName, &nLine, &strFileKey, &strOld)) {
+            text.lines[nLine] = strFileKey + "=" + strLineValue;
+        } else {
+            // After the section's last non-blank line, so blank separators stay below it.
+            std::size_t nAt = nEnd;
+            while (nAt > nFirst && Trim(text.lines[nAt - 1]).empty())
+                --nAt;
+            text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(nAt),
+                              strName + "=" + strLineValue);
+        }
+    } else {
+        if (!text.lines.empty() && !Trim(text.lines.back()).empty()) text.lines.emplace_back();
+        text.lines.push_back("[" + strSect + "]");
+        text.lines.push_back(strName + "=" + strLineValue);
+    }
+    return SaveIni(m_strPath, text);
+}
+
+bool CProfile::WriteInt(const std::string& strSection, const std::string& strKey, int nValue) {
+    return WriteString(strSection, strKey, std::to_string(nValue));
+}
+
+std::vector<std::string> CProfile::GetKeyNames(const std::string& strSection) const {
+    std::vector<std::string> names;
+    CIniText text;
+    std::size_t nFirst = 0, nEnd = 0;
+    if (!LoadIni(m_strPath, &text) || !FindSection(text, Trim(strSection), &nFirst, &nEnd))
+        return names;
+    std::size_t nUsed = 1;  // the final terminator
+    std::string strKey;
+    for (std::size_t i = nFirst; i < nEnd; ++i) {
+        if (!KeyLine(text.lines[i], &strKey, nullptr)) continue;
+        if (nUsed + strKey.size() + 1 > kKeyListSize) break;  // only whole names
+        nUsed += strKey.size() + 1;
+        names.push_back(strKey);
+    }
+    return names;
+}

@@ -1,0 +1,118 @@
+#include "platform/file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir = fs::path(testing::TempDir()) / ("file_test_" + std::to_string(getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+    std::string PathOf(const char* pszName) const { return (m_dir / pszName).string(); }
+
+    fs::path m_dir;
+};
+
+TEST_F(FileTest, OpenFailuresGiveTheirCause) {
+    std::ofstream(PathOf("plain")) << "x";
+    fs::create_directory(PathOf("sub"));
+    struct Case {
+        std::string strName;
+        CFile::OpenMode mode;
+        int nCause;
+    };
+    const Case cases[] = {
+        {"", CFile::modeRead, CFile::badPath},
+        {"", CFile::modeCreateReadWriteDenyWrite, CFile::badPath},
+        {PathOf("missing"), CFile::modeRead, CFile::fileNotFound},
+        {PathOf("nodir/missing"), CFile::modeRead, CFile::badPath},
+        {PathOf("nodir/result.htm"), CFile::modeCreateReadWriteDenyWrite, CFile::badPath},
+        {PathOf("plain/result.htm"), CFile::modeCreateReadWriteDenyWrite, CFile::badPath},
+        {PathOf("sub"), CFile::modeRead, CFile::accessDenied},
+        {PathOf("sub"), CFile::modeCreateReadWriteDenyWrite, CFile::accessDenied},
+        {PathOf(std::string(300, 'n').c_str()), CFile::modeCreateReadWriteDenyWrite,
+         CFile::badPath},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strName + (c.mode == CFile::modeRead ? " read" : " create"));
+        CFile file;
+        int nCause = -1;
+        EXPECT_FALSE(file.Open(c.strName, c.mode, &nCause));
+        EXPECT_EQ(nCause, c.nCause);
+        EXPECT_FALSE(file.IsOpen());
+    }
+}
+
+TEST_F(FileTest, CauseTable) {
+    const std::pair<int, int> cases[] = {
+        {ENOTDIR, CFile::badPath},
+        {ENAMETOOLONG, CFile::badPath},
+        {EACCES, CFile::accessDenied},
+        {EPERM, CFile::accessDenied},
+        {EROFS, CFile::accessDenied},
+        {EISDIR, CFile::accessDenied},
+        {EMFILE, CFile::tooManyOpenFiles},
+        {ENFILE, CFile::tooManyOpenFiles},
+        {ENOSPC, CFile::diskFull},
+        {EDQUOT, CFile::diskFull},
+        {EIO, CFile::hardIO},
+        {ETXTBSY, CFile::sharingViolation},
+        {EXDEV, CFile::genericException},
+    };
+    for (auto [err, nCause] : cases) {
+        SCOPED_TRACE(err);
+        EXPECT_EQ(CFile::CauseFromErrno(err, CFile::modeRead), nCause);
+        EXPECT_EQ(CFile::CauseFromErrno(err, CFile::modeCreateReadWriteDenyWrite), nCause);
+    }
+    EXPECT_EQ(CFile::CauseFromErrno(ENOENT, CFile::modeRead), CFile::fileNotFound);
+    EXPECT_EQ(CFile::CauseFromErrno(ENOENT, CFile::modeCreateReadWriteDenyWrite), CFile::badPath);
+}
+
+TEST_F(FileTest, HeldResultFileIsRefusedAndKeepsItsContent) {
+    std::string strPath = PathOf("result.htm");
+    CFile first;
+    ASSERT_TRUE(first.Open(strPath, CFile::modeCreateReadWriteDenyWrite));
+    ASSERT_TRUE(first.Write("kept"));
+
+    CFile second;
+    int nCause = 0;
+    EXPECT_FALSE(second.Open(strPath, CFile::modeCreateReadWriteDenyWrite, &nCause));
+    EXPECT_EQ(nCause, CFile::sharingViolation);
+    EXPECT_EQ(fs::file_size(strPath), 4u);  // not truncated by the refused open
+
+    // Readers are not kept out.
+    CFile reader;
+    ASSERT_TRUE(reader.Open(strPath, CFile::modeRead));
+    char buf[8];
+    EXPECT_EQ(reader.Read(buf, sizeof buf), 4);
+
+    first.Close();
+    EXPECT_TRUE(second.Open(strPath, CFile::modeCreateReadWriteDenyWrite, &nCause));
+    EXPECT_EQ(nCause, CFile::none);
+    EXPECT_EQ(fs::file_size(strPath), 0u);  // create truncates
+}
+
+TEST_F(FileTest, ReadsToTheEnd) {
+    std::ofstream(PathOf("anchors.htm")) << "abcdef";
+    CFile file;
+    ASSERT_TRUE(file.Open(PathOf("anchors.htm"), CFile::modeRead));
+    char buf[4];
+    EXPECT_EQ(file.Read(buf, sizeof buf), 4);
+    EXPECT_EQ(file.Read(buf, sizeof buf), 2);
+    EXPECT_EQ(file.Read(buf, sizeof buf), 0);
+    EXPECT_FALSE(file.Write("x", 1));  // opened for reading only
+}
+
+}  // namespace

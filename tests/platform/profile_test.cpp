@@ -1,0 +1,201 @@
+#include "platform/profile.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProfileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir = fs::path(testing::TempDir()) / ("profile_test_" + std::to_string(getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_profile.SetPath((m_dir / "linkpeek.ini").string());
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    void WriteFile(const std::string& str) { std::ofstream(m_profile.GetPath()) << str; }
+    std::string ReadFile() const {
+        std::ifstream in(m_profile.GetPath());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    fs::path m_dir;
+    CProfile m_profile;
+};
+
+TEST_F(ProfileTest, ReadsStringsWithOldSemantics) {
+    const std::string str300(300, 'v');
+    WriteFile(
+        "; comment=not a key\n"
+        "[Main]\n"
+        "Result = /tmp/out.htm  \n"
+        "Date=\n"
+        "Long=" +
+        str300 +
+        "\n"
+        "[Proxy]\r\n"
+        "HTTP_Proxy_Server=proxy.example\r\n"
+        "[main]\n"
+        "Later=ignored, only the first block counts\n");
+    struct Case {
+        const char* pszSection;
+        const char* pszKey;
+        std::string strExpected;
+    };
+    const Case cases[] = {
+        {"Main", "Result", "/tmp/out.htm"},
+        {"MAIN", "result", "/tmp/out.htm"},
+        {"Main", "Date", ""},
+        {"Main", "Long", std::string(259, 'v')},
+        {"proxy", "http_proxy_server", "proxy.example"},
+        {"Main", "Missing", "default"},
+        {"Nowhere", "Result", "default"},
+        {"Main", "Later", "default"},
+        {"", "comment", "default"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pszSection) + "/" + c.pszKey);
+        EXPECT_EQ(m_profile.GetString(c.pszSection, c.pszKey, "default"), c.strExpected);
+    }
+    EXPECT_EQ(m_profile.GetString("Main", "Missing"), "");
+    EXPECT_EQ(m_profile.GetString("Main", "Missing", str300), std::string(259, 'v'));
+}
+
+TEST_F(ProfileTest, ReadsIntegersAsAtoi) {
+    WriteFile("[Main]\nA=10\nB=  -5x\nC=+7\nD=abc\nE=\nF=90\nG=99999999999\n");
+    const std::pair<const char*, int> cases[] = {
+        {"A", 10}, {"B", -5}, {"C", 7},       {"D", 0},
+        {"E", 0},  {"F", 90}, {"Missing", 3}, {"G", 2147483647},
+    };
+    for (auto [pszKey, nExpected] : cases) {
+        SCOPED_TRACE(pszKey);
+        EXPECT_EQ(m_profile.GetInt("main", pszKey, 3), nExpected);
+    }
+}
+
+TEST_F(ProfileTest, MissingFileGivesDefaultsAndFirstWriteCreatesDirectoryAndFile) {
+    m_profile.SetPath((m_dir / "deeper" / "dir" / "linkpeek.ini").string());
+    EXPECT_EQ(m_profile.GetInt("Main", "TimeOut", 10), 10);
+    EXPECT_TRUE(m_profile.GetKeyNames("Main").empty());
+    EXPECT_TRUE(m_profile.WriteInt("Main", "TimeOut", -10));
+    EXPECT_TRUE(m_profile.WriteString("Proxy", "NoProxy", "a,b"));
+    EXPECT_EQ(ReadFile(), "[Main]\nTimeOut=-10\n\n[Proxy]\nNoProxy=a,b\n");
+    EXPECT_EQ(m_profile.GetInt("Main", "TimeOut", 10), -10);
+}
+
+TEST_F(ProfileTest, WriteKeepsEveryOtherLine) {
+    WriteFile(
+        "; settings\r\n"
+        "[Main]\r\n"
+        "result=old\r\n"
+        "Unknown = kept  \r\n"
+        "\r\n"
+        "[Proxy]\r\n"
+        "# a comment\r\n"
+        "HTTP_Proxy_Port=8080\r\n");
+    EXPECT_TRUE(m_profile.WriteString("MAIN", "Result", "new"));
+    EXPECT_TRUE(m_profile.WriteString("Main", "Date", "Mon Aug 07 09:05:03 1995"));
+    EXPECT_TRUE(m_profile.WriteString("Recent File List", "File1", ""));
+    EXPECT_EQ(ReadFile(),
+              "; settings\r\n"
+              "[Main]\r\n"
+              "result=new\r\n"
+              "Unknown = kept  \r\n"
+              "Date=Mon Aug 07 09:05:03 1995\r\n"
+              "\r\n"
+              "[Proxy]\r\n"
+              "# a comment\r\n"
+              "HTTP_Proxy_Port=8080\r\n"
+              "\r\n"
+              "[Recent File List]\r\n"
+              "File1=\r\n");
+    // Nothing but the settings file is left in its directory.
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProfileTest, UnwritableFileIsIgnored) {
+    std::ofstream(m_dir / "plain") << "not a directory";
+    CProfile profile((m_dir / "plain" / "linkpeek.ini").string());
+    EXPECT_FALSE(profile.WriteString("Main", "Result", "x"));
+    EXPECT_EQ(profile.GetString("Main", "Result", "default"), "default");
+
+    if (geteuid() != 0) {  // root may write anything
+        WriteFile("[Main]\nResult=old\n");
+        fs::permissions(m_profile.GetPath(), fs::perms::owner_read);
+        EXPECT_FALSE(m_profile.WriteString("Main", "Result", "new"));
+        EXPECT_EQ(m_profile.GetString("Main", "Result"), "old");
+    }
+}
+
+TEST_F(ProfileTest, NamesAndValuesThatWouldBreakTheFileAreNotWritten) {
+    WriteFile("[Main]\nResult=old\n");
+    EXPECT_FALSE(m_profile.WriteString("Main", "a=b", "x"));
+    EXPECT_FALSE(m_profile.WriteString("Main", "[Proxy]", "x"));
+    EXPECT_FALSE(m_profile.WriteString("Main", "", "x"));
+    EXPECT_FALSE(m_profile.WriteString("Ma]in", "Key", "x"));
+    EXPECT_FALSE(m_profile.WriteString("Main", "Ke\ny", "x"));
+    EXPECT_TRUE(m_profile.WriteString("Main", "Result", "one\r\n[Proxy]\nHTTP_Proxy_Server=evil"));
+    EXPECT_EQ(m_profile.GetString("Main", "Result"), "one  [Proxy] HTTP_Proxy_Server=evil");
+    EXPECT_EQ(m_profile.GetString("Proxy", "HTTP_Proxy_Server", "none"), "none");
+}
+
+TEST_F(ProfileTest, KeyNamesFitIn260Characters) {
+    // 25 names of 9 characters take 25 * 10 + 1 = 251; a 26th would need 261.
+    std::string strFile = "[WWW-Authentication]\n; not a key\n";
+    std::vector<std::string> expected;
+    for (int i = 0; i < 26; ++i) {
+        char szName[16];
+        std::snprintf(szName, sizeof szName, "realm%04d", i);
+        strFile += std::string(szName) + "=cred\n";
+        if (i < 25) expected.push_back(szName);
+    }
+    WriteFile(strFile + "[Other]\nx=1\n");
+    EXPECT_EQ(m_profile.GetKeyNames("www-authentication"), expected);
+    EXPECT_EQ(m_profile.GetKeyNames("Other"), std::vector<std::string>{"x"});
+}
+
+TEST(ProfilePath, FollowsTheEnvironment) {
+    struct Case {
+        const char* pszIni;
+        const char* pszXdg;
+        const char* pszHome;
+        const char* pszExpected;
+    };
+    const Case cases[] = {
+        {"/etc/lp.ini", "/x", "/h", "/etc/lp.ini"},
+        {nullptr, "/x", "/h", "/x/linkpeek/linkpeek.ini"},
+        {nullptr, nullptr, "/h", "/h/.config/linkpeek/linkpeek.ini"},
+        {"", "", "/h", "/h/.config/linkpeek/linkpeek.ini"},
+    };
+    auto set = [](const char* pszName, const char* pszValue) {
+        if (pszValue) {
+            setenv(pszName, pszValue, 1);
+        } else {
+            unsetenv(pszName);
+        }
+    };
+    std::string strOldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszExpected);
+        set("LINKPEEK_INI", c.pszIni);
+        set("XDG_CONFIG_HOME", c.pszXdg);
+        set("HOME", c.pszHome);
+        EXPECT_EQ(CProfile::DefaultPath(), c.pszExpected);
+    }
+    unsetenv("LINKPEEK_INI");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("HOME", strOldHome.c_str(), 1);
+}
+
+}  // namespace
