@@ -1,0 +1,92 @@
+#include "support/recording_host.h"
+
+#include "platform/dialog.h"
+
+namespace {
+constexpr UINT WM_RUNOPENCALLBACK = WM_USER + 0x100;
+}
+
+CRecordingHost::CRecordingHost() : m_pPrevious(&AfxGetHost()) {
+    AfxSetHost(this);
+}
+
+CRecordingHost::~CRecordingHost() {
+    AfxSetHost(m_pPrevious);
+}
+
+void CRecordingHost::OnDialogOpen(UINT nIDTemplate, std::function<void(CDialog&)> fn) {
+    if (fn)
+        m_mapOnOpen[nIDTemplate] = std::move(fn);
+    else
+        m_mapOnOpen.erase(nIDTemplate);
+}
+
+std::vector<std::string> CRecordingHost::MessageTexts() const {
+    std::vector<std::string> texts;
+    for (const CMessage& msg : m_messages)
+        texts.push_back(msg.strText);
+    return texts;
+}
+
+std::unique_ptr<CDialogView> CRecordingHost::CreateView(CDialog&) {
+    return nullptr;
+}
+
+void CRecordingHost::RunModal(CDialog& dlg) {
+    m_dialogsOpened.push_back(dlg.GetTemplateID());
+    WPARAM nSerial = 0;
+    auto it = m_mapOnOpen.find(dlg.GetTemplateID());
+    if (it != m_mapOnOpen.end()) {
+        nSerial = m_nNextSerial++;
+        m_mapPending[nSerial] = CPending{&dlg, it->second};
+        m_wndCallback.PostMessage(WM_RUNOPENCALLBACK, nSerial);
+    }
+    CHost::RunModal(dlg);
+    // A dialog that ended before its callback ran never sees it.
+    if (nSerial) m_mapPending.erase(nSerial);
+}
+
+LRESULT CRecordingHost::CCallbackWnd::WindowProc(UINT message, WPARAM wParam, LPARAM) {
+    if (message != WM_RUNOPENCALLBACK) return 0;
+    auto it = m_pHost->m_mapPending.find(wParam);
+    if (it == m_pHost->m_mapPending.end()) return 0;
+    CPending pending = std::move(it->second);
+    m_pHost->m_mapPending.erase(it);
+    if (pending.pDialog->IsRunning()) pending.fn(*pending.pDialog);
+    return 0;
+}
+
+void CRecordingHost::MessageBox(const std::string& strText, UINT nHelpContext) {
+    m_messages.push_back(CMessage{strText, nHelpContext});
+}
+
+bool CRecordingHost::GetOpenFileName(CDialog*, std::string* pPath) {
+    ++m_nOpenFileCalls;
+    if (!m_strOpenFileAnswer) return false;
+    *pPath = *m_strOpenFileAnswer;
+    return true;
+}
+
+bool CRecordingHost::GetSaveFileName(CDialog*, std::string* pPath) {
+    ++m_nSaveFileCalls;
+    if (!m_strSaveFileAnswer) return false;
+    *pPath = *m_strSaveFileAnswer;
+    return true;
+}
+
+bool CRecordingHost::WinHelp(UINT nContext) {
+    m_helpContexts.push_back(nContext);
+    return m_bHelpAvailable;
+}
+
+void CRecordingHost::QuitHelp() {
+    ++m_nQuitHelpCalls;
+}
+
+void CRecordingHost::BeginWaitCursor() {
+    ++m_nWaitCursor;
+}
+
+void CRecordingHost::EndWaitCursor() {
+    --m_nWaitCursor;
+}
