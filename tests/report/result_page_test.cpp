@@ -1,0 +1,357 @@
+// The result page: head, parameters, entries and statistics, to the byte.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "anchors/anchor.h"
+#include "anchors/references.h"
+#include "app/main_app.h"
+#include "platform/clock.h"
+#include "report/result_page.h"
+#include "run/run_params.h"
+
+namespace {
+
+constexpr time64 tStart = 807786303;  // Mon Aug 07 09:05:03 1995 UTC
+const std::string strStartText = "Mon Aug 07 09:05:03 1995\n";
+
+std::string MakerLink(const char* pszText) {
+    return std::string("<A HREF=\"") + g_szMakerHome + "\">" + pszText + "</A>";
+}
+
+struct RunCase {
+    int nTimeOut = 0;
+    time64 tDate = 0;
+    BOOL bNoDate = FALSE;
+    BOOL bLastVisit = FALSE;
+};
+
+class ResultPageTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        char szDir[] = "/tmp/lp_page_XXXXXX";
+        ASSERT_NE(mkdtemp(szDir), nullptr);
+        m_strDir = szDir;
+        m_strResult = m_strDir + "/result.htm";
+    }
+    void TearDown() override {
+        SetClockForTesting({});
+        m_pRefs.reset();
+        theApp.m_pRefs.reset();
+        std::remove(m_strResult.c_str());
+        rmdir(m_strDir.c_str());
+    }
+
+    std::unique_ptr<CReferences> MakeRefs(const RunCase& run) {
+        CRunParams params;
+        params.m_pstrLocalAnchor = &m_strAnchorFile;
+        params.m_tDate = run.tDate;
+        params.m_nTimeOut = run.nTimeOut;
+        params.m_pstrResult = &m_strResult;
+        params.m_bNoDate = run.bNoDate;
+        params.m_bLastVisit = run.bLastVisit;
+        auto pRefs = std::make_unique<CReferences>(params);
+        pRefs->m_tStart = tStart;
+        return pRefs;
+    }
+    void StartRun(const RunCase& run) {
+        m_pRefs = MakeRefs(run);
+        ASSERT_EQ(m_pRefs->StartResultPage(m_strResult), 0);
+        m_nHead = ReadPage().size();
+    }
+    std::string ReadPage() const {
+        std::ifstream in(m_strResult, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    std::string Entries() const { return ReadPage().substr(m_nHead); }
+
+    std::string m_strDir;
+    std::string m_strAnchorFile = "/home/u/bookmarks.htm";
+    std::string m_strResult;
+    std::unique_ptr<CReferences> m_pRefs;
+    std::size_t m_nHead = 0;
+};
+
+TEST_F(ResultPageTest, HeadAndParameters) {
+    struct HeadCase {
+        const char* pszName;
+        RunCase run;
+        std::string strRows;  // the rows after "Anchor file:"
+    };
+    const std::vector<HeadCase> cases = {
+        {"empty date, time-out 0, both flags clear",
+         {0, 0, FALSE, FALSE},
+         "Documents modified since:            Thu Jan 01 00:00:00 1970\r\n"
+         "Last Visit date overrides:           No\r\n"
+         "Documents with unknown date:         not included\r\n"
+         "Timeout limit:                       64\r\n"},
+        {"date, time-out 60, both flags set",
+         {60, 808662645, TRUE, TRUE},
+         "Documents modified since:            Thu Aug 17 12:30:45 1995\r\n"
+         "Last Visit date overrides:           Yes\r\n"
+         "Documents with unknown date:         included\r\n"
+         "Timeout limit:                       60\r\n"},
+        {"time-out 1",
+         {1, 86400 * 9, FALSE, TRUE},
+         "Documents modified since:            Sat Jan 10 00:00:00 1970\r\n"
+         "Last Visit date overrides:           Yes\r\n"
+         "Documents with unknown date:         not included\r\n"
+         "Timeout limit:                       1\r\n"},
+    };
+    for (const HeadCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        StartRun(c.run);
+        EXPECT_EQ(m_pRefs->m_strResultFile, m_strResult);
+        EXPECT_EQ(ReadPage(),
+                  "<HTML>\r\n<HEAD>\r\n<TITLE>Linkpeek 1.1 result</TITLE>\r\n</HEAD>\r\n<BODY>\r\n"
+                  "<H3>" +
+                      MakerLink("Linkpeek 1.1") +
+                      "</H3>\r\n"
+                      "<b>Start of run: </b>" +
+                      strStartText +
+                      "\r\n<hr>\r\n"
+                      "<pre><b>Parameters:</b>\r\n"
+                      "Anchor file:                         /home/u/bookmarks.htm\r\n" +
+                      c.strRows + "</pre><hr><ul>\r\n");
+        m_pRefs.reset();
+    }
+}
+
+TEST_F(ResultPageTest, AnExistingFileIsEmptiedFirst) {
+    {
+        std::ofstream out(m_strResult, std::ios::binary);
+        out << std::string(5000, 'x');
+    }
+    StartRun({});
+    EXPECT_EQ(ReadPage().find("xxxx"), std::string::npos);
+    EXPECT_EQ(ReadPage().rfind("<HTML>", 0), 0u);
+}
+
+TEST_F(ResultPageTest, AFileThatCannotBeCreatedGetsItsCauseAndNothingIsWritten) {
+    mkdir((m_strDir + "/dir").c_str(), 0700);
+    struct OpenCase {
+        std::string strName;
+        int nCause;
+    };
+    const std::vector<OpenCase> cases = {
+        {m_strDir + "/missing/result.htm", CFile::badPath},
+        {m_strDir + "/dir", CFile::accessDenied},
+    };
+    for (const OpenCase& c : cases) {
+        SCOPED_TRACE(c.strName);
+        auto pRefs = MakeRefs({});
+        EXPECT_EQ(pRefs->StartResultPage(c.strName), c.nCause);
+        EXPECT_FALSE(pRefs->m_fileResult.IsOpen());
+    }
+    struct stat st;
+    EXPECT_NE(stat((m_strDir + "/missing").c_str(), &st), 0);
+    rmdir((m_strDir + "/dir").c_str());
+}
+
+TEST_F(ResultPageTest, Entries) {
+    enum Kind { moved, modified, error };
+    struct EntryCase {
+        const char* pszName;
+        BOOL bNoDate = TRUE;
+        BOOL bLastVisit = FALSE;
+        std::string strURL = "http://h/a";
+        std::string strTitle = "Title";
+        time64 tLastVisit = -1;
+        BOOL bTimedOut = FALSE;
+        int nStatus = 0;
+        std::string strStatus;
+        Kind kind = modified;
+        std::string strArg;  // location or Last-Modified text
+        std::string strExpected;
+        int nDisplayed = 1;
+        int nKnownModified = 0;
+        int nKnownVisited = 0;
+    };
+    const std::string strLink = "<li><A HREF=\"http://h/a\">Title</A><dl>\r\n";
+    const std::vector<EntryCase> cases = {
+        {.pszName = "modified with a date",
+         .strArg = "Thu, 17 Aug 1995 12:30:45 GMT",
+         .strExpected = strLink + "<dt><b>Modified: </b>Thu, 17 Aug 1995 12:30:45 GMT</dl>\r\n",
+         .nKnownModified = 1},
+        {.pszName = "modified without a date",
+         .strExpected = strLink + "<dt><b>Modified: </b>N/A</dl>\r\n"},
+        {.pszName = "no title: an image",
+         .strTitle = "",
+         .strArg = "D",
+         .strExpected =
+             "<li><A HREF=\"http://h/a\">[Image]</A><dl>\r\n<dt><b>Modified: </b>D</dl>\r\n",
+         .nKnownModified = 1},
+        {.pszName = "never visited",
+         .bLastVisit = TRUE,
+         .tLastVisit = 0,
+         .strArg = "D",
+         .strExpected = strLink + "<dt><b>Modified: </b>D<dd><b>Visited: </b>Never</dl>\r\n",
+         .nKnownModified = 1},
+        {.pszName = "no last visit",
+         .bLastVisit = TRUE,
+         .strArg = "D",
+         .strExpected = strLink + "<dt><b>Modified: </b>D<dd><b>Visited: </b>N/A</dl>\r\n",
+         .nKnownModified = 1},
+        {.pszName = "a known last visit keeps the line feed of its date",
+         .bLastVisit = TRUE,
+         .tLastVisit = tStart,
+         .strExpected =
+             strLink + "<dt><b>Modified: </b>N/A<dd><b>Visited: </b>" + strStartText + "</dl>\r\n",
+         .nKnownVisited = 1},
+        {.pszName = "last visit hidden when not asked for",
+         .tLastVisit = tStart,
+         .strArg = "D",
+         .strExpected = strLink + "<dt><b>Modified: </b>D</dl>\r\n",
+         .nKnownModified = 1},
+        {.pszName = "moved",
+         .kind = moved,
+         .strArg = "http://h/new",
+         .strExpected = strLink + "<dt><b>Document moved to: </b>http://h/new</dl>\r\n"},
+        {.pszName = "error without status or text",
+         .kind = error,
+         .strExpected = strLink + "<dt><b>Error: </b>Retrieval timed out</dl>\r\n"},
+        {.pszName = "error with code and reason",
+         .nStatus = 404,
+         .strStatus = "Not Found",
+         .kind = error,
+         .strExpected = strLink + "<dt><b>Error: </b>404. Not Found</dl>\r\n"},
+        {.pszName = "error timed out after its status line",
+         .bTimedOut = TRUE,
+         .nStatus = 200,
+         .strStatus = "OK",
+         .kind = error,
+         .strExpected = strLink + "<dt><b>Error: </b>200. Retrieval timed out</dl>\r\n"},
+        {.pszName = "error with a code and no reason",
+         .nStatus = 503,
+         .kind = error,
+         .strExpected = strLink + "<dt><b>Error: </b>503. Retrieval timed out</dl>\r\n"},
+        {.pszName = "error not listed leaves no trace",
+         .bNoDate = FALSE,
+         .nStatus = 404,
+         .strStatus = "Not Found",
+         .kind = error,
+         .nDisplayed = 0},
+        // Server text is escaped; the user's own title and URL are not.
+        {.pszName = "a location with script",
+         .kind = moved,
+         .strArg = "http://h/\"><script>alert('x')</script>&",
+         .strExpected = strLink + "<dt><b>Document moved to: </b>http://h/&quot;&gt;&lt;script&gt;"
+                                  "alert('x')&lt;/script&gt;&amp;</dl>\r\n"},
+        {.pszName = "a modification text with markup",
+         .strArg = "<b>Thu</b> & co",
+         .strExpected = strLink + "<dt><b>Modified: </b>&lt;b&gt;Thu&lt;/b&gt; &amp; co</dl>\r\n",
+         .nKnownModified = 1},
+        {.pszName = "a whole header as the error text",
+         .strStatus = "<html>\r\n\"hi\" & bye",
+         .kind = error,
+         .strExpected =
+             strLink + "<dt><b>Error: </b>&lt;html&gt;\r\n&quot;hi&quot; &amp; bye</dl>\r\n"},
+        {.pszName = "a URL keeps its & in HREF, loses quotes and brackets",
+         .strURL = "http://h/q?a=1&b=\"<x>\"",
+         .strTitle = "<b>Bold</b> & co",
+         .strArg = "D",
+         .strExpected = "<li><A HREF=\"http://h/q?a=1&b=&quot;&lt;x&gt;&quot;\"><b>Bold</b> & "
+                        "co</A><dl>\r\n<dt><b>Modified: </b>D</dl>\r\n",
+         .nKnownModified = 1},
+    };
+    for (const EntryCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        StartRun({.bNoDate = c.bNoDate, .bLastVisit = c.bLastVisit});
+        CAnchor anchor(m_pRefs.get());
+        anchor.SetURL(c.strURL);
+        anchor.SetTitle(c.strTitle.c_str());
+        anchor.m_tLastVisit = c.tLastVisit;
+        anchor.m_bTimedOut = c.bTimedOut;
+        anchor.m_nStatus = c.nStatus;
+        anchor.m_strStatus = c.strStatus;
+        switch (c.kind) {
+            case moved:
+                anchor.WriteMoved(c.strArg);
+                break;
+            case modified:
+                anchor.WriteModified(c.strArg);
+                break;
+            case error:
+                anchor.WriteError();
+                break;
+        }
+        EXPECT_EQ(Entries(), c.strExpected);
+        EXPECT_EQ(m_pRefs->m_nDisplayed, c.nDisplayed);
+        EXPECT_EQ(m_pRefs->m_nKnownModified, c.nKnownModified);
+        EXPECT_EQ(m_pRefs->m_nKnownVisited, c.nKnownVisited);
+        m_pRefs.reset();
+    }
+}
+
+TEST_F(ResultPageTest, MakeLinkTo) {
+    EXPECT_EQ(MakeLinkTo("http://h/x", "Text"), "<A HREF=\"http://h/x\">Text</A>");
+    EXPECT_EQ(MakeLinkTo("http://h/\r\nx", ""), "<A HREF=\"http://h/x\">[Image]</A>");
+}
+
+TEST_F(ResultPageTest, EndOfRunAndStatistics) {
+    struct EndCase {
+        const char* pszName;
+        BOOL bLastVisit;
+        time64 nElapsed;
+        std::string strEndText;
+        std::string strVisitRow;
+        std::string strElapsed;
+    };
+    const std::vector<EndCase> cases = {
+        {"an hour and a bit", FALSE, 3725, "Mon Aug 07 10:07:08 1995\n", "", "01:02:05"},
+        {"with last visits", TRUE, 0, strStartText, "URLs with known last visit date:     4\r\n",
+         "00:00:00"},
+        {"hours beyond 99", FALSE, 100 * 3600 + 59, "Fri Aug 11 13:06:02 1995\n", "", "100:00:59"},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        StartRun({.bLastVisit = c.bLastVisit});
+        m_pRefs->m_nContacted = 70000;  // beyond 16 bits
+        m_pRefs->m_nDisplayed = 2;
+        m_pRefs->m_nTimedOut = 1;
+        m_pRefs->m_nKnownModified = 3;
+        m_pRefs->m_nKnownVisited = 4;
+        SetClockForTesting([&] { return tStart + c.nElapsed; });
+        m_pRefs.release()->FinishResultPage();
+        SetClockForTesting({});
+        EXPECT_EQ(Entries(), "</ul><hr><b>End of run: </b>" + c.strEndText +
+                                 "\r\n<pre><b>Statistics:</b>\r\n"
+                                 "URLs contacted:                      70000\r\n"
+                                 "URLs displayed:                      2\r\n"
+                                 "Retrievals timed out:                1\r\n"
+                                 "URLs with known modification date:   3\r\n" +
+                                 c.strVisitRow +
+                                 "Elapsed time:                        " + c.strElapsed +
+                                 "\r\n</pre><hr>\r\n"
+                                 "<H3>" +
+                                 MakerLink("Quillon, Inc.") +
+                                 "</H3>\r\n"
+                                 "</BODY>\r\n</HTML>\r\n");
+    }
+}
+
+TEST_F(ResultPageTest, FinishingTheApplicationsListReleasesIt) {
+    StartRun({});
+    theApp.m_pRefs = std::move(m_pRefs);
+    SetClockForTesting([] { return tStart; });
+    theApp.m_pRefs->FinishResultPage();
+    EXPECT_EQ(theApp.m_pRefs, nullptr);
+    std::string strPage = ReadPage();
+    EXPECT_EQ(strPage.substr(strPage.size() - 18), "</BODY>\r\n</HTML>\r\n");
+}
+
+}  // namespace
