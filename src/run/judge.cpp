@@ -11,6 +11,16 @@ namespace {
 // keep a run going for ever.
 constexpr int nMaxRetries = 10;
 
+// A document dated at or after the reference time is listed (the anchor's
+// last visit where asked for and known, else the run's date); one without a
+// date only when such documents are wanted.
+BOOL IsListedAsModified(const CAnchor& anchor, const CReferences& refs) {
+    if (anchor.m_tModified == 0) return refs.m_bNoDate;
+    time64 tReference =
+        refs.m_bLastVisit && anchor.m_tLastVisit > 0 ? anchor.m_tLastVisit : refs.m_tDate;
+    return DiffTime(anchor.m_tModified, tReference) >= 0;
+}
+
 }  // namespace
 
 void CAnchor::Retry() {
@@ -26,63 +36,46 @@ void CAnchor::Judge() {
     if (m_bJudged) return;
     m_bJudged = TRUE;
 
+    // Counted apart from the verdict: an answer cut off after its status line
+    // is still judged by its status.
     if (m_bTimedOut || m_strStatus.empty()) ++refs.m_nTimedOut;
 
-    // The anchor is taken again only below the limit; at the limit its last
-    // answer becomes an error entry and the run goes on.
-    auto retryOrGiveUp = [this]() {
-        if (m_nRetries >= nMaxRetries) {
-            m_nRetries = 0;
-            WriteError();
-            return FALSE;
-        }
-        Retry();
-        return TRUE;
-    };
-
+    BOOL bTakeAgain = FALSE;
     switch (m_nStatus) {
         case 0:
-            m_nRetries = 0;
             WriteError();
-            return;
+            break;
         case 301:
         case 302:
-            if (m_strLocation.empty()) {
-                m_nRetries = 0;
-                return;
-            }
+            if (m_strLocation.empty()) break;
             WriteMoved(m_strLocation);
-            if (refs.Contains(m_strLocation)) {
-                m_nRetries = 0;
-                return;
-            }
-            if (retryOrGiveUp()) SetURL(m_strLocation);
-            return;
+            bTakeAgain = !refs.Contains(m_strLocation);
+            break;
         case 401:
-            retryOrGiveUp();
-            return;
+            bTakeAgain = TRUE;
+            break;
         case 407:
             theApp.ResetProxyAuth();
-            retryOrGiveUp();
-            return;
+            bTakeAgain = TRUE;
+            break;
         default:
+            if (m_nStatus > 200)
+                WriteError();
+            else if (IsListedAsModified(*this, refs))
+                WriteModified(m_strModified);
             break;
     }
-    m_nRetries = 0;
-    if (m_nStatus > 200) {
+
+    if (!bTakeAgain) {
+        m_nRetries = 0;
+        return;
+    }
+    if (m_nRetries >= nMaxRetries) {
+        // Given up: the last answer becomes an error entry, the run goes on.
+        m_nRetries = 0;
         WriteError();
         return;
     }
-
-    // Modification test: a document dated at or after the reference time is
-    // listed; one without a date only when such documents are wanted.
-    double dDiff = 0;
-    if (m_tModified == 0) {
-        if (!refs.m_bNoDate) return;
-    } else {
-        time64 tReference = refs.m_bLastVisit && m_tLastVisit > 0 ? m_tLastVisit : refs.m_tDate;
-        dDiff = DiffTime(m_tModified, tReference);
-    }
-    if (dDiff < 0) return;
-    WriteModified(m_strModified);
+    Retry();
+    if (m_nStatus == 301 || m_nStatus == 302) SetURL(m_strLocation);
 }

@@ -90,7 +90,7 @@ TEST_F(ResultPageTest, HeadAndParameters) {
     struct HeadCase {
         const char* pszName;
         RunCase run;
-        std::string strRows;  // the rows after "Anchor file:"
+        std::string strRows = {};  // the rows after "Anchor file:"
     };
     const std::vector<HeadCase> cases = {
         {"empty date, time-out 0, both flags clear",
@@ -144,7 +144,7 @@ TEST_F(ResultPageTest, AnExistingFileIsEmptiedFirst) {
 TEST_F(ResultPageTest, AFileThatCannotBeCreatedGetsItsCauseAndNothingIsWritten) {
     mkdir((m_strDir + "/dir").c_str(), 0700);
     struct OpenCase {
-        std::string strName;
+        std::string strName = {};
         int nCause;
     };
     const std::vector<OpenCase> cases = {
@@ -173,10 +173,10 @@ TEST_F(ResultPageTest, Entries) {
         time64 tLastVisit = -1;
         BOOL bTimedOut = FALSE;
         int nStatus = 0;
-        std::string strStatus;
+        std::string strStatus = {};
         Kind kind = modified;
-        std::string strArg;  // location or Last-Modified text
-        std::string strExpected;
+        std::string strArg = {};  // location or Last-Modified text
+        std::string strExpected = {};
         int nDisplayed = 1;
         int nKnownModified = 0;
         int nKnownVisited = 0;
@@ -307,9 +307,9 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
         const char* pszName;
         BOOL bLastVisit;
         time64 nElapsed;
-        std::string strEndText;
-        std::string strVisitRow;
-        std::string strElapsed;
+        std::string strEndText = {};
+        std::string strVisitRow = {};
+        std::string strElapsed = {};
     };
     const std::vector<EndCase> cases = {
         {"an hour and a bit", FALSE, 3725, "Mon Aug 07 10:07:08 1995\n", "", "01:02:05"},

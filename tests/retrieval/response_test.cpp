@@ -14,19 +14,19 @@ namespace {
 
 struct ResponseCase {
     const char* pszName;
-    std::string strAnswer;
+    std::string strAnswer = {};
     BOOL bTimedOut = FALSE;
     BOOL bAuthBefore = FALSE;  // a challenge was seen in an earlier attempt
     // expected
-    std::string strVersion;
+    std::string strVersion = {};
     int nStatus = 0;
-    std::string strStatus;
-    std::string strModified;
+    std::string strStatus = {};
+    std::string strModified = {};
     time64 tModified = 0;
-    std::string strLocation;
+    std::string strLocation = {};
     BOOL bAuth = FALSE;
     BOOL bAuthTried = FALSE;
-    std::string strRealm;
+    std::string strRealm = {};
 };
 
 const std::string strDate = "Thu, 17 Aug 1995 12:30:45 GMT";

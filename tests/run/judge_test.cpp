@@ -105,12 +105,12 @@ struct JudgeCase {
     time64 tLastVisit = -1;
     BOOL bTimedOut = FALSE;
     int nStatus = 0;
-    std::string strStatus;
+    std::string strStatus = {};
     time64 tModified = 0;
-    std::string strModified;
-    std::string strLocation;
+    std::string strModified = {};
+    std::string strLocation = {};
     // expected
-    std::string strEntries;
+    std::string strEntries = {};
     BOOL bRetry = FALSE;
     int nTimedOut = 0;
     std::string strURL = "http://h/a";
@@ -347,7 +347,7 @@ TEST_F(JudgeTest, RetriesInARowAreBounded) {
         int nStatus;
         const char* pszStatus;
         BOOL bRedirectCircle;
-        std::string strLastEntries;
+        std::string strLastEntries = {};
     };
     const std::vector<LimitCase> cases = {
         {"401 again and again", 401, "Unauthorized", FALSE, Error("401. Unauthorized")},
@@ -360,7 +360,7 @@ TEST_F(JudgeTest, RetriesInARowAreBounded) {
         StartRun(0, TRUE, FALSE);
         CAnchor* pAnchor = AddAnchor("http://h/a", "A");
         auto answer = [&](int nAttempt) {
-            std::string strLocation;
+            std::string strLocation = {};
             if (c.bRedirectCircle) strLocation = nAttempt % 2 == 0 ? "http://h/b" : "http://h/a";
             SetAnswer(pAnchor, c.nStatus, c.pszStatus, strLocation);
         };
