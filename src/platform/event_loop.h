@@ -31,7 +31,7 @@
 #include "platform/types.h"
 
 class CEventLoop {
-public:
+  public:
     enum : unsigned { kRead = 1, kWrite = 2 };
     using WatchId = int;
 
@@ -39,6 +39,8 @@ public:
 
     // The installed loop; installs the poll backend on first use if none was.
     static CEventLoop& Current();
+    // The installed loop, or nullptr when none was installed yet (never creates one).
+    static CEventLoop* Installed();
     static void Install(std::unique_ptr<CEventLoop> loop);
     static std::unique_ptr<CEventLoop> CreatePollLoop();
 
@@ -68,3 +70,9 @@ public:
     virtual bool IsIdle() const = 0;
     virtual void SetIdleHandler(std::function<void()> fn) = 0;
 };
+
+// What a dispatch does when a handler ran out of memory (std::bad_alloc): the
+// application installs a handler that tells the user; without one it is traced.
+// Both backends catch the exception around each handler and call ReportOutOfMemory.
+void SetOutOfMemoryHandler(std::function<void()> fn);
+void ReportOutOfMemory();
