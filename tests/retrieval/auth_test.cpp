@@ -1,0 +1,495 @@
+// Which credential a request gets, and when the user is asked: the server and
+// proxy sides of CAnchor and CMainApp, with the prompt answered by the
+// recording host and the credentials kept in the memory store.
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "anchors/anchor.h"
+#include "app/main_app.h"
+#include "platform/credential_store.h"
+#include "retrieval/auth_dialog.h"
+#include "retrieval/base64.h"
+#include "support/recording_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Login {
+    std::string strUser;
+    std::string strPassword;
+};
+
+// What the user saw when the dialog opened.
+struct Prompt {
+    std::string strCaption;
+    std::string strTitle;
+    std::string strURL;
+    std::string strUserField;
+    std::string strPasswordField;
+    bool bFocusOnUser = false;
+    bool bPasswordMasked = false;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class AuthTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir = fs::path(testing::TempDir()) / ("auth_test_" + std::to_string(getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_pathTrace = m_dir / "trace.log";
+        setenv("LINKPEEK_TRACE", m_pathTrace.c_str(), 1);
+        theApp.m_profile.SetPath((m_dir / "linkpeek.ini").string());
+        ResetApp();
+        theApp.m_pCredStore = CCredentialStore::CreateMemory();
+
+        // Every prompt is recorded and answered with the next queued login;
+        // with none queued (or nullopt) it is cancelled.
+        m_host.OnDialogOpen(IDD_AUTH, [this](CDialog& dlg) {
+            Prompt prompt;
+            prompt.strCaption = dlg.GetWindowText();
+            prompt.strTitle = dlg.GetDlgItem(IDC_AUTH_TITLE)->GetWindowText();
+            prompt.strURL = dlg.GetDlgItem(IDC_AUTH_URL)->GetWindowText();
+            prompt.strUserField = dlg.GetDlgItem(IDC_AUTH_USER)->GetWindowText();
+            prompt.strPasswordField = dlg.GetDlgItem(IDC_AUTH_PASSWORD)->GetWindowText();
+            prompt.bFocusOnUser = dlg.GetFocus() == dlg.GetDlgItem(IDC_AUTH_USER);
+            prompt.bPasswordMasked =
+                (dlg.GetDlgItem(IDC_AUTH_PASSWORD)->GetTemplate().nStyle & CS_PASSWORD) != 0;
+            m_prompts.push_back(prompt);
+            std::optional<Login> login;
+            if (!m_answers.empty()) {
+                login = m_answers.front();
+                m_answers.pop_front();
+            }
+            if (!login) {
+                dlg.GetDlgItem(IDCANCEL)->Click();
+                return;
+            }
+            dlg.GetDlgItem(IDC_AUTH_USER)->TypeText(login->strUser);
+            dlg.GetDlgItem(IDC_AUTH_PASSWORD)->TypeText(login->strPassword);
+            dlg.GetDlgItem(IDOK)->Click();
+        });
+    }
+
+    void TearDown() override {
+        // No credential text ever reaches the trace or the settings file.
+        const std::string strTrace = ReadFile(m_pathTrace);
+        const std::string strIni = ReadFile(theApp.m_profile.GetPath());
+        for (const std::string& strCred : m_creds) {
+            EXPECT_EQ(strTrace.find(strCred), std::string::npos) << strCred;
+            EXPECT_EQ(strIni.find(strCred), std::string::npos) << strCred;
+        }
+        unsetenv("LINKPEEK_TRACE");
+        ResetApp();
+        theApp.m_pCredStore.reset();
+        fs::remove_all(m_dir);
+    }
+
+    static void ResetApp() {
+        theApp.m_mapAuth.clear();
+        theApp.m_bUnattended = FALSE;
+        theApp.m_bUseProxyAuth = FALSE;
+        theApp.m_strProxyRealm.clear();
+        theApp.m_strProxyAuth.clear();
+        theApp.m_strProxyAuthHost.clear();
+        theApp.m_strProxyServer.clear();
+        theApp.m_nProxyPort = 8080;
+        theApp.m_strNoProxy.clear();
+    }
+
+    // The credential text of a login, remembered for the leak check.
+    std::string Cred(const Login& login) {
+        std::string str = Base64Encode(login.strUser + ":" + login.strPassword);
+        m_creds.push_back(str);
+        return str;
+    }
+
+    void Queue(std::optional<Login> login) { m_answers.push_back(std::move(login)); }
+
+    static void UseProxy(const char* pszServer, int nPort) {
+        theApp.m_strProxyServer = pszServer;
+        theApp.m_nProxyPort = nPort;
+    }
+
+    static std::unique_ptr<CAnchor> MakeAnchor(const std::string& strURL,
+                                               const char* pszTitle = "Page") {
+        auto pAnchor = std::make_unique<CAnchor>();
+        pAnchor->SetTitle(pszTitle);
+        pAnchor->SetURL(strURL);
+        return pAnchor;
+    }
+
+    // What the response parser does with a 401 challenge that names a realm.
+    static void Challenge(CAnchor& anchor, const std::string& strRealm) {
+        anchor.m_bAuthTried = anchor.m_bAuth;
+        anchor.m_bAuth = TRUE;
+        anchor.m_strRealm = strRealm;
+    }
+
+    std::vector<CCredential> Stored(const char* pszSection) const {
+        return theApp.m_pCredStore->Load(pszSection);
+    }
+
+    fs::path m_dir;
+    fs::path m_pathTrace;
+    CRecordingHost m_host;
+    std::deque<std::optional<Login>> m_answers;
+    std::vector<Prompt> m_prompts;
+    std::vector<std::string> m_creds;
+};
+
+TEST_F(AuthTest, AsksOnceForARealmAndHoldsTheAnswerForTheNextLink) {
+    const std::string strCred = Cred({"alice", "pw 1"});
+    auto pFirst = MakeAnchor("http://a.example:81/one.htm", "First page");
+    EXPECT_FALSE(pFirst->NeedsAuth());  // a new link sends no credential
+
+    Challenge(*pFirst, "Staff Only");
+    EXPECT_TRUE(pFirst->NeedsAuth());
+    Queue(Login{"alice", "pw 1"});
+    std::string strOut = "stale";
+    EXPECT_TRUE(pFirst->GetAuth(strOut));
+    EXPECT_EQ(strOut, strCred);
+
+    ASSERT_EQ(m_prompts.size(), 1u);
+    const Prompt& prompt = m_prompts[0];
+    EXPECT_EQ(prompt.strCaption, "Staff Only");
+    EXPECT_EQ(prompt.strTitle, "First page");
+    EXPECT_EQ(prompt.strURL, "http://a.example:81/one.htm");
+    EXPECT_EQ(prompt.strUserField, "");
+    EXPECT_EQ(prompt.strPasswordField, "");
+    EXPECT_TRUE(prompt.bFocusOnUser);
+    EXPECT_TRUE(prompt.bPasswordMasked);
+
+    // Same host, same realm: the held credential, without a dialog.
+    auto pSecond = MakeAnchor("http://A.Example:81/two.htm");
+    Challenge(*pSecond, "Staff Only");
+    EXPECT_TRUE(pSecond->GetAuth(strOut));
+    EXPECT_EQ(strOut, strCred);
+    EXPECT_EQ(m_prompts.size(), 1u);
+
+    // Saved at once, keyed by host-and-port and realm.
+    const auto stored = Stored("WWW-Authentication");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].strHostPort, "a.example:81");
+    EXPECT_EQ(stored[0].strRealm, "Staff Only");
+    EXPECT_EQ(stored[0].strSecret, strCred);
+}
+
+TEST_F(AuthTest, RefusedCredentialIsDroppedAndReplacedByTheNewAnswer) {
+    const std::string strOld = Cred({"alice", "old"});
+    const std::string strNew = Cred({"alice", "new"});
+    theApp.m_mapAuth[{"a.example", "R"}] = strOld;
+    auto pAnchor = MakeAnchor("http://a.example/x");
+    Challenge(*pAnchor, "R");
+    std::string strOut;
+    EXPECT_TRUE(pAnchor->GetAuth(strOut));  // the held one, first
+    EXPECT_EQ(strOut, strOld);
+    EXPECT_TRUE(m_prompts.empty());
+
+    // The server asks again: what was sent has been refused.
+    Challenge(*pAnchor, "R");
+    ASSERT_TRUE(pAnchor->m_bAuthTried);
+    Queue(Login{"alice", "new"});
+    EXPECT_TRUE(pAnchor->GetAuth(strOut));
+    EXPECT_EQ(strOut, strNew);
+    EXPECT_EQ(m_prompts.size(), 1u);
+    EXPECT_EQ(theApp.m_mapAuth.at({"a.example", "R"}), strNew);
+    const auto stored = Stored("WWW-Authentication");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].strSecret, strNew);
+
+    // Refused again and cancelled: the link cannot be retried with anything.
+    Challenge(*pAnchor, "R");
+    EXPECT_FALSE(pAnchor->GetAuth(strOut));
+    EXPECT_EQ(strOut, "");
+    EXPECT_EQ(m_prompts.size(), 2u);
+    EXPECT_EQ(theApp.m_mapAuth.count({"a.example", "R"}), 0u);
+    // Dropping changes memory only; the store keeps the last entered one.
+    EXPECT_EQ(Stored("WWW-Authentication").at(0).strSecret, strNew);
+}
+
+TEST_F(AuthTest, CancelGivesNothingAndKeepsNothing) {
+    auto pAnchor = MakeAnchor("http://a.example/x");
+    Challenge(*pAnchor, "R");
+    Queue(std::nullopt);
+    std::string strOut = "stale";
+    EXPECT_FALSE(pAnchor->GetAuth(strOut));
+    EXPECT_EQ(strOut, "");
+    EXPECT_EQ(m_prompts.size(), 1u);
+    EXPECT_TRUE(theApp.m_mapAuth.empty());
+    EXPECT_TRUE(Stored("WWW-Authentication").empty());
+}
+
+TEST_F(AuthTest, UnattendedNeverAsks) {
+    const std::string strHeld = Cred({"bob", "pw"});
+    struct Case {
+        const char* pszName;
+        bool bHeld;
+        bool bRefused;
+        bool bResult;
+    };
+    const Case cases[] = {
+        {"held", true, false, true},
+        {"not held", false, false, false},
+        {"held but refused", true, true, false},
+    };
+    theApp.m_bUnattended = TRUE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        theApp.m_mapAuth.clear();
+        if (c.bHeld) theApp.m_mapAuth[{"a.example", "R"}] = strHeld;
+        auto pAnchor = MakeAnchor("http://a.example/x");
+        Challenge(*pAnchor, "R");
+        if (c.bRefused) Challenge(*pAnchor, "R");
+        std::string strOut = "stale";
+        EXPECT_EQ(pAnchor->GetAuth(strOut), c.bResult ? TRUE : FALSE);
+        EXPECT_EQ(strOut, c.bResult ? strHeld : "");
+        EXPECT_EQ(theApp.m_mapAuth.count({"a.example", "R"}), c.bResult ? 1u : 0u);
+    }
+    EXPECT_TRUE(m_prompts.empty());
+    EXPECT_TRUE(m_host.m_dialogsOpened.empty());
+}
+
+// A credential belongs to the host-and-port it was entered for: another host
+// naming the same realm is asked anew and never gets it.
+TEST_F(AuthTest, SameRealmOnAnotherHostAsksAnew) {
+    const std::string strFirst = Cred({"alice", "first"});
+    auto pFirst = MakeAnchor("http://a.example:81/x");
+    Challenge(*pFirst, "Shared");
+    Queue(Login{"alice", "first"});
+    std::string strFirstOut;
+    ASSERT_TRUE(pFirst->GetAuth(strFirstOut));
+    ASSERT_EQ(strFirstOut, strFirst);
+    const char* otherURLs[] = {
+        "http://b.example:81/x",
+        "http://a.example:82/x",
+        "http://a.example/x",
+        "http://a.example.evil:81/x",
+    };
+    m_prompts.clear();
+    for (const char* pszURL : otherURLs) {
+        SCOPED_TRACE(pszURL);
+        m_prompts.clear();
+        auto pAnchor = MakeAnchor(pszURL);
+        Challenge(*pAnchor, "Shared");
+        Queue(std::nullopt);
+        std::string strOut;
+        EXPECT_FALSE(pAnchor->GetAuth(strOut));
+        EXPECT_EQ(strOut, "");
+        ASSERT_EQ(m_prompts.size(), 1u);
+        EXPECT_EQ(m_prompts[0].strCaption, "Shared");
+        EXPECT_EQ(m_prompts[0].strUserField, "");  // never filled in beforehand
+    }
+    // Unattended, the other host simply fails.
+    theApp.m_bUnattended = TRUE;
+    auto pOther = MakeAnchor("http://b.example:81/x");
+    Challenge(*pOther, "Shared");
+    std::string strOut;
+    EXPECT_FALSE(pOther->GetAuth(strOut));
+    EXPECT_EQ(strOut, "");
+}
+
+TEST_F(AuthTest, EmptyUserNameAndPasswordStillGiveACredential) {
+    auto pAnchor = MakeAnchor("http://a.example/x");
+    Challenge(*pAnchor, "");
+    Queue(Login{"", ""});
+    std::string strOut;
+    EXPECT_TRUE(pAnchor->GetAuth(strOut));
+    EXPECT_EQ(strOut, "Og==");
+    EXPECT_EQ(m_prompts.at(0).strCaption, "");
+}
+
+TEST_F(AuthTest, ProxyCredentialIsAskedAfterA407AndSentOnEveryProxyRequest) {
+    UseProxy("Proxy.Example", 3128);
+    theApp.m_strNoProxy = "direct.example";
+    const std::string strCred = Cred({"carol", "proxy pw"});
+    auto pProxied = MakeAnchor("http://a.example/x", "Through the proxy");
+    auto pDirect = MakeAnchor("http://direct.example/y");
+    ASSERT_TRUE(pProxied->m_bViaProxy);
+    ASSERT_FALSE(pDirect->m_bViaProxy);
+    EXPECT_FALSE(pProxied->NeedsProxyAuth());
+
+    // What judging and the response parser do with a 407.
+    theApp.SetProxyRealm("Proxy Realm");
+    theApp.ResetProxyAuth();
+    EXPECT_TRUE(pProxied->NeedsProxyAuth());
+    EXPECT_FALSE(pDirect->NeedsProxyAuth());  // never on the direct route
+
+    Queue(Login{"carol", "proxy pw"});
+    std::string strOut;
+    EXPECT_TRUE(pProxied->GetProxyAuth(strOut));
+    EXPECT_EQ(strOut, strCred);
+    ASSERT_EQ(m_prompts.size(), 1u);
+    EXPECT_EQ(m_prompts[0].strCaption, "Proxy Realm");
+    EXPECT_EQ(m_prompts[0].strTitle, "Through the proxy");
+
+    // Every later proxy request, for any link, without a dialog.
+    auto pOther = MakeAnchor("http://b.example/z");
+    EXPECT_TRUE(pOther->NeedsProxyAuth());
+    EXPECT_TRUE(pOther->GetProxyAuth(strOut));
+    EXPECT_EQ(strOut, strCred);
+    EXPECT_EQ(m_prompts.size(), 1u);
+
+    // The flag is an ordinary setting; the credential goes to the store only.
+    EXPECT_EQ(theApp.m_profile.GetInt("Proxy-Authentication", "UseProxyAuthentication", 7), 1);
+    const auto stored = Stored("Proxy-Authentication");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].strHostPort, "proxy.example:3128");
+    EXPECT_EQ(stored[0].strRealm, "Proxy Realm");
+    EXPECT_EQ(stored[0].strSecret, strCred);
+
+    // A further 407 forgets it and asks again; a cancel fails the request.
+    theApp.ResetProxyAuth();
+    Queue(std::nullopt);
+    EXPECT_FALSE(pOther->GetProxyAuth(strOut));
+    EXPECT_EQ(strOut, "");
+    EXPECT_EQ(m_prompts.size(), 2u);
+    // Unattended: no dialog, and nothing to send.
+    theApp.m_bUnattended = TRUE;
+    EXPECT_FALSE(pOther->GetProxyAuth(strOut));
+    EXPECT_EQ(m_prompts.size(), 2u);
+}
+
+TEST_F(AuthTest, ProxyCredentialIsNeverSentToAnotherProxy) {
+    const std::string strFirst = Cred({"carol", "first proxy"});
+    const std::string strSecond = Cred({"dave", "second proxy"});
+    UseProxy("first.example", 3128);
+    theApp.SetProxyRealm("P");
+    theApp.ResetProxyAuth();
+    auto pAnchor = MakeAnchor("http://a.example/x");
+    Queue(Login{"carol", "first proxy"});
+    std::string strOut;
+    ASSERT_TRUE(pAnchor->GetProxyAuth(strOut));
+    ASSERT_EQ(strOut, strFirst);
+
+    struct Case {
+        const char* pszServer;
+        int nPort;
+    };
+    const Case others[] = {{"second.example", 3128}, {"first.example", 8080}};
+    for (const Case& c : others) {
+        SCOPED_TRACE(std::string(c.pszServer) + ":" + std::to_string(c.nPort));
+        UseProxy(c.pszServer, c.nPort);
+        theApp.m_bUnattended = TRUE;
+        EXPECT_FALSE(pAnchor->GetProxyAuth(strOut));
+        EXPECT_EQ(strOut, "");
+        theApp.m_bUnattended = FALSE;
+        Queue(Login{"dave", "second proxy"});
+        EXPECT_TRUE(pAnchor->GetProxyAuth(strOut));
+        EXPECT_EQ(strOut, strSecond);
+    }
+
+    // Back to the first proxy: its own stored credential, no dialog.
+    const auto nPrompts = m_prompts.size();
+    UseProxy("first.example", 3128);
+    EXPECT_TRUE(pAnchor->GetProxyAuth(strOut));
+    EXPECT_EQ(strOut, strFirst);
+    EXPECT_EQ(m_prompts.size(), nPrompts);
+}
+
+TEST_F(AuthTest, StartUpTakesCredentialsFromTheStoreOnly) {
+    const std::string strServer = Cred({"alice", "server"});
+    const std::string strProxy = Cred({"carol", "proxy"});
+    const std::string strOtherProxy = Cred({"dave", "other proxy"});
+    const std::string strPlain = Cred({"old", "plain"});
+    UseProxy("proxy.example", 3128);
+    const std::string strIni =
+        "[Proxy-Authentication]\n"
+        "UseProxyAuthentication=1\n"
+        "Old Proxy Realm=" +
+        strPlain +
+        "\n"
+        "[WWW-Authentication]\n"
+        "Old Realm=" +
+        strPlain + "\n";
+    std::ofstream(theApp.m_profile.GetPath()) << strIni;
+    CCredentialStore& store = *theApp.m_pCredStore;
+    store.Save({"WWW-Authentication", "a.example:81", "Staff", strServer});
+    store.Save({"Proxy-Authentication", "other.example:3128", "Other", strOtherProxy});
+    store.Save({"Proxy-Authentication", "proxy.example:3128", "Proxy Realm", strProxy});
+
+    theApp.LoadAuthSettings();
+    EXPECT_TRUE(theApp.m_bUseProxyAuth);
+    EXPECT_EQ(theApp.m_strProxyRealm, "Proxy Realm");
+    EXPECT_EQ(theApp.m_strProxyAuth, strProxy);
+    ASSERT_EQ(theApp.m_mapAuth.size(), 1u);
+    EXPECT_EQ(theApp.m_mapAuth.at({"a.example:81", "Staff"}), strServer);
+
+    // Plain values of the old form are neither used nor touched; the trace
+    // says so without them (the fixture checks that none leaked).
+    m_creds.erase(std::find(m_creds.begin(), m_creds.end(), strPlain));
+    EXPECT_EQ(ReadFile(theApp.m_profile.GetPath()), strIni);
+    const std::string strTrace = ReadFile(m_pathTrace);
+    EXPECT_NE(strTrace.find("[Proxy-Authentication] not used"), std::string::npos) << strTrace;
+    EXPECT_NE(strTrace.find("[WWW-Authentication] not used"), std::string::npos) << strTrace;
+    EXPECT_EQ(strTrace.find(strPlain), std::string::npos);
+}
+
+TEST_F(AuthTest, StartUpWithoutTheProxyFlagOrWithoutACredential) {
+    UseProxy("proxy.example", 3128);
+    const std::string strProxy = Cred({"carol", "proxy"});
+    theApp.m_pCredStore->Save({"Proxy-Authentication", "proxy.example:3128", "P", strProxy});
+    struct Case {
+        const char* pszIni;
+        bool bStore;
+        BOOL bUse;
+        const char* pszRealm;
+        std::string strAuth;
+    };
+    const Case cases[] = {
+        {"", true, FALSE, "", ""},
+        {"[Proxy-Authentication]\nUseProxyAuthentication=0\n", true, FALSE, "", ""},
+        {"[Proxy-Authentication]\nUseProxyAuthentication=1\n", true, TRUE, "P", strProxy},
+        {"[Proxy-Authentication]\nUseProxyAuthentication=1\n", false, TRUE, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszIni) + (c.bStore ? " stored" : " nothing stored"));
+        std::ofstream(theApp.m_profile.GetPath()) << c.pszIni;
+        theApp.m_pCredStore = CCredentialStore::CreateMemory();
+        if (c.bStore)
+            theApp.m_pCredStore->Save(
+                {"Proxy-Authentication", "proxy.example:3128", "P", strProxy});
+        theApp.m_strProxyRealm = "stale";
+        theApp.m_strProxyAuth = "stale";
+        theApp.LoadAuthSettings();
+        EXPECT_EQ(theApp.m_bUseProxyAuth, c.bUse);
+        EXPECT_EQ(theApp.m_strProxyRealm, c.pszRealm);
+        EXPECT_EQ(theApp.m_strProxyAuth, c.strAuth);
+    }
+    // Flag set, nothing stored: the first proxy request asks.
+    auto pAnchor = MakeAnchor("http://a.example/x");
+    EXPECT_TRUE(pAnchor->NeedsProxyAuth());
+    Queue(std::nullopt);
+    std::string strOut;
+    EXPECT_FALSE(pAnchor->GetProxyAuth(strOut));
+    EXPECT_EQ(m_prompts.size(), 1u);
+}
+
+TEST_F(AuthTest, MemoryStoreTracesThatNothingWasSaved) {
+    const std::string strCred = Cred({"alice", "pw"});
+    auto pAnchor = MakeAnchor("http://a.example/x");
+    Challenge(*pAnchor, "R");
+    Queue(Login{"alice", "pw"});
+    std::string strOut;
+    ASSERT_TRUE(pAnchor->GetAuth(strOut));
+    EXPECT_NE(ReadFile(m_pathTrace).find("not saved"), std::string::npos);
+}
+
+}  // namespace
