@@ -13,11 +13,6 @@ namespace {
 
 constexpr const char* kSectionMain = "Main";
 
-// A check box value that the control cannot hold loads as unchecked.
-void KeepCheckState(CDataExchange* pDX, int& nValue) {
-    if (!pDX->m_bSaveAndValidate && (nValue < 0 || nValue > 2)) nValue = 0;
-}
-
 }  // namespace
 
 CMainDialog::CMainDialog() : CDialog(IDD_MAIN) {}
@@ -45,9 +40,8 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_LOCALANCHOR, m_strLocalAnchor);
     DDX_Text(pDX, IDC_TIMEOUT, m_nTimeOut);
     DDV_MinMaxInt(pDX, m_nTimeOut, 0, 60);
-    KeepCheckState(pDX, m_bNoDate);
+    // Loading shows (and keeps) a value other than 0, 1 or 2 as 0.
     DDX_Check(pDX, IDC_NODATE, m_bNoDate);
-    KeepCheckState(pDX, m_bLastVisit);
     DDX_Check(pDX, IDC_LASTVISIT, m_bLastVisit);
     DDX_Text(pDX, IDC_TITLE, m_strTitle);
     DDX_Text(pDX, IDC_URL, m_strURL);
