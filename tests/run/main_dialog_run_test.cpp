@@ -1,0 +1,575 @@
+// The run controller through the main dialog, headless and in-process, against
+// scripted loopback servers: Start with good and bad fields, the load failures,
+// whole unattended runs, what each kind of server behaviour leaves in the
+// result page, Skip and Stop in flight and between links, the time-out timer.
+#include <arpa/inet.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "anchors/references.h"
+#include "app/main_app.h"
+#include "app/main_dialog.h"
+#include "platform/async_socket.h"
+#include "platform/clock.h"
+#include "platform/credential_store.h"
+#include "platform/event_loop.h"
+#include "platform/wnd.h"
+#include "retrieval/web_socket.h"
+#include "support/recording_host.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the loop (nested in whatever runs now) until pred holds or nMs passed.
+bool RunUntil(const std::function<bool()>& pred, int nMs = 15000) {
+    if (pred()) return true;
+    class CPoller : public CWnd {
+      public:
+        CPoller(const std::function<bool()>& fn, int nMs)
+            : m_fn(fn), m_tEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs)) {}
+        LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+            if (message == WM_TIMER && !m_bDone &&
+                (m_fn() || std::chrono::steady_clock::now() > m_tEnd)) {
+                m_bDone = true;
+                KillTimer(1);
+                CEventLoop::Current().Quit(0);
+            }
+            return 0;
+        }
+        const std::function<bool()>& m_fn;
+        std::chrono::steady_clock::time_point m_tEnd;
+        bool m_bDone = false;
+    };
+    CPoller poller(pred, nMs);
+    poller.SetTimer(1, 5);
+    CEventLoop::Current().Run();
+    return pred();
+}
+
+// Ends a dialog that is still open when its time is up.
+class CReaper : public CWnd {
+  public:
+    CReaper(CDialog& dlg, int nMs) : m_dlg(dlg) { SetTimer(1, nMs); }
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+        if (message == WM_TIMER && m_dlg.IsRunning()) {
+            ADD_FAILURE() << "the dialog was still open; ended by the reaper";
+            KillTimer(1);
+            m_dlg.EndDialog(IDCANCEL);
+        }
+        return 0;
+    }
+
+  private:
+    CDialog& m_dlg;
+};
+
+// localhost is 127.0.0.1; every other name is unknown.
+class CLoopbackResolver : public CResolver {
+  public:
+    bool Resolve(const std::string& host, std::uint32_t* pAddr) override {
+        if (host != "localhost") return false;
+        *pAddr = htonl(INADDR_LOOPBACK);
+        return true;
+    }
+};
+
+std::string HttpDate(time64 t) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    CalendarFields f;
+    GmtFields(t, &f);
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[f.nWeekday], f.nDay,
+                  kMonths[f.nMonth], f.nYear, f.nHour, f.nMinute, f.nSecond);
+    return sz;
+}
+
+std::string DateField(time64 t) {
+    std::string str = DateText(t);
+    if (!str.empty() && str.back() == '\n') str.pop_back();
+    return str;
+}
+
+CScript Answer200(time64 tModified) {
+    return CScript::Reply("HTTP/1.0 200 OK\r\nLast-Modified: " + HttpDate(tModified) + "\r\n\r\n");
+}
+
+// The entry lines of a result page: what stands between "<dl>\r\n" and
+// "</dl>" of each entry, in order.
+std::vector<std::string> EntryLines(const std::string& strPage) {
+    std::vector<std::string> lines;
+    std::string::size_type pos = 0;
+    while ((pos = strPage.find("<dl>\r\n", pos)) != std::string::npos) {
+        pos += 6;
+        auto posEnd = strPage.find("</dl>", pos);
+        if (posEnd == std::string::npos) break;
+        lines.push_back(strPage.substr(pos, posEnd - pos));
+        pos = posEnd;
+    }
+    return lines;
+}
+
+// The value of a parameter or statistics line ("URLs contacted:" ...).
+std::string PageValue(const std::string& strPage, const std::string& strLabel) {
+    std::string strPadded = strLabel + std::string(37 - strLabel.size(), ' ');
+    auto pos = strPage.find(strPadded);
+    if (pos == std::string::npos) return "<missing " + strLabel + ">";
+    pos += strPadded.size();
+    return strPage.substr(pos, strPage.find("\r\n", pos) - pos);
+}
+
+class RunTest : public ::testing::Test {
+  protected:
+    using Links = std::vector<std::pair<std::string, std::string>>;  // URL, title
+
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        char szTemplate[] = "/tmp/lp-run-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_strDir = szTemplate;
+        m_strAnchors = m_strDir + "/anchors.htm";
+        m_strResult = m_strDir + "/result.htm";
+        theApp.m_profile.SetPath(m_strDir + "/linkpeek.ini");
+        theApp.m_pRefs.reset();
+        theApp.m_strProxyServer.clear();
+        theApp.m_strNoProxy.clear();
+        theApp.m_bUseProxyAuth = FALSE;
+        theApp.m_mapAuth.clear();
+        theApp.m_pCredStore = CCredentialStore::CreateMemory();
+        theApp.m_bUnattended = TRUE;  // no credential prompts
+        theApp.m_nExitCode = -1;
+        CResolver::Install(std::make_unique<CLoopbackResolver>());
+        SetSetting("LocalAnchor", m_strAnchors);
+        SetSetting("Result", m_strResult);
+        SetSetting("TimeOut", "10");
+        SetSetting("NoDate", "1");
+        SetSetting("LastVisit", "0");
+        SetSetting("Date", "");
+    }
+    void TearDown() override {
+        SetClockForTesting({});
+        CResolver::Install(nullptr);
+        theApp.m_bFailTimerForTesting = FALSE;
+        theApp.m_nExitCode = -1;
+        theApp.m_pRefs.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_strDir, ec);
+    }
+
+    void SetSetting(const char* pszKey, const std::string& strValue) {
+        theApp.m_profile.WriteString("Main", pszKey, strValue);
+    }
+    std::string GetSetting(const char* pszKey) const {
+        return theApp.m_profile.GetString("Main", pszKey);
+    }
+    static void WriteFile(const std::string& strPath, const std::string& strText) {
+        std::ofstream(strPath, std::ios::binary) << strText;
+    }
+    void WriteAnchors(const Links& links) {
+        std::string strText = "<HTML><BODY>\n";
+        for (const auto& [strURL, strTitle] : links)
+            strText += "<A HREF=\"" + strURL + "\">" + strTitle + "</A>\n";
+        WriteFile(m_strAnchors, strText + "</BODY></HTML>\n");
+    }
+    std::string ReadResult() const {
+        std::ifstream in(m_strResult, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string URL(const CScriptedServer& server, const std::string& strPath) const {
+        return "http://127.0.0.1:" + std::to_string(server.Port()) + strPath;
+    }
+
+    // Runs the dialog modally; fnScript (if any) acts for the user inside its loop.
+    int RunDialog(CMainDialog& dlg, const std::function<void(CMainDialog&)>& fnScript) {
+        if (fnScript)
+            m_host.OnDialogOpen(IDD_MAIN,
+                                [&](CDialog& d) { fnScript(static_cast<CMainDialog&>(d)); });
+        else
+            m_host.OnDialogOpen(IDD_MAIN, nullptr);
+        CReaper reaper(dlg, 30000);
+        return dlg.DoModal();
+    }
+    int RunUnattended(CMainDialog& dlg) {
+        dlg.m_bUnattended = TRUE;
+        return RunDialog(dlg, nullptr);
+    }
+
+    std::string m_strDir;
+    std::string m_strAnchors;
+    std::string m_strResult;
+    CRecordingHost m_host;
+};
+
+bool FileExists(const std::string& strPath) {
+    return std::filesystem::exists(strPath);
+}
+
+TEST_F(RunTest, StartRefusesATimeOutOutsideTheFieldsRules) {
+    struct Case {
+        const char* pszTimeOut;
+        const char* pszMessage;
+    };
+    const std::array cases{
+        Case{"61", "Please enter an integer between 0 and 60."},
+        Case{"ten", "Please enter an integer."},
+    };
+    WriteAnchors({{"mailto:someone@example.com", "Mail"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszTimeOut);
+        m_host.m_messages.clear();
+        CMainDialog dlg;
+        RunDialog(dlg, [&](CMainDialog& d) {
+            d.GetDlgItem(IDC_TIMEOUT)->SetWindowText(c.pszTimeOut);
+            d.GetDlgItem(IDC_START)->Click();
+            EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{c.pszMessage});
+            EXPECT_FALSE(d.m_bRunning);
+            EXPECT_EQ(theApp.m_pRefs, nullptr);
+            EXPECT_EQ(d.GetDlgItem(IDC_START)->GetWindowText(), "&Start");
+            EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+            d.GetDlgItem(IDC_TIMEOUT)->SetWindowText("10");
+            d.EndDialog(IDCANCEL);
+        });
+        EXPECT_FALSE(FileExists(m_strResult));
+    }
+}
+
+TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart) {
+    struct Case {
+        const char* pszName;
+        std::string strAnchors;  // anchor file name; "" for the good one
+        std::string strAnchorText;
+        std::string strResult;
+        std::string strMessage;
+        UINT nHelpContext;
+    };
+    const std::string strGoodAnchors = m_strDir + "/good.htm";
+    WriteFile(strGoodAnchors, "<A HREF=\"mailto:someone@example.com\">Mail</A>");
+    const std::array cases{
+        Case{"no anchor file", m_strDir + "/none.htm", "", m_strResult,
+             "Error opening anchor file.", 0x30000 + 1016},
+        Case{"no complete A", m_strAnchors, "<A HREF=\"http://h/\">never closed", m_strResult,
+             "No URL was found in the anchor file.", 0x30000 + 1015},
+        Case{"result in a missing directory", strGoodAnchors, "", m_strDir + "/no/such/r.htm",
+             "Bad path: " + m_strDir + "/no/such/r.htm", 0x30000 + 1003},
+        Case{"result is a directory", strGoodAnchors, "", m_strDir,
+             "Access to " + m_strDir + " denied.", 0x30000 + 1005},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        if (!c.strAnchorText.empty()) WriteFile(c.strAnchors, c.strAnchorText);
+        m_host.m_messages.clear();
+        CMainDialog dlg;
+        RunDialog(dlg, [&](CMainDialog& d) {
+            d.GetDlgItem(IDC_LOCALANCHOR)->SetWindowText(c.strAnchors);
+            d.GetDlgItem(IDC_RESULT)->SetWindowText(c.strResult);
+            d.GetDlgItem(IDC_START)->Click();
+            ASSERT_EQ(m_host.m_messages.size(), 1u);
+            EXPECT_EQ(m_host.m_messages[0].strText, c.strMessage);
+            EXPECT_EQ(m_host.m_messages[0].nHelpContext, c.nHelpContext);
+            EXPECT_EQ(theApp.m_pRefs, nullptr);
+            EXPECT_FALSE(d.m_bRunning);
+            EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+            EXPECT_TRUE(d.GetDlgItem(IDC_START)->IsWindowEnabled());
+            EXPECT_FALSE(d.GetDlgItem(IDC_SKIP)->IsWindowEnabled());
+
+            // Put right, the next Start runs.
+            d.GetDlgItem(IDC_LOCALANCHOR)->SetWindowText(strGoodAnchors);
+            d.GetDlgItem(IDC_RESULT)->SetWindowText(m_strResult);
+            d.GetDlgItem(IDC_START)->Click();
+            EXPECT_TRUE(RunUntil([&] { return d.m_outcome == CMainDialog::Outcome::RunFinished; }));
+            EXPECT_EQ(m_host.m_messages.size(), 1u);
+            d.EndDialog(IDOK);
+        });
+        EXPECT_NE(ReadResult().find("</HTML>\r\n"), std::string::npos);
+        std::filesystem::remove(m_strResult);
+    }
+}
+
+TEST_F(RunTest, UnattendedRunEndsByItselfAndTheNextRunListsWhatChangedSince) {
+    const time64 tFirst = 800000000;  // Tue May 09 04:26:40 1995
+    CScriptedServer server;
+    // Run one: the date field is empty, both documents are listed.
+    server.Push(Answer200(tFirst - 1000));
+    server.Push(Answer200(tFirst + 50));
+    // Run two: only what changed since the first run began.
+    server.Push(Answer200(tFirst - 1000));
+    server.Push(Answer200(tFirst + 50));
+    WriteAnchors({{URL(server, "/a"), "Before"},
+                  {"ftp://127.0.0.1/file", "Not http"},
+                  {URL(server, "/b"), "After"}});
+
+    SetClockForTesting([&] { return tFirst; });
+    {
+        CMainDialog dlg;
+        EXPECT_EQ(RunUnattended(dlg), IDOK);
+        EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);
+        EXPECT_EQ(dlg.m_strDate, DateField(tFirst));
+        EXPECT_FALSE(dlg.m_bRunning);
+        EXPECT_TRUE(dlg.m_mapSockets.empty());
+    }
+    EXPECT_EQ(theApp.m_pRefs, nullptr);
+    EXPECT_EQ(GetSetting("Date"), DateField(tFirst));
+    std::string strPage = ReadResult();
+    EXPECT_EQ(EntryLines(strPage),
+              (std::vector<std::string>{"<dt><b>Modified: </b>" + HttpDate(tFirst - 1000),
+                                        "<dt><b>Modified: </b>" + HttpDate(tFirst + 50)}));
+    EXPECT_EQ(PageValue(strPage, "URLs contacted:"), "2");
+    EXPECT_EQ(PageValue(strPage, "Retrievals timed out:"), "0");
+    const std::string strHost = "127.0.0.1:" + std::to_string(server.Port());
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(
+        server.Requests()[0],
+        "HEAD /a HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Linkpeek\r\nHost: " + strHost + "\r\n\r\n");
+
+    SetClockForTesting([&] { return tFirst + 100; });
+    {
+        CMainDialog dlg;
+        EXPECT_EQ(RunUnattended(dlg), IDOK);
+        EXPECT_EQ(dlg.m_strDate, DateField(tFirst + 100));
+    }
+    strPage = ReadResult();
+    EXPECT_EQ(PageValue(strPage, "Documents modified since:"), DateField(tFirst));
+    EXPECT_EQ(EntryLines(strPage),
+              std::vector<std::string>{"<dt><b>Modified: </b>" + HttpDate(tFirst + 50)});
+    EXPECT_EQ(GetSetting("Date"), DateField(tFirst + 100));
+}
+
+TEST_F(RunTest, WhatEachKindOfServerLeavesInThePage) {
+    const time64 tModified = 790000000;
+    const std::string strModified = "<dt><b>Modified: </b>" + HttpDate(tModified);
+    const std::string strTimedOut = "<dt><b>Error: </b>Retrieval timed out";
+    const std::string strHeaders =
+        "HTTP/1.0 200 OK\r\nLast-Modified: " + HttpDate(tModified) + "\r\n\r\n";
+
+    CScript neverAnswers;
+    neverAnswers.bNeverAnswer = true;
+    CScript keepsOpen = CScript::Reply(strHeaders);
+    keepsOpen.bCloseAfter = false;
+    CScript slow;
+    for (std::size_t pos = 0; pos < strHeaders.size(); pos += 9)
+        slow.pieces.push_back({strHeaders.substr(pos, 9), 60});
+    CScript silentClose;  // reads the request, closes without a word
+    CScript huge = CScript::Reply("HTTP/1.0 200 OK\r\nLast-Modified: " + HttpDate(tModified) +
+                                  "\r\nX-Padding: " + std::string(100 * 1024, 'x'));
+    huge.bCloseAfter = false;  // only the cap can end it before the time-out
+
+    struct Case {
+        const char* pszName;
+        CScript script;
+        std::string strURL;  // "" for the server's /doc
+        const char* pszTimeOut;
+        std::string strEntry;  // "" for none
+        const char* pszTimedOut;
+        const char* pszContacted;
+    };
+    const std::string strRefused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x";
+    const std::vector<Case> cases{
+        {"closes after its headers", Answer200(tModified), "", "10", strModified, "0", "1"},
+        {"never answers", neverAnswers, "", "1", strTimedOut, "1", "1"},
+        {"keeps the connection open after its headers", keepsOpen, "", "1", strModified, "1", "1"},
+        {"sends slowly in pieces", slow, "", "10", strModified, "0", "1"},
+        {"closes without a word", silentClose, "", "10", strTimedOut, "1", "1"},
+        {"answer beyond 64 KiB", huge, "", "30", strModified, "0", "1"},
+        {"refused port", {}, strRefused, "10", strTimedOut, "1", "1"},
+        {"port 0", {}, "http://127.0.0.1:/x", "10", strTimedOut, "1", "1"},
+        {"port beyond 65535", {}, "http://127.0.0.1:65616/x", "10", strTimedOut, "1", "1"},
+        {"unknown host", {}, "http://unknown.test/x", "10", strTimedOut, "1", "1"},
+        {"not http", {}, "mailto:someone@example.com", "10", "", "0", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CScriptedServer server;
+        server.Push(c.script);
+        WriteAnchors({{c.strURL.empty() ? URL(server, "/doc") : c.strURL, "Doc"}});
+        SetSetting("TimeOut", c.pszTimeOut);
+        SetSetting("Date", "");  // the run before has left its start time here
+        CMainDialog dlg;
+        EXPECT_EQ(RunUnattended(dlg), IDOK);
+        std::string strPage = ReadResult();
+        EXPECT_EQ(EntryLines(strPage), c.strEntry.empty() ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{c.strEntry})
+            << strPage;
+        EXPECT_EQ(PageValue(strPage, "Retrievals timed out:"), c.pszTimedOut);
+        EXPECT_EQ(PageValue(strPage, "URLs contacted:"), c.pszContacted);
+    }
+}
+
+TEST_F(RunTest, ALookedUpNameIsConnectedAndNamedInTheHostLine) {
+    CScriptedServer server;
+    server.Push(Answer200(790000000));
+    const std::string strHostPort = "localhost:" + std::to_string(server.Port());
+    WriteAnchors({{"http://" + strHostPort + "/by-name", "By name"}});
+    CMainDialog dlg;
+    EXPECT_EQ(RunUnattended(dlg), IDOK);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0],
+              "HEAD /by-name HTTP/1.0\r\nAccept: */*\r\nUser-Agent: "
+              "Linkpeek\r\nHost: " +
+                  strHostPort + "\r\n\r\n");
+    EXPECT_EQ(EntryLines(ReadResult()).size(), 1u);
+}
+
+TEST_F(RunTest, AProxiedLinkAsksTheProxyForTheWholeURL) {
+    CScriptedServer proxy;
+    proxy.Push(Answer200(790000000));
+    proxy.Push(Answer200(790000000));
+    theApp.m_strProxyServer = "127.0.0.1";
+    theApp.m_nProxyPort = proxy.Port();
+    theApp.m_strNoProxy = "localhost";
+    CScriptedServer direct;
+    direct.Push(Answer200(790000000));
+    const std::string strDirect = "localhost:" + std::to_string(direct.Port());
+    WriteAnchors({{"http://far.test:8080/dir/page.htm?q=1#part", "Far"},
+                  {"http://" + strDirect + "/near", "Near"}});
+    CMainDialog dlg;
+    EXPECT_EQ(RunUnattended(dlg), IDOK);
+    theApp.m_strProxyServer.clear();
+    theApp.m_strNoProxy.clear();
+    EXPECT_EQ(proxy.Requests(),
+              std::vector<std::string>{"HEAD http://far.test:8080/dir/page.htm?q=1 HTTP/1.0\r\n"
+                                       "Accept: */*\r\nUser-Agent: Linkpeek\r\n"
+                                       "Host: far.test:8080\r\n\r\n"});
+    EXPECT_EQ(direct.Requests(),
+              std::vector<std::string>{"HEAD /near HTTP/1.0\r\nAccept: */*\r\nUser-Agent: "
+                                       "Linkpeek\r\nHost: " +
+                                       strDirect + "\r\n\r\n"});
+}
+
+TEST_F(RunTest, ARequestLongerThanOneSendArrivesWhole) {
+    CScriptedServer server;
+    server.Push(Answer200(790000000));
+    WriteAnchors({{URL(server, "/short"), "Long"}});
+    const std::string strPath = "/" + std::string(4 * 1024 * 1024, 'p');
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        d.GetDlgItem(IDC_START)->Click();
+        ASSERT_NE(theApp.m_pRefs, nullptr);
+        theApp.m_pRefs->m_anchors.front()->SetURL(URL(server, strPath));
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, 20000));
+        d.EndDialog(IDOK);
+    });
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0], "HEAD " + strPath +
+                                        " HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Linkpeek\r\nHost: "
+                                        "127.0.0.1:" +
+                                        std::to_string(server.Port()) + "\r\n\r\n");
+    EXPECT_EQ(EntryLines(ReadResult()).size(), 1u);
+}
+
+TEST_F(RunTest, SkipEndsTheRetrievalInFlightAndTheRunGoesOn) {
+    CScriptedServer server;
+    CScript neverAnswers;
+    neverAnswers.bNeverAnswer = true;
+    server.Push(neverAnswers);
+    server.Push(Answer200(790000000));
+    const std::string strFirst = URL(server, "/first");
+    WriteAnchors({{strFirst, "First"}, {URL(server, "/second"), "Second"}});
+    SetSetting("TimeOut", "60");
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        d.GetDlgItem(IDC_START)->Click();
+        EXPECT_EQ(d.GetDlgItem(IDC_START)->GetWindowText(), "&Stop");
+        d.GetDlgItem(IDC_SKIP)->Click();  // between links: nothing to end
+        ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == 1; }));
+        ASSERT_TRUE(RunUntil([&] { return d.GetDlgItem(IDC_WAITING)->IsWindowEnabled(); }));
+        EXPECT_EQ(d.m_mapSockets.size(), 1u);
+        EXPECT_EQ(d.GetDlgItem(IDC_TITLE)->GetWindowText(), "First");
+        EXPECT_EQ(d.GetDlgItem(IDC_URL)->GetWindowText(), strFirst);
+        EXPECT_TRUE(d.GetDlgItem(IDC_CONNECTING)->IsWindowEnabled());
+        d.GetDlgItem(IDC_SKIP)->Click();
+        EXPECT_TRUE(d.m_mapSockets.empty());
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }));
+        EXPECT_EQ(d.GetDlgItem(IDC_START)->GetWindowText(), "&Start");
+        EXPECT_FALSE(d.GetDlgItem(IDC_WAITING)->IsWindowEnabled());
+        EXPECT_FALSE(d.GetDlgItem(IDC_CONNECTING)->IsWindowEnabled());
+        EXPECT_EQ(d.GetDlgItem(IDC_TITLE)->GetWindowText(), "");
+        d.EndDialog(IDOK);
+    });
+    std::string strPage = ReadResult();
+    EXPECT_EQ(EntryLines(strPage),
+              (std::vector<std::string>{"<dt><b>Error: </b>Retrieval timed out",
+                                        "<dt><b>Modified: </b>" + HttpDate(790000000)}));
+    EXPECT_EQ(PageValue(strPage, "URLs contacted:"), "2");
+    EXPECT_EQ(PageValue(strPage, "Retrievals timed out:"), "1");
+}
+
+TEST_F(RunTest, StopInFlightJudgesThatRetrievalAndEndsThePage) {
+    CScriptedServer server;
+    CScript keepsOpen =
+        CScript::Reply("HTTP/1.0 200 OK\r\nLast-Modified: " + HttpDate(790000000) + "\r\n\r\n");
+    keepsOpen.bCloseAfter = false;
+    server.Push(keepsOpen);
+    WriteAnchors({{URL(server, "/first"), "First"}, {URL(server, "/second"), "Second"}});
+    SetSetting("TimeOut", "60");
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        d.GetDlgItem(IDC_START)->Click();
+        ASSERT_TRUE(RunUntil([&] {
+            return d.m_mapSockets.size() == 1 && d.m_mapSockets.begin()->second->m_strResponse.find(
+                                                     "\r\n\r\n") != std::string::npos;
+        }));
+        d.GetDlgItem(IDC_START)->Click();  // the Stop button now
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(server.Connections(), 1);
+    std::string strPage = ReadResult();
+    EXPECT_EQ(EntryLines(strPage),
+              std::vector<std::string>{"<dt><b>Modified: </b>" + HttpDate(790000000)});
+    EXPECT_EQ(PageValue(strPage, "URLs contacted:"), "1");
+    EXPECT_EQ(PageValue(strPage, "Retrievals timed out:"), "0");
+    EXPECT_NE(strPage.find("</BODY>\r\n</HTML>\r\n"), std::string::npos);
+}
+
+TEST_F(RunTest, StopBetweenLinksEndsThePageWithoutAnotherRetrieval) {
+    CScriptedServer server;
+    WriteAnchors({{URL(server, "/first"), "First"}});
+    const time64 tStart = 800000000;
+    SetClockForTesting([&] { return tStart; });
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        d.GetDlgItem(IDC_START)->Click();  // its first step is waiting
+        d.GetDlgItem(IDC_START)->Click();
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }));
+        EXPECT_EQ(d.m_strDate, DateField(tStart));
+        EXPECT_EQ(d.GetDlgItem(IDC_DATE)->GetWindowText(), DateField(tStart));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(server.Connections(), 0);
+    std::string strPage = ReadResult();
+    EXPECT_TRUE(EntryLines(strPage).empty());
+    EXPECT_EQ(PageValue(strPage, "URLs contacted:"), "0");
+    EXPECT_NE(strPage.find("</BODY>\r\n</HTML>\r\n"), std::string::npos);
+}
+
+TEST_F(RunTest, WithoutATimerTheProgramEndsWithCode1) {
+    CScriptedServer server;
+    WriteAnchors({{URL(server, "/doc"), "Doc"}});
+    theApp.m_bFailTimerForTesting = TRUE;
+    CMainDialog dlg;
+    RunUnattended(dlg);
+    EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{"Could not create timer"});
+    EXPECT_EQ(theApp.m_nExitCode, 1);
+    EXPECT_TRUE(dlg.m_mapSockets.empty());
+    EXPECT_EQ(server.Connections(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Running out of memory when a link's socket object is made passes over that
+// link; the run goes on and finishes. The allocation is made to fail by a
+// replaced operator new that refuses, once, the first request of the socket
+// object's size after it is armed.
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <string>
+
+#include "anchors/references.h"
+#include "app/main_app.h"
+#include "app/main_dialog.h"
+#include "platform/credential_store.h"
+#include "platform/event_loop.h"
+#include "platform/wnd.h"
+#include "retrieval/web_socket.h"
+#include "support/recording_host.h"
+#include "support/scripted_server.h"
+
+namespace {
+std::atomic<std::size_t> g_nRefuseSize{0};
+}  // namespace
+
+// The replaced pair is malloc and free underneath; the compiler, seeing both,
+// would take them for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t nSize) {
+    std::size_t nRefuse = g_nRefuseSize.load();
+    if (nRefuse != 0 && nSize == nRefuse && g_nRefuseSize.compare_exchange_strong(nRefuse, 0))
+        throw std::bad_alloc();
+    if (void* p = std::malloc(nSize == 0 ? 1 : nSize)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+class CDeadline : public CWnd {
+  public:
+    explicit CDeadline(CDialog& dlg) : m_dlg(dlg) { SetTimer(1, 20000); }
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
+        if (message == WM_TIMER && m_dlg.IsRunning()) {
+            ADD_FAILURE() << "the run did not finish";
+            KillTimer(1);
+            m_dlg.EndDialog(IDCANCEL);
+        }
+        return 0;
+    }
+
+  private:
+    CDialog& m_dlg;
+};
+
+TEST(SocketMemoryTest, NoMemoryForTheSocketPassesOverTheLink) {
+    setenv("TZ", "UTC", 1);
+    char szTemplate[] = "/tmp/lp-oom-XXXXXX";
+    ASSERT_NE(mkdtemp(szTemplate), nullptr);
+    const std::string strDir = szTemplate;
+    CScriptedServer server;
+    server.Push(
+        CScript::Reply("HTTP/1.0 200 OK\r\nLast-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n\r\n"));
+    const std::string strBase = "http://127.0.0.1:" + std::to_string(server.Port());
+    std::ofstream(strDir + "/a.htm") << "<A HREF=\"" << strBase << "/one\">One</A>\n"
+                                     << "<A HREF=\"" << strBase << "/two\">Two</A>\n";
+    theApp.m_profile.SetPath(strDir + "/linkpeek.ini");
+    theApp.m_profile.WriteString("Main", "LocalAnchor", strDir + "/a.htm");
+    theApp.m_profile.WriteString("Main", "Result", strDir + "/r.htm");
+    theApp.m_profile.WriteString("Main", "NoDate", "1");
+    theApp.m_pCredStore = CCredentialStore::CreateMemory();
+    theApp.m_bUnattended = TRUE;
+
+    CRecordingHost host;
+    CMainDialog dlg;
+    // Unattended, the dialog has started the run when this runs; the first
+    // link's step is waiting.
+    host.OnDialogOpen(IDD_MAIN, [&](CDialog&) {
+        EXPECT_NE(theApp.m_pRefs, nullptr);
+        g_nRefuseSize = sizeof(CWebSocket);
+    });
+    dlg.m_bUnattended = TRUE;
+    CDeadline deadline(dlg);
+    dlg.DoModal();
+    g_nRefuseSize = 0;
+
+    EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].rfind("HEAD /two ", 0), 0u);
+    std::ifstream in(strDir + "/r.htm", std::ios::binary);
+    std::string strPage(std::istreambuf_iterator<char>(in), {});
+    EXPECT_NE(strPage.find("URLs contacted:                      1\r\n"), std::string::npos);
+    EXPECT_NE(strPage.find(">Two</A><dl>\r\n<dt><b>Modified: </b>"), std::string::npos);
+    theApp.m_pRefs.reset();
+    std::filesystem::remove_all(strDir);
+}
+
+}  // namespace
