@@ -1,0 +1,31 @@
+// CHelpWindow: the help pages bundled with the program, opened at the
+// framework's help contexts: 0x20000 + a dialog's template id for that
+// dialog, 0x30000 + a string number for the message with that number.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "platform/types.h"
+
+class QTextBrowser;
+
+class CHelpWindow : public QWidget {
+  public:
+    // strRoot: where the pages are (the resources, or a folder in tests).
+    explicit CHelpWindow(const QString& strRoot = QStringLiteral(":/help/"));
+
+    // Shows the page of a context and brings the window up; false when the
+    // page is not there.
+    bool ShowContext(UINT nContext);
+    // The page and anchor of a context: "main.html", "messages.html#msg1005".
+    static QString PageFor(UINT nContext);
+
+    QTextBrowser* GetBrowser() const { return m_pBrowser; }
+
+  private:
+    bool ShowPage(const QString& strPage);
+
+    QString m_strRoot;
+    QTextBrowser* m_pBrowser;
+};

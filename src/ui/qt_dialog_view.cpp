@@ -1,0 +1,607 @@
+#include "ui/qt_dialog_view.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/custom_control_widget.h"
+#include "ui/qt_host.h"
+
+namespace {
+
+// Marks the time the model's state goes into the widgets: the signals that
+// causes are not the user's and go nowhere.
+class CApplying {
+  public:
+    explicit CApplying(int& nDepth) : m_nDepth(nDepth) { ++m_nDepth; }
+    ~CApplying() { --m_nDepth; }
+    CApplying(const CApplying&) = delete;
+    CApplying& operator=(const CApplying&) = delete;
+
+  private:
+    int& m_nDepth;
+};
+
+std::vector<CQtDialogView*>& LiveViews() {
+    static std::vector<CQtDialogView*> views;
+    return views;
+}
+
+QString ToQString(const std::string& str) {
+    return QString::fromStdString(str);
+}
+
+bool TakesFocus(CtlKind kind) {
+    switch (kind) {
+        case CtlKind::Edit:
+        case CtlKind::PushButton:
+        case CtlKind::DefPushButton:
+        case CtlKind::CheckBox:
+        case CtlKind::ListBox:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A check box with its text left of the box is drawn right to left; the
+// marks keep the text itself reading left to right (a closing bracket at its
+// end would otherwise move to the front).
+QString LeftTextLabel(const std::string& str) {
+    return QChar(0x200E) + ToQString(str) + QChar(0x200E);
+}
+
+Qt::CheckState ToCheckState(int nCheck) {
+    switch (nCheck) {
+        case 1:
+            return Qt::Checked;
+        case 2:
+            return Qt::PartiallyChecked;
+        default:
+            return Qt::Unchecked;
+    }
+}
+
+// The window menu's Close item, as the desktop's own menu names it.
+const char* const kCloseText = "&Close";
+// The menu bar's one menu: the window menu's items.
+const char* const kMenuTitle = "&Window";
+
+}  // namespace
+
+CQtDialogView::CQtDialogView(CDialog& dlg, QWidget* pOwner)
+    : QDialog(pOwner),
+      m_dlg(dlg),
+      m_units(CDialogUnits::FromFont(QApplication::font())),
+      m_pClient(new QWidget(this)) {
+    LiveViews().push_back(this);
+    const DlgTemplate& tmpl = dlg.GetTemplate();
+
+    Qt::WindowFlags flags = (pOwner ? Qt::Dialog : Qt::Window) | Qt::CustomizeWindowHint |
+                            Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                            Qt::WindowCloseButtonHint;
+    if (tmpl.nStyle & DS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    setWindowFlags(flags);
+    // Modal as the old dialogs were: the owner takes no input while this is
+    // open, everything else (the help window) still does.
+    setWindowModality(pOwner ? Qt::WindowModal : Qt::NonModal);
+    setPalette(CQtHost::DialogPalette());
+    setAutoFillBackground(true);
+    setWindowIcon(CQtHost::AppIcon());
+    setWindowTitle(ToQString(dlg.GetWindowText()));
+    setSizeGripEnabled(false);
+
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->setContentsMargins(0, 0, 0, 0);
+    pLayout->setSpacing(0);
+    pLayout->setSizeConstraint(QLayout::SetFixedSize);
+    pLayout->addWidget(m_pClient);
+    m_pClient->setFixedSize(m_units.ToPixelsX(tmpl.cx), m_units.ToPixelsY(tmpl.cy));
+
+    BuildControls();
+    MenuChanged();
+}
+
+CQtDialogView::~CQtDialogView() {
+    auto& views = LiveViews();
+    views.erase(std::remove(views.begin(), views.end(), this), views.end());
+}
+
+const std::vector<CQtDialogView*>& CQtDialogView::Views() {
+    return LiveViews();
+}
+
+CQtDialogView* CQtDialogView::Of(const CDialog& dlg) {
+    for (CQtDialogView* pView : LiveViews())
+        if (&pView->m_dlg == &dlg) return pView;
+    return nullptr;
+}
+
+// ------------------------------------------------------------------ building
+
+void CQtDialogView::BuildControls() {
+    CApplying applying(m_nApplying);
+    for (const auto& pCtl : m_dlg.GetControls()) {
+        QWidget* pWidget = CreateWidget(*pCtl);
+        const CtlTemplate& t = pCtl->GetTemplate();
+        QRect rc = m_units.ToPixels(t.x, t.y, t.cx, t.cy);
+        if (t.kind == CtlKind::Icon) rc.setSize(QSize(32, 32));  // icons keep their own size
+        pWidget->setGeometry(rc);
+        if (t.nStyle & CS_DISABLED) pWidget->setEnabled(false);
+        m_controls.push_back(SControl{pCtl.get(), pWidget, {}, true, 0, 0, 0, {}, -1});
+    }
+    // Group boxes are frames behind the controls they surround.
+    for (SControl& c : m_controls) {
+        if (c.pCtl->GetKind() == CtlKind::GroupBox) c.pWidget->lower();
+    }
+    QWidget* pPrevious = nullptr;
+    bool bDefaultSet = false;
+    for (SControl& c : m_controls) {
+        ConnectWidget(c);
+        ApplyState(c);
+        const CtlKind kind = c.pCtl->GetKind();
+        if (kind == CtlKind::DefPushButton && !bDefaultSet) {
+            // The first default button is the dialog's default.
+            static_cast<QPushButton*>(c.pWidget)->setDefault(true);
+            bDefaultSet = true;
+        }
+        if (!TakesFocus(kind)) continue;
+        const bool bTabStop = (c.pCtl->GetTemplate().nStyle & CS_TABSTOP) != 0;
+        c.pWidget->setFocusPolicy(bTabStop ? Qt::StrongFocus : Qt::ClickFocus);
+        if (pPrevious) QWidget::setTabOrder(pPrevious, c.pWidget);
+        pPrevious = c.pWidget;
+        c.pWidget->installEventFilter(this);
+    }
+    SetBuddies();
+}
+
+QWidget* CQtDialogView::CreateWidget(CControl& ctl) {
+    const CtlTemplate& t = ctl.GetTemplate();
+    switch (t.kind) {
+        case CtlKind::Label: {
+            auto* pLabel = new QLabel(m_pClient);
+            // Titles and URLs come from outside: never read as markup.
+            pLabel->setTextFormat(Qt::PlainText);
+            pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            pLabel->setWordWrap(false);
+            return pLabel;
+        }
+        case CtlKind::Edit: {
+            auto* pEdit = new QLineEdit(m_pClient);
+            pEdit->setFrame((t.nStyle & CS_BORDER) != 0);
+            if (t.nStyle & CS_PASSWORD) pEdit->setEchoMode(QLineEdit::Password);
+            return pEdit;
+        }
+        case CtlKind::PushButton:
+        case CtlKind::DefPushButton: {
+            auto* pButton = new QPushButton(m_pClient);
+            pButton->setAutoDefault(true);
+            return pButton;
+        }
+        case CtlKind::CheckBox: {
+            auto* pCheck = new QCheckBox(m_pClient);
+            if (t.nStyle & CS_LEFTTEXT) pCheck->setLayoutDirection(Qt::RightToLeft);
+            return pCheck;
+        }
+        case CtlKind::GroupBox: {
+            auto* pGroup = new QGroupBox(m_pClient);
+            pGroup->setAttribute(Qt::WA_TransparentForMouseEvents);
+            pGroup->setFocusPolicy(Qt::NoFocus);
+            return pGroup;
+        }
+        case CtlKind::ListBox: {
+            auto* pList = new QListWidget(m_pClient);
+            pList->setSortingEnabled((t.nStyle & CS_SORT) != 0);
+            pList->setSelectionMode(QAbstractItemView::SingleSelection);
+            pList->setFrameShape((t.nStyle & CS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
+            pList->setVerticalScrollBarPolicy((t.nStyle & CS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                                      : Qt::ScrollBarAlwaysOff);
+            pList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            pList->setUniformItemSizes(true);
+            return pList;
+        }
+        case CtlKind::Icon: {
+            auto* pIcon = new QLabel(m_pClient);
+            pIcon->setPixmap(CQtHost::AppIcon().pixmap(32, 32));
+            return pIcon;
+        }
+        case CtlKind::Frame:
+            return new CCustomControlWidget(ctl, m_pClient);
+    }
+    return new QWidget(m_pClient);
+}
+
+void CQtDialogView::ConnectWidget(SControl& c) {
+    CControl* pCtl = c.pCtl;
+    switch (pCtl->GetKind()) {
+        case CtlKind::Edit:
+            connect(static_cast<QLineEdit*>(c.pWidget), &QLineEdit::textEdited, this,
+                    [this, pCtl](const QString& str) {
+                        if (SControl* p = Find(*pCtl)) OnTextEdited(*p, str);
+                    });
+            break;
+        case CtlKind::PushButton:
+        case CtlKind::DefPushButton:
+        case CtlKind::CheckBox:
+            // clicked comes from the user only (and from mnemonics), never
+            // from the state put in here.
+            connect(static_cast<QAbstractButton*>(c.pWidget), &QAbstractButton::clicked, this,
+                    [this, pCtl] {
+                        if (m_nApplying == 0 && m_dlg.IsRunning()) pCtl->Click();
+                        // A click the model refused leaves the widget as the model has it.
+                        if (SControl* p = Find(*pCtl)) ApplyState(*p);
+                    });
+            break;
+        case CtlKind::ListBox:
+            connect(static_cast<QListWidget*>(c.pWidget), &QListWidget::itemSelectionChanged, this,
+                    [this, pCtl] {
+                        if (SControl* p = Find(*pCtl)) OnListSelection(*p);
+                    });
+            break;
+        default:
+            break;
+    }
+}
+
+// A label's mnemonic moves the focus to the control after it.
+void CQtDialogView::SetBuddies() {
+    for (size_t i = 0; i < m_controls.size(); ++i) {
+        if (m_controls[i].pCtl->GetKind() != CtlKind::Label) continue;
+        if (m_controls[i].pCtl->GetWindowText().find('&') == std::string::npos) continue;
+        for (size_t j = i + 1; j < m_controls.size(); ++j) {
+            if (TakesFocus(m_controls[j].pCtl->GetKind())) {
+                static_cast<QLabel*>(m_controls[i].pWidget)->setBuddy(m_controls[j].pWidget);
+                break;
+            }
+        }
+    }
+}
+
+// ------------------------------------------------------- model -> widgets
+
+void CQtDialogView::ApplyState(SControl& c) {
+    CApplying applying(m_nApplying);
+    CControl& ctl = *c.pCtl;
+    QWidget* pWidget = c.pWidget;
+    const QString strText = ToQString(ctl.GetWindowText());
+    switch (ctl.GetKind()) {
+        case CtlKind::Label: {
+            auto* pLabel = static_cast<QLabel*>(pWidget);
+            if (pLabel->text() != strText) pLabel->setText(strText);
+            break;
+        }
+        case CtlKind::Edit: {
+            auto* pEdit = static_cast<QLineEdit*>(pWidget);
+            if (pEdit->text() != strText) pEdit->setText(strText);
+            if (ctl.GetSelStart() != c.nSelStart || ctl.GetSelEnd() != c.nSelEnd) {
+                // Positions are counted in the model's bytes; the texts here
+                // are short and mostly ASCII, so characters stand in for them.
+                const int nStart = std::min<int>(ctl.GetSelStart(), pEdit->text().size());
+                const int nEnd = std::min<int>(ctl.GetSelEnd(), pEdit->text().size());
+                if (nEnd > nStart)
+                    pEdit->setSelection(nStart, nEnd - nStart);
+                else
+                    pEdit->setCursorPosition(nStart);
+            }
+            break;
+        }
+        case CtlKind::PushButton:
+        case CtlKind::DefPushButton: {
+            auto* pButton = static_cast<QPushButton*>(pWidget);
+            if (pButton->text() != strText) pButton->setText(strText);
+            break;
+        }
+        case CtlKind::CheckBox: {
+            auto* pCheck = static_cast<QCheckBox*>(pWidget);
+            const QString strShown = (ctl.GetTemplate().nStyle & CS_LEFTTEXT)
+                                         ? LeftTextLabel(ctl.GetWindowText())
+                                         : strText;
+            if (pCheck->text() != strShown) pCheck->setText(strShown);
+            const Qt::CheckState state = ToCheckState(ctl.GetCheck());
+            pCheck->setTristate(state == Qt::PartiallyChecked);
+            if (pCheck->checkState() != state) pCheck->setCheckState(state);
+            break;
+        }
+        case CtlKind::GroupBox: {
+            auto* pGroup = static_cast<QGroupBox*>(pWidget);
+            if (pGroup->title() != strText) pGroup->setTitle(strText);
+            break;
+        }
+        case CtlKind::ListBox: {
+            auto* pList = static_cast<QListWidget*>(pWidget);
+            if (ctl.GetItems() != c.items) {
+                pList->clear();
+                for (const std::string& strItem : ctl.GetItems())
+                    pList->addItem(ToQString(strItem));
+            }
+            const int nSel = ctl.GetCurSel();
+            const auto selected = pList->selectedItems();
+            const int nShown = selected.isEmpty() ? -1 : pList->row(selected.front());
+            if (nShown != nSel) {
+                pList->clearSelection();
+                if (nSel >= 0 && nSel < pList->count()) {
+                    pList->setCurrentRow(nSel, QItemSelectionModel::ClearAndSelect);
+                }
+            }
+            break;
+        }
+        case CtlKind::Icon:
+        case CtlKind::Frame:
+            break;
+    }
+    const bool bEnabled = ctl.IsWindowEnabled() != FALSE;
+    if (pWidget->isEnabled() != bEnabled) pWidget->setEnabled(bEnabled);
+    RememberState(c);
+}
+
+void CQtDialogView::RememberState(SControl& c) {
+    const CControl& ctl = *c.pCtl;
+    c.strText = ctl.GetWindowText();
+    c.bEnabled = ctl.IsWindowEnabled() != FALSE;
+    c.nCheck = ctl.GetCheck();
+    c.nSelStart = ctl.GetSelStart();
+    c.nSelEnd = ctl.GetSelEnd();
+    c.items = ctl.GetItems();
+    c.nCurSel = ctl.GetCurSel();
+}
+
+void CQtDialogView::ControlChanged(CControl& ctl) {
+    if (SControl* p = Find(ctl)) ApplyState(*p);
+}
+
+void CQtDialogView::FocusChanged(CControl* pCtl) {
+    if (!pCtl) return;
+    SControl* p = Find(*pCtl);
+    if (!p || p->pWidget->hasFocus()) return;
+    CApplying applying(m_nApplying);
+    p->pWidget->setFocus(Qt::OtherFocusReason);
+}
+
+void CQtDialogView::CaptionChanged() {
+    setWindowTitle(ToQString(m_dlg.GetWindowText()));
+}
+
+void CQtDialogView::Repaint(CControl& ctl) {
+    if (QWidget* pWidget = GetWidget(ctl)) pWidget->repaint();
+}
+
+void CQtDialogView::GetControlSize(const CControl& ctl, int* pWidth, int* pHeight) {
+    QWidget* pWidget = GetWidget(ctl);
+    *pWidth = pWidget ? pWidget->width() : 0;
+    *pHeight = pWidget ? pWidget->height() : 0;
+}
+
+// ------------------------------------------------------- widgets -> model
+
+void CQtDialogView::OnTextEdited(SControl& c, const QString& strText) {
+    if (m_nApplying > 0 || !m_dlg.IsRunning() || !c.pCtl->IsWindowEnabled()) return;
+    c.pCtl->SetTextFromView(strText.toStdString());
+    RememberState(c);
+    m_dlg.SendCommand(c.pCtl->GetDlgCtrlID(), EN_CHANGE);
+}
+
+void CQtDialogView::OnListSelection(SControl& c) {
+    if (m_nApplying > 0 || !m_dlg.IsRunning()) return;
+    auto* pList = static_cast<QListWidget*>(c.pWidget);
+    const auto selected = pList->selectedItems();
+    const int nRow = selected.isEmpty() ? -1 : pList->row(selected.front());
+    if (nRow == c.pCtl->GetCurSel()) return;
+    if (nRow >= 0)
+        c.pCtl->SelectItem(nRow);
+    else
+        c.pCtl->CancelSelection();
+}
+
+void CQtDialogView::OnFocusIn(SControl& c) {
+    if (m_nApplying > 0 || !m_dlg.IsRunning()) return;
+    if (!c.pCtl->HasFocus()) c.pCtl->SetFocus();
+}
+
+// Only a move to another control of this dialog is the user leaving a field;
+// the window losing the activation (a message box, another program) is not.
+void CQtDialogView::OnFocusOut(SControl& c, Qt::FocusReason reason) {
+    if (m_nApplying > 0 || !m_dlg.IsRunning()) return;
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+    SControl* pNew = Find(QApplication::focusWidget());
+    if (!pNew) return;
+    OnFocusIn(*pNew);
+    if (std::find(m_focusLoss.begin(), m_focusLoss.end(), c.pCtl) == m_focusLoss.end())
+        m_focusLoss.push_back(c.pCtl);
+    QMetaObject::invokeMethod(
+        this, [this] { FlushFocusLoss(); }, Qt::QueuedConnection);
+}
+
+void CQtDialogView::FlushFocusLoss() {
+    std::vector<CControl*> pending;
+    pending.swap(m_focusLoss);
+    for (CControl* pCtl : pending) {
+        SControl* p = Find(*pCtl);
+        // Back in the field by now (a handler put it there): no loss.
+        if (!p || p->pWidget->hasFocus() || pCtl->HasFocus()) continue;
+        pCtl->KillFocus();
+    }
+}
+
+bool CQtDialogView::eventFilter(QObject* pObject, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::FocusIn || pEvent->type() == QEvent::FocusOut) {
+        if (SControl* p = Find(pObject)) {
+            auto* pFocus = static_cast<QFocusEvent*>(pEvent);
+            if (pEvent->type() == QEvent::FocusIn)
+                OnFocusIn(*p);
+            else if (p->pCtl->GetKind() == CtlKind::Edit)
+                OnFocusOut(*p, pFocus->reason());
+        }
+    }
+    return QDialog::eventFilter(pObject, pEvent);
+}
+
+void CQtDialogView::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->key() == Qt::Key_F1 && pEvent->modifiers() == Qt::NoModifier) {
+        if (m_dlg.IsRunning()) m_dlg.OnHelp();
+        return;
+    }
+    QDialog::keyPressEvent(pEvent);  // Enter: the default button; Esc: reject()
+}
+
+// The window's close button is the window menu's Close: refused while greyed.
+void CQtDialogView::closeEvent(QCloseEvent* pEvent) {
+    pEvent->ignore();
+    if (m_dlg.IsRunning() && m_dlg.IsCloseEnabled()) m_dlg.SendSysCommand(SC_CLOSE);
+}
+
+void CQtDialogView::reject() {
+    if (m_dlg.IsRunning()) m_dlg.SendCommand(IDCANCEL);
+}
+
+void CQtDialogView::accept() {}  // the model ends the dialog, never Qt
+
+// --------------------------------------------------------------- the menu
+
+void CQtDialogView::MenuChanged() {
+    const auto& items = m_dlg.GetMenuItems();
+    const bool bSame = items.size() == m_menuShown.size() &&
+                       std::equal(items.begin(), items.end(), m_menuShown.begin(),
+                                  [](const CMenuItem& a, const CMenuItem& b) {
+                                      return a.nID == b.nID && a.strText == b.strText;
+                                  });
+    if (!bSame) RebuildMenu();
+    UpdateMenuState();
+}
+
+void CQtDialogView::RebuildMenu() {
+    const auto& items = m_dlg.GetMenuItems();
+    m_menuShown = items;
+    m_mapActions.clear();
+    if (items.empty() && !m_pMenuBar) return;
+    if (!m_pMenuBar) {
+        m_pMenuBar = new QMenuBar(this);
+        m_pMenuBar->setNativeMenuBar(false);
+        layout()->setMenuBar(m_pMenuBar);
+        m_pMenu = m_pMenuBar->addMenu(tr(kMenuTitle));
+    }
+    m_pMenu->clear();
+    bool bSeparatorDue = false;
+    for (const CMenuItem& item : items) {
+        if (item.nID == 0) {
+            bSeparatorDue = !m_pMenu->isEmpty();
+            continue;
+        }
+        if (bSeparatorDue) m_pMenu->addSeparator();
+        bSeparatorDue = false;
+        QAction* pAction = m_pMenu->addAction(ToQString(item.strText));
+        const UINT nID = item.nID;
+        connect(pAction, &QAction::triggered, this, [this, nID] {
+            if (m_dlg.IsRunning()) m_dlg.SendSysCommand(nID);
+        });
+        m_mapActions[nID] = pAction;
+    }
+    if (!m_pMenu->isEmpty()) m_pMenu->addSeparator();
+    QAction* pClose = m_pMenu->addAction(QString::fromLatin1(kCloseText));
+    connect(pClose, &QAction::triggered, this, [this] {
+        if (m_dlg.IsRunning()) m_dlg.SendSysCommand(SC_CLOSE);
+    });
+    m_mapActions[SC_CLOSE] = pClose;
+}
+
+void CQtDialogView::UpdateMenuState() {
+    for (auto& [nID, pAction] : m_mapActions) {
+        pAction->setEnabled(nID == SC_CLOSE ? m_dlg.IsCloseEnabled()
+                                            : m_dlg.IsMenuItemEnabled(nID));
+    }
+}
+
+QAction* CQtDialogView::GetMenuAction(UINT nID) const {
+    auto it = m_mapActions.find(nID);
+    return it == m_mapActions.end() ? nullptr : it->second;
+}
+
+// ------------------------------------------------------------ the window
+
+void CQtDialogView::Show() {
+    if (!m_bPlaced) {
+        PlaceWindow();
+        m_bPlaced = true;
+    }
+    show();
+    CQtHost::RaiseWindow(this);
+}
+
+// Centred when the dialog asked for it (over its owner, else the screen);
+// otherwise at the template's place within the owner's client area.
+void CQtDialogView::PlaceWindow() {
+    adjustSize();
+    QWidget* pOwner = parentWidget();
+    QScreen* pScreen = pOwner ? pOwner->screen() : QApplication::primaryScreen();
+    const QRect rcScreen = pScreen ? pScreen->availableGeometry() : QRect();
+    QRect rc(QPoint(0, 0), size());
+    if (m_dlg.IsCentered()) {
+        rc.moveCenter(pOwner ? pOwner->frameGeometry().center() : rcScreen.center());
+    } else {
+        const DlgTemplate& tmpl = m_dlg.GetTemplate();
+        const QPoint ptOrigin = pOwner ? pOwner->mapToGlobal(QPoint(0, 0)) : rcScreen.topLeft();
+        rc.moveTopLeft(ptOrigin + QPoint(m_units.ToPixelsX(tmpl.x), m_units.ToPixelsY(tmpl.y)));
+    }
+    if (rcScreen.isValid()) {
+        // Kept within the screen.
+        if (rc.right() > rcScreen.right()) rc.moveRight(rcScreen.right());
+        if (rc.bottom() > rcScreen.bottom()) rc.moveBottom(rcScreen.bottom());
+        if (rc.left() < rcScreen.left()) rc.moveLeft(rcScreen.left());
+        if (rc.top() < rcScreen.top()) rc.moveTop(rcScreen.top());
+    }
+    move(rc.topLeft());
+}
+
+void CQtDialogView::Close() {
+    m_focusLoss.clear();
+    hide();
+}
+
+bool CQtDialogView::IsMinimized() const {
+    return isMinimized();
+}
+
+// ---------------------------------------------------------------- lookup
+
+QWidget* CQtDialogView::GetWidget(const CControl& ctl) const {
+    const SControl* p = Find(ctl);
+    return p ? p->pWidget : nullptr;
+}
+
+QWidget* CQtDialogView::GetWidget(int nID) const {
+    for (const SControl& c : m_controls)
+        if (c.pCtl->GetDlgCtrlID() == nID) return c.pWidget;
+    return nullptr;
+}
+
+CQtDialogView::SControl* CQtDialogView::Find(const QObject* pWidget) {
+    if (!pWidget) return nullptr;
+    for (SControl& c : m_controls)
+        if (c.pWidget == pWidget) return &c;
+    return nullptr;
+}
+
+CQtDialogView::SControl* CQtDialogView::Find(const CControl& ctl) {
+    for (SControl& c : m_controls)
+        if (c.pCtl == &ctl) return &c;
+    return nullptr;
+}
+
+const CQtDialogView::SControl* CQtDialogView::Find(const CControl& ctl) const {
+    for (const SControl& c : m_controls)
+        if (c.pCtl == &ctl) return &c;
+    return nullptr;
+}

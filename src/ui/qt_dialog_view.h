@@ -1,0 +1,109 @@
+// CQtDialogView: the one renderer of every dialog template. It builds the
+// widgets from the template data (dialog units through the font, template
+// order as tab order, & mnemonics, default buttons) and keeps them and the
+// dialog model in step both ways:
+// - the model's changes (ControlChanged, FocusChanged, ...) reach the widgets,
+//   and only what really changed is put in, so nothing echoes back;
+// - the user's actions reach the model through the calls a user makes
+//   (Click, SelectItem, ...): typing sets the text and sends EN_CHANGE; an
+//   edit that loses the focus to another control of the dialog sends
+//   EN_KILLFOCUS, queued, so that a message box it shows does not run inside
+//   Qt's focus change;
+// - Esc is the cancel command, the window's close button is Close on the
+//   window menu (refused while it is greyed), F1 opens help.
+// A dialog whose model appends window-menu items gets a small menu bar with
+// them and a Close item, since the desktop's window menu takes no items.
+#pragma once
+
+#include <QDialog>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dialog.h"
+#include "platform/host.h"
+#include "ui/dialog_units.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+class CQtDialogView : public QDialog, public CDialogView {
+  public:
+    CQtDialogView(CDialog& dlg, QWidget* pOwner);
+    ~CQtDialogView() override;
+
+    void ControlChanged(CControl& ctl) override;
+    void FocusChanged(CControl* pCtl) override;
+    void CaptionChanged() override;
+    void MenuChanged() override;
+    void Repaint(CControl& ctl) override;
+    void GetControlSize(const CControl& ctl, int* pWidth, int* pHeight) override;
+    void Show() override;
+    void Close() override;
+    bool IsMinimized() const override;
+
+    CDialog& GetDialog() const { return m_dlg; }
+    const CDialogUnits& GetUnits() const { return m_units; }
+    // The widget of a control; by id, the first control with that id.
+    QWidget* GetWidget(const CControl& ctl) const;
+    QWidget* GetWidget(int nID) const;
+    QMenuBar* GetMenuBar() const { return m_pMenuBar; }
+    // The menu bar's action for a window-menu command (SC_CLOSE for Close).
+    QAction* GetMenuAction(UINT nID) const;
+    // Delivers at once the focus losses still queued (the dialog is closing).
+    void FlushFocusLoss();
+
+    // The views alive now, oldest first; the view of a dialog, if it has one.
+    static const std::vector<CQtDialogView*>& Views();
+    static CQtDialogView* Of(const CDialog& dlg);
+
+  protected:
+    void keyPressEvent(QKeyEvent* pEvent) override;
+    void closeEvent(QCloseEvent* pEvent) override;
+    void reject() override;
+    void accept() override;
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override;
+
+  private:
+    // One control, its widget, and the model's state as last put in.
+    struct SControl {
+        CControl* pCtl;
+        QWidget* pWidget;
+        std::string strText;
+        bool bEnabled;
+        int nCheck;
+        int nSelStart, nSelEnd;
+        std::vector<std::string> items;
+        int nCurSel;
+    };
+
+    void BuildControls();
+    QWidget* CreateWidget(CControl& ctl);
+    void ConnectWidget(SControl& c);
+    void SetBuddies();
+    void ApplyState(SControl& c);
+    void RememberState(SControl& c);
+    SControl* Find(const QObject* pWidget);
+    SControl* Find(const CControl& ctl);
+    const SControl* Find(const CControl& ctl) const;
+    void OnFocusIn(SControl& c);
+    void OnFocusOut(SControl& c, Qt::FocusReason reason);
+    void OnTextEdited(SControl& c, const QString& strText);
+    void OnListSelection(SControl& c);
+    void RebuildMenu();
+    void UpdateMenuState();
+    void PlaceWindow();
+
+    CDialog& m_dlg;
+    CDialogUnits m_units;
+    QWidget* m_pClient;
+    QMenuBar* m_pMenuBar = nullptr;
+    QMenu* m_pMenu = nullptr;
+    std::vector<CMenuItem> m_menuShown;  // the items the menu was built from
+    std::map<UINT, QAction*> m_mapActions;
+    std::vector<SControl> m_controls;
+    int m_nApplying = 0;                 // > 0 while the model's state goes into the widgets
+    std::vector<CControl*> m_focusLoss;  // edits whose EN_KILLFOCUS is queued
+    bool m_bPlaced = false;
+};

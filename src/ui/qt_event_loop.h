@@ -1,0 +1,116 @@
+// CQtEventLoop: the event loop on Qt's own loop, for runs with a display.
+//
+// It keeps the rules of platform/event_loop.h with Qt's pieces:
+// - Posted messages wait in our own queue (so RemoveMessages can take them
+//   out); a queued invocation delivers one message per step and queues the
+//   next, so Qt's timers, sockets and window events run between messages.
+// - One QTimer per (window, id). A timer that is killed or restarted is
+//   stopped at once and deleted later, and its timeout is checked against the
+//   map before WM_TIMER goes out, so a killed timer never fires.
+// - One QSocketNotifier per watched descriptor and direction, enabled as the
+//   events ask; a callback runs only while its watch exists.
+// - PostFromThread is a queued invocation, safe from any thread.
+// - Run is a nested QEventLoop; Quit ends the innermost one (before any run,
+//   the next run returns at once). QuitDepth ends
+//   the run of one depth (a modal dialog's own), which returns as soon as the
+//   runs inside it have returned.
+// - The idle handler is called once when Qt is about to block with nothing of
+//   ours waiting.
+// Every delivery goes through the window's handle, so nothing reaches a
+// destroyed window. Qt's "quit on last window closed" must be off: it would
+// end every nested run.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/event_loop.h"
+
+class QEventLoop;
+class QObject;
+class QSocketNotifier;
+class QTimer;
+
+class CQtEventLoop : public CEventLoop {
+  public:
+    CQtEventLoop();  // needs a QCoreApplication
+    ~CQtEventLoop() override;
+    CQtEventLoop(const CQtEventLoop&) = delete;
+    CQtEventLoop& operator=(const CQtEventLoop&) = delete;
+
+    void Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+    int RemoveMessages(UINT message) override;
+    bool HasMessage(UINT message) const override;
+
+    bool SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse) override;
+    bool KillTimer(HWND hWnd, UINT_PTR nIDEvent) override;
+    void ForgetWindow(HWND hWnd) override;
+
+    WatchId Watch(int fd, unsigned events, std::function<void(unsigned revents)> fn) override;
+    void SetWatchEvents(WatchId id, unsigned events) override;
+    void Unwatch(WatchId id) override;
+
+    void PostFromThread(std::function<void()> fn) override;
+    void BeginThreadWork() override;
+    void EndThreadWork() override;
+
+    int Run() override;
+    void Quit(int nCode) override;
+    int Depth() const override { return static_cast<int>(m_loops.size()); }
+    bool IsIdle() const override;
+    void SetIdleHandler(std::function<void()> fn) override;
+
+    // Ends the run at nDepth (1 is the outermost); no-op when there is none.
+    void QuitDepth(int nDepth, int nCode);
+
+  private:
+    struct SMessage {
+        HWND hWnd;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    struct SWatch {
+        int fd;
+        unsigned events;
+        std::function<void(unsigned)> fn;
+        QSocketNotifier* pRead;
+        QSocketNotifier* pWrite;
+    };
+    // What other threads may touch: the receiver of their calls, or null once
+    // the loop is gone.
+    struct SThreadGate {
+        std::mutex mutex;
+        QObject* pReceiver = nullptr;
+    };
+    using TimerKey = std::pair<HWND, UINT_PTR>;
+
+    void ScheduleDrain();
+    void DeliverOne();
+    void OnTimeout(TimerKey key, QTimer* pTimer);
+    void OnReady(WatchId id, unsigned revents);
+    void ApplyWatchEvents(SWatch& watch);
+    void DropTimer(std::map<TimerKey, QTimer*>::iterator it);
+    void Activity() { m_bIdleReported = false; }
+    void OnAboutToBlock();
+
+    std::unique_ptr<QObject> m_pContext;  // receiver of our queued calls
+    std::shared_ptr<SThreadGate> m_pGate;
+    std::deque<SMessage> m_queue;
+    bool m_bDrainScheduled = false;
+    std::map<TimerKey, QTimer*> m_mapTimers;
+    std::map<WatchId, std::shared_ptr<SWatch>> m_mapWatches;
+    WatchId m_nNextWatch = 1;
+    std::atomic<int> m_nThreadWork{0};
+    std::atomic<int> m_nThreadCalls{0};  // posted from threads, not yet run
+    std::vector<QEventLoop*> m_loops;
+    bool m_bPendingQuit = false;
+    int m_nPendingCode = 0;
+    std::function<void()> m_fnIdle;
+    bool m_bIdleReported = false;
+};

@@ -1,0 +1,240 @@
+#include "ui/qt_host.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDialog>
+#include <QEvent>
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+
+#include "app/dialog_colors.h"
+#include "platform/dialog.h"
+#include "platform/event_loop.h"
+#include "res/strings.h"
+#include "ui/help_window.h"
+#include "ui/qt_dialog_view.h"
+#include "ui/qt_event_loop.h"
+
+// Resources of a static library are not linked in by themselves.
+static void InitUiResources() {
+    Q_INIT_RESOURCE(linkpeek);
+}
+
+namespace {
+
+constexpr UINT kDialogContexts = 0x20000;
+
+QColor ToQColor(RGBColor color) {
+    return QColor(color.r, color.g, color.b);
+}
+
+CQtEventLoop* QtLoop() {
+    return dynamic_cast<CQtEventLoop*>(&CEventLoop::Current());
+}
+
+// F1 in a message box opens help at the box's context.
+class CHelpKeyFilter : public QObject {
+  public:
+    CHelpKeyFilter(CQtHost& host, UINT nContext) : m_host(host), m_nContext(nContext) {}
+
+  protected:
+    bool eventFilter(QObject* pObject, QEvent* pEvent) override {
+        if (pEvent->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_F1) {
+            if (!m_host.WinHelp(m_nContext))
+                m_host.MessageBox(LoadStringRes(AFX_IDP_FAILED_TO_LAUNCH_HELP), 0);
+            return true;
+        }
+        return QObject::eventFilter(pObject, pEvent);
+    }
+
+  private:
+    CQtHost& m_host;
+    UINT m_nContext;
+};
+
+}  // namespace
+
+CQtHost::CQtHost() : m_strHelpRoot(QStringLiteral(":/help/")) {
+    InitUiResources();
+}
+
+CQtHost::~CQtHost() {
+    while (m_nWaitCursor > 0)
+        EndWaitCursor();
+}
+
+QPalette CQtHost::DialogPalette() {
+    QPalette palette = QApplication::palette();
+    const QColor background = ToQColor(kDialogBackground);
+    const QColor text = ToQColor(kDialogText);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Button})
+        palette.setColor(role, background);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (QPalette::ColorRole role :
+             {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+            palette.setColor(group, role, text);
+    }
+    // Greyed text as the old desktop drew it on this background.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        palette.setColor(QPalette::Disabled, role, QColor(128, 128, 128));
+    return palette;
+}
+
+QIcon CQtHost::AppIcon() {
+    static const QIcon icon = [] {
+        InitUiResources();
+        QIcon i;
+        for (int n : {16, 22, 24, 32, 48, 64, 128, 256})
+            i.addFile(QStringLiteral(":/icons/linkpeek-%1.png").arg(n), QSize(n, n));
+        return i;
+    }();
+    return icon;
+}
+
+// On this platform pages end in .html, and "*.*" would hide files without a dot.
+QStringList CQtHost::FileFilters() {
+    return {QStringLiteral("HTML page (*.htm *.html)"), QStringLiteral("All files (*)")};
+}
+
+void CQtHost::RaiseWindow(QWidget* pWindow) {
+    // The offscreen platform (tests) has no stacking and says so at every raise.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen")) pWindow->raise();
+    pWindow->activateWindow();
+}
+
+// ------------------------------------------------------------------ dialogs
+
+QWidget* CQtHost::OwnerFor(const CDialog* pDialog) {
+    if (pDialog) {
+        if (CQtDialogView* pView = CQtDialogView::Of(*pDialog)) return pView;
+    }
+    const auto& views = CQtDialogView::Views();
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        if ((*it)->isVisible() && (*it)->GetDialog().IsRunning()) return *it;
+    }
+    return nullptr;
+}
+
+std::unique_ptr<CDialogView> CQtHost::CreateView(CDialog& dlg) {
+    QWidget* pOwner = OwnerFor(dlg.GetParent());
+    return std::make_unique<CQtDialogView>(dlg, pOwner);
+}
+
+// The run belongs to this dialog: ending it ends that run, even when a
+// message box runs above it (its run returns first).
+void CQtHost::RunModal(CDialog& dlg) {
+    CEventLoop& loop = CEventLoop::Current();
+    m_mapRunDepth[&dlg] = loop.Depth() + 1;
+    if (dlg.IsRunning()) loop.Run();
+    m_mapRunDepth.erase(&dlg);
+    // Leaving the dialog is leaving its field: a focus loss still queued, or
+    // the field that has the focus, is told so before the dialog goes.
+    if (CQtDialogView* pView = CQtDialogView::Of(dlg)) {
+        pView->FlushFocusLoss();
+        CControl* pFocus = dlg.GetFocus();
+        if (pFocus && pFocus->GetKind() == CtlKind::Edit) pFocus->KillFocus();
+    }
+}
+
+void CQtHost::EndModal(CDialog& dlg) {
+    auto it = m_mapRunDepth.find(&dlg);
+    CQtEventLoop* pLoop = QtLoop();
+    if (it != m_mapRunDepth.end() && pLoop)
+        pLoop->QuitDepth(it->second, 0);
+    else
+        CEventLoop::Current().Quit(0);
+}
+
+void CQtHost::RunWidgetModal(QDialog& dlg) {
+    QWidget* pOwner = dlg.parentWidget();
+    // Over its owner only: the help window stays usable (F1 in a message box).
+    dlg.setWindowModality(pOwner ? Qt::WindowModal : Qt::NonModal);
+    bool bDone = false;
+    CEventLoop& loop = CEventLoop::Current();
+    const int nDepth = loop.Depth() + 1;
+    QObject::connect(&dlg, &QDialog::finished, &dlg, [&bDone, nDepth] {
+        bDone = true;
+        if (CQtEventLoop* pLoop = QtLoop())
+            pLoop->QuitDepth(nDepth, 0);
+        else
+            CEventLoop::Current().Quit(0);
+    });
+    dlg.show();
+    CQtHost::RaiseWindow(&dlg);
+    // A run quit by someone else is taken up again while the box is open.
+    while (!bDone && dlg.isVisible())
+        loop.Run();
+}
+
+void CQtHost::MessageBox(const std::string& strText, UINT nHelpContext) {
+    QWidget* pOwner = OwnerFor(nullptr);
+    if (nHelpContext == 0) {
+        auto* pView = dynamic_cast<CQtDialogView*>(pOwner);
+        nHelpContext = pView ? kDialogContexts + pView->GetDialog().GetTemplateID() : 0;
+    }
+    QMessageBox box(pOwner);
+    box.setPalette(DialogPalette());
+    box.setWindowTitle(QString::fromStdString(AfxGetAppName()));
+    box.setIcon(QMessageBox::Warning);
+    box.setTextFormat(Qt::PlainText);  // file names and such are shown as they are
+    box.setText(QString::fromStdString(strText));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    CHelpKeyFilter filter(*this, nHelpContext);
+    box.installEventFilter(&filter);
+    RunWidgetModal(box);
+}
+
+bool CQtHost::RunFileDialog(CDialog* pOwner, bool bSave, std::string* pPath) {
+    QFileDialog dlg(OwnerFor(pOwner));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setPalette(DialogPalette());
+    dlg.setNameFilters(FileFilters());
+    dlg.selectNameFilter(FileFilters().front());
+    if (bSave) {
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);  // asks before an existing file is taken
+    } else {
+        dlg.setAcceptMode(QFileDialog::AcceptOpen);
+        dlg.setFileMode(QFileDialog::ExistingFile);
+    }
+    RunWidgetModal(dlg);
+    if (dlg.result() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+    *pPath = dlg.selectedFiles().front().toStdString();
+    return true;
+}
+
+bool CQtHost::GetOpenFileName(CDialog* pOwner, std::string* pPath) {
+    return RunFileDialog(pOwner, false, pPath);
+}
+
+bool CQtHost::GetSaveFileName(CDialog* pOwner, std::string* pPath) {
+    return RunFileDialog(pOwner, true, pPath);
+}
+
+// --------------------------------------------------------------- help, cursor
+
+bool CQtHost::WinHelp(UINT nContext) {
+    if (!m_pHelp) m_pHelp = std::make_unique<CHelpWindow>(m_strHelpRoot);
+    if (m_pHelp->ShowContext(nContext)) return true;
+    m_pHelp.reset();
+    return false;
+}
+
+void CQtHost::QuitHelp() {
+    m_pHelp.reset();
+}
+
+void CQtHost::BeginWaitCursor() {
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    ++m_nWaitCursor;
+}
+
+void CQtHost::EndWaitCursor() {
+    if (m_nWaitCursor == 0) return;
+    --m_nWaitCursor;
+    QApplication::restoreOverrideCursor();
+}

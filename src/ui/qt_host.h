@@ -1,0 +1,63 @@
+// CQtHost: the host for runs with a display. Dialogs get a CQtDialogView;
+// modal runs, message boxes and file dialogs run a nested loop of the
+// installed CQtEventLoop, so the run's messages, timers and sockets keep
+// flowing under them. Message boxes: OK, the warning icon, the application
+// name as caption, F1 for help. Help is a CHelpWindow over the bundled pages.
+#pragma once
+
+#include <QIcon>
+#include <QPalette>
+#include <QString>
+#include <map>
+#include <memory>
+
+#include "platform/host.h"
+
+class CHelpWindow;
+class QDialog;
+class QWidget;
+
+class CQtHost : public CHost {
+  public:
+    CQtHost();  // needs a QApplication
+    ~CQtHost() override;
+    CQtHost(const CQtHost&) = delete;
+    CQtHost& operator=(const CQtHost&) = delete;
+
+    std::unique_ptr<CDialogView> CreateView(CDialog& dlg) override;
+    void RunModal(CDialog& dlg) override;
+    void EndModal(CDialog& dlg) override;
+    void MessageBox(const std::string& strText, UINT nHelpContext) override;
+    bool GetOpenFileName(CDialog* pOwner, std::string* pPath) override;
+    bool GetSaveFileName(CDialog* pOwner, std::string* pPath) override;
+    bool WinHelp(UINT nContext) override;
+    void QuitHelp() override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+
+    // Where the help pages are read from (tests point it elsewhere).
+    void SetHelpRoot(const QString& strRoot) { m_strHelpRoot = strRoot; }
+    CHelpWindow* GetHelpWindow() const { return m_pHelp.get(); }
+
+    // The colours of every dialog and message box: grey background, black text.
+    static QPalette DialogPalette();
+    // Icon 128, the program's icon, in all its sizes.
+    static QIcon AppIcon();
+    // The filters of both file dialogs.
+    static QStringList FileFilters();
+    // Brings a shown window to the front and gives it the keyboard.
+    static void RaiseWindow(QWidget* pWindow);
+
+  private:
+    // Shows a Qt dialog over its owner and runs the loop until it is done.
+    void RunWidgetModal(QDialog& dlg);
+    // The window a new dialog or box belongs to: the view of pDialog if it
+    // has one, else the newest view on screen.
+    static QWidget* OwnerFor(const CDialog* pDialog);
+    bool RunFileDialog(CDialog* pOwner, bool bSave, std::string* pPath);
+
+    std::map<const CDialog*, int> m_mapRunDepth;
+    std::unique_ptr<CHelpWindow> m_pHelp;
+    QString m_strHelpRoot;
+    int m_nWaitCursor = 0;
+};
