@@ -17,7 +17,7 @@ constexpr const char* kSectionMain = "Main";
 
 CMainDialog::CMainDialog() : CDialog(IDD_MAIN) {}
 
-CMainDialog::~CMainDialog() = default;
+CMainDialog::~CMainDialog() { AbandonRun(); }
 
 void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);

@@ -62,6 +62,8 @@ public:
     BOOL EndAnyRetrieval();
     void EndRetrieval(int hSocket, BOOL bTimedOut);
     void PostStartNext();
+    // Deletes the retrievals still in flight, unjudged (the dialog is going away).
+    void AbandonRun();
 
     // Control objects, in the order they are bound.
     CEdit m_editResult;

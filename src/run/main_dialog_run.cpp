@@ -262,3 +262,13 @@ void CMainDialog::OnRunFinished() {
     m_outcome = Outcome::RunFinished;
     if (m_bUnattended) PostMessage(WM_COMMAND, IDOK, 0);
 }
+
+void CMainDialog::AbandonRun() {
+    // Closed in the middle of a run: no socket may outlive the dialog that
+    // its notifications call.
+    for (auto& [nKey, pSocket] : m_mapSockets) {
+        KillTimer(static_cast<UINT_PTR>(nKey));
+        delete pSocket;
+    }
+    m_mapSockets.clear();
+}

@@ -560,6 +560,27 @@ TEST_F(RunTest, StopBetweenLinksEndsThePageWithoutAnotherRetrieval) {
     EXPECT_NE(strPage.find("</BODY>\r\n</HTML>\r\n"), std::string::npos);
 }
 
+TEST_F(RunTest, ClosingTheDialogInFlightLeavesNoSocketBehind) {
+    CScriptedServer server;
+    CScript closesSoon;
+    closesSoon.bNeverAnswer = true;
+    closesSoon.nHoldOpenMs = 200;
+    server.Push(closesSoon);
+    WriteAnchors({{URL(server, "/doc"), "Doc"}});
+    {
+        CMainDialog dlg;
+        RunDialog(dlg, [&](CMainDialog& d) {
+            d.GetDlgItem(IDC_START)->Click();
+            ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == 1; }));
+            d.EndDialog(IDCANCEL);  // Esc: the run is abandoned where it stands
+        });
+        EXPECT_EQ(dlg.m_mapSockets.size(), 1u);
+    }
+    // The server's close would reach a socket left behind now (under the
+    // sanitizers, so would the leak).
+    RunUntil([] { return false; }, 400);
+}
+
 TEST_F(RunTest, WithoutATimerTheProgramEndsWithCode1) {
     CScriptedServer server;
     WriteAnchors({{URL(server, "/doc"), "Doc"}});
