@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# `linkpeek -u` against a scripted responder: one link for every kind of
+# answer a retrieval can end with (modified, unchanged, no date, moved to a
+# listed and to a new address, moved nowhere, an error status, no status line,
+# a server challenge, a proxy challenge from a server, nothing at all, silence
+# until the time-out, slow pieces, a connection kept open, a refused port, a
+# link that is not http). The result page is compared byte for byte with the
+# run's times masked, and the settings file must hold what the run wrote back.
+set -euo pipefail
+bin=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+responder=
+cleanup() {
+  if [ -n "$responder" ]; then kill "$responder" 2>/dev/null || true; wait "$responder" 2>/dev/null || true; fi
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+python3 "$here/run_responder.py" "$work/ports" "$work/requests.log" &
+responder=$!
+for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.05; done
+read -r port refused <"$work/ports"
+base="http://127.0.0.1:$port"
+
+cat >"$work/anchors.htm" <<EOF
+<HTML><BODY><DL>
+<DT><A HREF="$base/modified" LAST_VISIT="0">Modified</A>
+<DT><A HREF="$base/old">Unchanged</A>
+<DT><A HREF="$base/nodate">No date</A>
+<DT><A HREF="$base/moved-known">Moved to a listed page</A>
+<DT><A HREF="$base/moved-new">Moved away</A>
+<DT><A HREF="$base/moved-nowhere">Moved nowhere</A>
+<DT><A HREF="$base/missing">Missing</A>
+<DT><A HREF="$base/garbage">No status line</A>
+<DT><A HREF="$base/auth">Needs a password</A>
+<DT><A HREF="$base/proxyauth">Asks for proxy credentials</A>
+<DT><A HREF="$base/empty">Closes at once</A>
+<DT><A HREF="$base/silent">Silent</A>
+<DT><A HREF="$base/slow" LAST_VISIT="784000000">Slow</A>
+<DT><A HREF="$base/keepopen">Keeps the connection</A>
+<DT><A HREF="http://127.0.0.1:$refused/">Refused</A>
+<DT><A HREF="mailto:someone@example.com">Mail</A>
+<DT><A HREF="$base/modified"><IMG SRC="picture.gif"></A>
+</DL></BODY></HTML>
+EOF
+cat >"$work/linkpeek.ini" <<EOF
+; written by the test; the run writes Date back
+[Main]
+LocalAnchor=$work/anchors.htm
+Result=$work/result.htm
+Date=Sat Jan 01 00:00:00 1994
+TimeOut=1
+NoDate=1
+LastVisit=1
+EOF
+
+status=0
+TZ=UTC LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/linkpeek.ini "$bin" -u >"$work/stdout" 2>"$work/stderr" || status=$?
+if [ $status -ne 0 ]; then
+  echo "linkpeek -u ended with $status"; cat "$work/stderr"; exit 1
+fi
+if [ -s "$work/stderr" ]; then echo "unexpected messages:"; cat "$work/stderr"; exit 1; fi
+
+WORK=$work BASE=$base REFUSED=$refused PORT=$port PYTHONPATH=$here python3 - <<'EOF'
+import json, os, re, sys
+from run_page import *
+
+work, base, port = os.environ["WORK"], os.environ["BASE"], os.environ["PORT"]
+refused = "http://127.0.0.1:%s/" % os.environ["REFUSED"]
+timed_out = error("Retrieval timed out")
+target = base + "/target?a=1&b=<2>"
+entries = [
+    entry(base + "/modified", "Modified", modified("Tue, 15 Nov 1994 12:45:26 GMT", "Never")),
+    entry(base + "/nodate", "No date", modified("", "N/A")),
+    entry(base + "/moved-known", "Moved to a listed page", moved(base + "/modified")),
+    entry(base + "/moved-new", "Moved away", moved(base + "/target?a=1&amp;b=&lt;2&gt;")),
+    entry(base + "/target?a=1&b=&lt;2&gt;", "Moved away",
+          modified("Wed, 16 Nov 1994 08:00:00 GMT", "N/A")),
+    entry(base + "/missing", "Missing", error("Not &lt;Found&gt;", 404)),
+    entry(base + "/garbage", "No status line", error("SSH-2.0-Scripted")),
+    entry(base + "/auth", "Needs a password", error("Unauthorized", 401)),
+    entry(base + "/proxyauth", "Asks for proxy credentials",
+          error("Proxy Authentication Required", 407)),
+    entry(base + "/empty", "Closes at once", timed_out),
+    entry(base + "/silent", "Silent", timed_out),
+    entry(base + "/slow", "Slow", modified("Thu, 17 Nov 1994 10:00:00 GMT", "DATE\n")),
+    entry(base + "/keepopen", "Keeps the connection",
+          modified("Fri, 18 Nov 1994 10:00:00 GMT", "N/A")),
+    entry(refused, "Refused", timed_out),
+    entry(base + "/modified", "", modified("Tue, 15 Nov 1994 12:45:26 GMT", "N/A")),
+]
+compare(work + "/result.htm", page(
+    work + "/anchors.htm", "Sat Jan 01 00:00:00 1994", True, True, 1, entries,
+    contacted=27, displayed=15, timed_out=4, known_modified=5, known_visited=1))
+
+requests = [json.loads(line) for line in open(work + "/requests.log")]
+first = "HEAD /modified HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Linkpeek\r\nHost: 127.0.0.1:%s\r\n\r\n" % port
+if first not in requests:
+    sys.exit("no request reads %r" % first)
+paths = [r.split(" ")[1] for r in requests]
+# A 407 from a server is asked again up to the retry limit, then given up.
+if paths.count("/proxyauth") != 11:
+    sys.exit("/proxyauth asked %d times, expected 11" % paths.count("/proxyauth"))
+if "/target?a=1&b=<2>" not in paths:
+    sys.exit("the new address of the moved page was not asked for")
+
+# The run's start time is the new Date, in the page's own form.
+start = re.search(rb"Start of run: </b>(.*)\n", open(work + "/result.htm", "rb").read()).group(1)
+ini = work + "/linkpeek.ini"
+if setting(ini, "Main", "Date") != start.decode():
+    sys.exit("Date is %r, expected the run's start %r" % (setting(ini, "Main", "Date"), start))
+for key, value in [("TimeOut", "1"), ("NoDate", "1"), ("LastVisit", "1"),
+                   ("Result", work + "/result.htm"), ("LocalAnchor", work + "/anchors.htm")]:
+    if setting(ini, "Main", key) != value:
+        sys.exit("%s is %r, expected %r" % (key, setting(ini, "Main", key), value))
+if "; written by the test" not in open(ini).read():
+    sys.exit("the comment of the settings file was lost")
+EOF
+echo "run_scripted: ok"
