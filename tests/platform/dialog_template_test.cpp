@@ -1,0 +1,204 @@
+#include "platform/dialog_template.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ExpectedCtl {
+    int nID;
+    CtlKind kind;
+    const char* pszText;
+    int x, y, cx, cy;
+};
+
+void ExpectControls(const DlgTemplate& tmpl, const std::vector<ExpectedCtl>& expected) {
+    ASSERT_EQ(tmpl.controls.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const CtlTemplate& ctl = tmpl.controls[i];
+        const ExpectedCtl& e = expected[i];
+        SCOPED_TRACE("control " + std::to_string(i) + " \"" + e.pszText + "\"");
+        EXPECT_EQ(ctl.nID, e.nID);
+        EXPECT_EQ(ctl.kind, e.kind);
+        EXPECT_EQ(ctl.strText, e.pszText);
+        EXPECT_EQ(ctl.x, e.x);
+        EXPECT_EQ(ctl.y, e.y);
+        EXPECT_EQ(ctl.cx, e.cx);
+        EXPECT_EQ(ctl.cy, e.cy);
+    }
+}
+
+const CtlTemplate* Find(const DlgTemplate& tmpl, int nID) {
+    for (const CtlTemplate& ctl : tmpl.controls)
+        if (ctl.nID == nID) return &ctl;
+    return nullptr;
+}
+
+TEST(DialogTemplateTest, DialogsHaveTheirCaptionsFramesAndFont) {
+    struct Case {
+        UINT nID;
+        const char* pszCaption;
+        int x, y, cx, cy;
+        unsigned nStyle;
+    };
+    constexpr unsigned kBase = DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODALFRAME;
+    const Case cases[] = {
+        {100, "About Linkpeek", 34, 22, 192, 47, kBase},
+        {102, "Linkpeek", 0, 0, 280, 281, kBase | DS_VISIBLE | DS_MINIMIZEBOX},
+        {154, "Specify Proxy", 0, 0, 190, 270, kBase | DS_VISIBLE},
+        {155, "", 0, 0, 200, 100, kBase | DS_VISIBLE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nID);
+        const DlgTemplate* p = FindDlgTemplate(c.nID);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->nID, c.nID);
+        EXPECT_EQ(p->strCaption, c.pszCaption);
+        EXPECT_EQ(p->x, c.x);
+        EXPECT_EQ(p->y, c.y);
+        EXPECT_EQ(p->cx, c.cx);
+        EXPECT_EQ(p->cy, c.cy);
+        EXPECT_EQ(p->nStyle, c.nStyle);
+        EXPECT_EQ(p->strFont, "MS Sans Serif");
+        EXPECT_EQ(p->nPointSize, 8);
+        // Every control lies inside the dialog.
+        for (const CtlTemplate& ctl : p->controls) {
+            SCOPED_TRACE(ctl.strText);
+            EXPECT_GE(ctl.x, 0);
+            EXPECT_GE(ctl.y, 0);
+            EXPECT_LE(ctl.x + ctl.cx, p->cx);
+            EXPECT_LE(ctl.y + ctl.cy, p->cy);
+        }
+    }
+    EXPECT_EQ(FindDlgTemplate(101), nullptr);
+}
+
+TEST(DialogTemplateTest, MainDialogControlsInTemplateOrder) {
+    const DlgTemplate& tmpl = *FindDlgTemplate(102);
+    using K = CtlKind;
+    ExpectControls(
+        tmpl,
+        {
+            {-1, K::Label, "&Anchor file:", 14, 28, 37, 8},
+            {1000, K::Edit, "", 60, 26, 123, 13},
+            {1001, K::PushButton, "&Browse...", 201, 26, 51, 13},
+            {-1, K::Label, "Include URLs &newer than:", 13, 70, 79, 8},
+            {1009, K::Edit, "", 99, 68, 84, 12},
+            {1024, K::CheckBox, "Use '&Last Visit' date instead (if available)", 36, 85, 147, 9},
+            {-1, K::Label, "S&kip after:", 61, 100, 33, 8},
+            {1022, K::Edit, "", 99, 98, 15, 12},
+            {1023, K::CheckBox, "With &unknown date", 188, 76, 76, 10},
+            {-1, K::Label, "&Result File:", 13, 146, 37, 9},
+            {1004, K::Edit, "", 60, 144, 123, 12},
+            {1003, K::PushButton, "Br&owse...", 201, 144, 51, 13},
+            {1010, K::DefPushButton, "&Start", 13, 256, 50, 14},
+            {1018, K::DefPushButton, "Ski&p", 201, 187, 51, 13},
+            {57669, K::PushButton, "&Help", 138, 256, 50, 14},
+            {1, K::PushButton, "&Done", 202, 256, 50, 14},
+            {-1, K::GroupBox, "Select the anchor file containing the links to watch", 8, 10, 260,
+             37},
+            {-1, K::GroupBox, "Set the preferences for these links", 8, 56, 260, 63},
+            {-1, K::Label, "(seconds)", 119, 100, 39, 8},
+            {-1, K::GroupBox, "Select the result file to store the list of links:", 8, 128, 260,
+             37},
+            {-1, K::GroupBox, "Checking", 8, 176, 260, 70},
+            {1019, K::Label, "", 13, 191, 148, 9},
+            {1020, K::Label, "", 13, 202, 236, 9},
+            {1033, K::Frame, "", 13, 215, 240, 12},
+            {1030, K::Label, "Connecting to host...", 54, 231, 73, 8},
+            {1032, K::Label, "Waiting for response...", 140, 231, 77, 8},
+        });
+}
+
+TEST(DialogTemplateTest, MainDialogStyles) {
+    const DlgTemplate& tmpl = *FindDlgTemplate(102);
+    for (const CtlTemplate& ctl : tmpl.controls) {
+        SCOPED_TRACE(std::to_string(ctl.nID) + " " + ctl.strText);
+        const unsigned n = ctl.nStyle;
+        switch (ctl.kind) {
+            case CtlKind::Edit:
+                EXPECT_EQ(n, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP);
+                break;
+            case CtlKind::PushButton:
+            case CtlKind::DefPushButton:
+            case CtlKind::CheckBox:
+                EXPECT_TRUE(n & CS_TABSTOP);
+                break;
+            case CtlKind::Label:
+                EXPECT_EQ((n & CS_GROUP) != 0, ctl.strText != "S&kip after:");
+                EXPECT_FALSE(n & CS_TABSTOP);
+                break;
+            default:
+                EXPECT_FALSE(n & CS_TABSTOP);
+                break;
+        }
+        const bool bDisabled = ctl.nID == 1018 || ctl.nID == 1030 || ctl.nID == 1032;
+        EXPECT_EQ((n & CS_DISABLED) != 0, bDisabled);
+        EXPECT_EQ((n & CS_LEFTTEXT) != 0, ctl.nID == 1024);
+    }
+}
+
+TEST(DialogTemplateTest, ProxyAboutAndAuthControls) {
+    using K = CtlKind;
+    const DlgTemplate& proxy = *FindDlgTemplate(154);
+    ExpectControls(proxy, {
+                              {-1, K::Label, "&HTTP Proxy Server:", 13, 26, 62, 8},
+                              {1035, K::Edit, "", 77, 23, 87, 14},
+                              {-1, K::Label, "&Port:", 61, 46, 14, 9},
+                              {1036, K::Edit, "", 77, 44, 40, 14},
+                              {1037, K::Edit, "", 13, 100, 87, 14},
+                              {1038, K::PushButton, "&Add", 114, 100, 50, 14},
+                              {1034, K::ListBox, "", 13, 119, 87, 96},
+                              {1039, K::PushButton, "D&elete", 114, 160, 50, 14},
+                              {1, K::DefPushButton, "&Done", 67, 240, 50, 14},
+                              {-1, K::GroupBox, "Proxy", 7, 6, 171, 61},
+                              {-1, K::GroupBox, "No proxies", 7, 82, 171, 143},
+                          });
+    EXPECT_EQ(Find(proxy, 1034)->nStyle,
+              CS_NOTIFY | CS_USETABSTOPS | CS_NOINTEGRALHEIGHT | CS_VSCROLL | CS_BORDER);
+    EXPECT_TRUE(Find(proxy, 1038)->nStyle & CS_DISABLED);
+    EXPECT_TRUE(Find(proxy, 1039)->nStyle & CS_DISABLED);
+    EXPECT_EQ(Find(proxy, 1036)->nStyle, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP);
+
+    ExpectControls(*FindDlgTemplate(100), {
+                                              {-1, K::Icon, "128", 11, 17, 18, 20},
+                                              {-1, K::Label, "Linkpeek Version 1.1", 40, 10, 89, 8},
+                                              {1, K::DefPushButton, "OK", 141, 6, 32, 14},
+                                          });
+
+    // The prompt's layout is ours; its controls, kinds and texts are fixed.
+    const DlgTemplate& auth = *FindDlgTemplate(155);
+    std::vector<std::pair<int, std::string>> ids;
+    for (const CtlTemplate& ctl : auth.controls)
+        ids.emplace_back(ctl.nID, ctl.strText);
+    EXPECT_EQ(ids, (std::vector<std::pair<int, std::string>>{{-1, "&User Name:"},
+                                                             {1027, ""},
+                                                             {-1, "&Password:"},
+                                                             {1041, ""},
+                                                             {1042, ""},
+                                                             {1043, ""},
+                                                             {1, "OK"},
+                                                             {2, "Cancel"}}));
+    EXPECT_EQ(Find(auth, 1027)->kind, K::Edit);
+    EXPECT_FALSE(Find(auth, 1027)->nStyle & CS_PASSWORD);
+    EXPECT_EQ(Find(auth, 1041)->kind, K::Edit);
+    EXPECT_TRUE(Find(auth, 1041)->nStyle & CS_PASSWORD);
+    EXPECT_EQ(Find(auth, 1042)->kind, K::Label);
+    EXPECT_EQ(Find(auth, 1043)->kind, K::Label);
+    EXPECT_EQ(Find(auth, 1)->kind, K::DefPushButton);
+    EXPECT_EQ(Find(auth, 2)->kind, K::PushButton);
+    // No two controls of the prompt overlap.
+    for (size_t i = 0; i < auth.controls.size(); ++i)
+        for (size_t j = i + 1; j < auth.controls.size(); ++j) {
+            const CtlTemplate& a = auth.controls[i];
+            const CtlTemplate& b = auth.controls[j];
+            const bool bOverlap =
+                a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < b.y + b.cy && b.y < a.y + a.cy;
+            EXPECT_FALSE(bOverlap)
+                << a.strText << " / " << b.strText << " (" << a.nID << ", " << b.nID << ")";
+        }
+}
+
+}  // namespace

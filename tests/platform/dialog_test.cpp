@@ -1,0 +1,573 @@
+#include "platform/dialog.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/event_loop.h"
+#include "platform/host.h"
+#include "support/recording_host.h"
+
+namespace {
+
+constexpr UINT kMain = 102;   // edits 1000, 1009, 1022, 1004; check boxes 1023, 1024
+constexpr UINT kProxy = 154;  // list box 1034
+constexpr UINT WM_TEST = WM_USER + 50;
+
+const char kIntMessage[] = "Please enter an integer.";
+const UINT kIntContext = 0x30000 + 61440;
+
+// A dialog whose exchange and handlers a test fills in; it logs what reaches it.
+class CTestDialog : public CDialog {
+  public:
+    explicit CTestDialog(UINT nID = kMain, CDialog* pParent = nullptr) : CDialog(nID, pParent) {}
+
+    std::function<void(CDataExchange*)> m_fnExchange;
+    std::function<BOOL(CTestDialog&)> m_fnInit;  // after the base initialisation
+    std::function<void(CTestDialog&, UINT, WPARAM)> m_fnMessage;
+    std::function<void(CTestDialog&, UINT_PTR)> m_fnTimer;
+    std::vector<std::string> m_log;
+
+    using CDialog::UpdateData;
+
+  protected:
+    void DoDataExchange(CDataExchange* pDX) override {
+        if (m_fnExchange) m_fnExchange(pDX);
+    }
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        return m_fnInit ? m_fnInit(*this) : TRUE;
+    }
+    BOOL OnCommand(UINT nID, UINT nNotify) override {
+        m_log.push_back("command " + std::to_string(nID) + " " + std::to_string(nNotify));
+        return CDialog::OnCommand(nID, nNotify);
+    }
+    void OnTimer(UINT_PTR nIDEvent) override {
+        m_log.push_back("timer " + std::to_string(nIDEvent));
+        if (m_fnTimer) m_fnTimer(*this, nIDEvent);
+    }
+    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM) override {
+        m_log.push_back("message " + std::to_string(message - WM_USER));
+        if (m_fnMessage) m_fnMessage(*this, message, wParam);
+        return 0;
+    }
+    void OnDestroy() override { m_log.push_back("destroy"); }
+};
+
+int Count(const std::vector<std::string>& log, const std::string& str) {
+    return static_cast<int>(std::count(log.begin(), log.end(), str));
+}
+
+class DialogTest : public ::testing::Test {
+  protected:
+    // Runs dlg modally; fn acts inside its loop and ends it (EndDialog by default).
+    int RunWith(CTestDialog& dlg, const std::function<void(CTestDialog&)>& fn) {
+        m_host.OnDialogOpen(dlg.GetTemplateID(), [&](CDialog& d) {
+            fn(dlg);
+            if (d.IsRunning()) d.EndDialog(IDCANCEL);
+        });
+        int nResult = dlg.DoModal();
+        m_host.OnDialogOpen(dlg.GetTemplateID(), nullptr);
+        return nResult;
+    }
+
+    CRecordingHost m_host;
+};
+
+// ---- Integer conversion and validation -----------------------------------
+
+TEST_F(DialogTest, IntegerConversionFollowsTheFrameworkRules) {
+    struct Case {
+        const char* pszText;
+        bool bOK;
+        int nValue;  // when bOK
+    };
+    const Case cases[] = {
+        {"5", true, 5},         {" 7", true, 7},           {"7 ", true, 7},
+        {"\t-12\t", true, -12}, {"+3", true, 3},           {"007", true, 7},
+        {"32767", true, 32767}, {"32768", false, 0},       {"-32768", true, -32768},
+        {"-32769", false, 0},   {"99999999999", false, 0}, {"abc", false, 0},
+        {"", false, 0},         {"  ", false, 0},          {"0", true, 0},
+        {" 0", true, 0},        {"\t0 ", true, 0},         {"00", true, 0},
+        {"+0", false, 0},       {"-0", false, 0},          {"1x", false, 0},
+        {"1 2", false, 0},      {"- 5", false, 0},         {"-", false, 0},
+        {"\n5", false, 0},      {"0x10", false, 0},        {"5\n", false, 0},
+    };
+    int nValue = 0;
+    CTestDialog dlg;
+    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_Text(pDX, 1022, nValue); };
+    RunWith(dlg, [&](CTestDialog& d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string("text \"") + c.pszText + "\"");
+            m_host.m_messages.clear();
+            nValue = 99;
+            d.GetDlgItem(1022)->SetWindowText(c.pszText);
+            EXPECT_EQ(d.UpdateData(TRUE), c.bOK ? TRUE : FALSE);
+            EXPECT_EQ(nValue, c.bOK ? c.nValue : 99);
+            if (c.bOK) {
+                EXPECT_TRUE(m_host.m_messages.empty());
+            } else {
+                ASSERT_EQ(m_host.m_messages.size(), 1u);
+                EXPECT_EQ(m_host.m_messages[0].strText, kIntMessage);
+                EXPECT_EQ(m_host.m_messages[0].nHelpContext, kIntContext);
+            }
+        }
+    });
+}
+
+TEST_F(DialogTest, RangeCheckStoresTheValueThenComplains) {
+    struct Case {
+        const char* pszText;
+        bool bOK;
+        int nStored;
+    };
+    const Case cases[] = {{"0", true, 0}, {"60", true, 60}, {"61", false, 61}, {"-1", false, -1}};
+    int nValue = 0;
+    CTestDialog dlg;
+    dlg.m_fnExchange = [&](CDataExchange* pDX) {
+        DDX_Text(pDX, 1022, nValue);
+        DDV_MinMaxInt(pDX, nValue, 0, 60);
+    };
+    RunWith(dlg, [&](CTestDialog& d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.pszText);
+            m_host.m_messages.clear();
+            d.GetDlgItem(1022)->SetWindowText(c.pszText);
+            EXPECT_EQ(d.UpdateData(TRUE), c.bOK ? TRUE : FALSE);
+            EXPECT_EQ(nValue, c.nStored);
+            if (c.bOK) {
+                EXPECT_TRUE(m_host.m_messages.empty());
+            } else {
+                ASSERT_EQ(m_host.m_messages.size(), 1u);
+                EXPECT_EQ(m_host.m_messages[0].strText,
+                          "Please enter an integer between 0 and 60.");
+                EXPECT_EQ(m_host.m_messages[0].nHelpContext, 0x30000u + 61441u);
+                EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1022));
+            }
+        }
+        // Loading never validates.
+        m_host.m_messages.clear();
+        nValue = 90;
+        EXPECT_EQ(d.UpdateData(FALSE), TRUE);
+        EXPECT_EQ(d.GetDlgItem(1022)->GetWindowText(), "90");
+        EXPECT_TRUE(m_host.m_messages.empty());
+    });
+}
+
+// A failure stops the exchange where it stands: the members before the field
+// have their new values, the ones after keep theirs, and the field gets the
+// focus with its whole text selected.
+TEST_F(DialogTest, FailureStopsTheExchangeAtTheFailingField) {
+    std::string strBefore = "old", strAfter = "old";
+    int nValue = 5, nCheck = 0;
+    CTestDialog dlg;
+    dlg.m_fnExchange = [&](CDataExchange* pDX) {
+        DDX_Text(pDX, 1000, strBefore);
+        DDX_Text(pDX, 1022, nValue);
+        DDV_MinMaxInt(pDX, nValue, 0, 60);
+        DDX_Text(pDX, 1004, strAfter);
+        DDX_Check(pDX, 1023, nCheck);
+    };
+    RunWith(dlg, [&](CTestDialog& d) {
+        d.GetDlgItem(1000)->SetWindowText("new before");
+        d.GetDlgItem(1022)->SetWindowText("12a");
+        d.GetDlgItem(1004)->SetWindowText("new after");
+        d.GetDlgItem(1023)->SetCheck(1);
+        d.GetDlgItem(1004)->SetFocus();
+
+        EXPECT_EQ(d.UpdateData(TRUE), FALSE);
+        EXPECT_EQ(strBefore, "new before");
+        EXPECT_EQ(nValue, 5);
+        EXPECT_EQ(strAfter, "old");
+        EXPECT_EQ(nCheck, 0);
+        EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{kIntMessage});
+        CControl* pField = d.GetDlgItem(1022);
+        EXPECT_EQ(d.GetFocus(), pField);
+        EXPECT_TRUE(pField->HasFocus());
+        EXPECT_EQ(pField->GetSelStart(), 0);
+        EXPECT_EQ(pField->GetSelEnd(), 3);
+    });
+}
+
+TEST_F(DialogTest, LoadingWritesTheMembersIntoTheControls) {
+    std::string strText = "a path";
+    int nValue = -5, nCheckA = 7, nCheckB = 2, nCheckC = 1;
+    CTestDialog dlg;
+    dlg.m_fnExchange = [&](CDataExchange* pDX) {
+        DDX_Text(pDX, 1000, strText);
+        DDX_Text(pDX, 1022, nValue);
+        DDX_Check(pDX, 1023, nCheckA);
+        DDX_Check(pDX, 1024, nCheckB);
+        DDX_Check(pDX, 1019, nCheckC);  // a label holds a check state too; no harm
+    };
+    RunWith(dlg, [&](CTestDialog& d) {
+        EXPECT_EQ(d.GetDlgItem(1000)->GetWindowText(), "a path");
+        EXPECT_EQ(d.GetDlgItem(1022)->GetWindowText(), "-5");
+        // A check value the box cannot hold is shown and kept as unchecked.
+        EXPECT_EQ(d.GetDlgItem(1023)->GetCheck(), 0);
+        EXPECT_EQ(nCheckA, 0);
+        EXPECT_EQ(d.GetDlgItem(1024)->GetCheck(), 2);
+        EXPECT_EQ(nCheckB, 2);
+
+        d.GetDlgItem(1023)->Click();
+        d.GetDlgItem(1024)->Click();
+        EXPECT_EQ(d.UpdateData(TRUE), TRUE);
+        EXPECT_EQ(nCheckA, 1);
+        EXPECT_EQ(nCheckB, 0);
+    });
+}
+
+TEST_F(DialogTest, ListIndexExchangeSelectsAndReads) {
+    int nSel = 1;
+    CTestDialog dlg(kProxy);
+    dlg.m_fnInit = [&](CTestDialog& d) {
+        for (const char* psz : {"alpha", "beta", "gamma"})
+            d.GetDlgItem(1034)->AddString(psz);
+        d.UpdateData(FALSE);
+        return TRUE;
+    };
+    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_LBIndex(pDX, 1034, nSel); };
+    RunWith(dlg, [&](CTestDialog& d) {
+        CControl* pList = d.GetDlgItem(1034);
+        EXPECT_EQ(pList->GetCurSel(), 1);
+        pList->SelectItem(2);
+        d.UpdateData(TRUE);
+        EXPECT_EQ(nSel, 2);
+        pList->CancelSelection();
+        d.UpdateData(TRUE);
+        EXPECT_EQ(nSel, -1);
+        nSel = 0;
+        d.UpdateData(FALSE);
+        EXPECT_EQ(pList->GetCurSel(), 0);
+        nSel = -1;
+        d.UpdateData(FALSE);
+        EXPECT_EQ(pList->GetCurSel(), -1);
+    });
+}
+
+TEST_F(DialogTest, ListBoxKeepsItsSelectionOnTheSameItem) {
+    CTestDialog dlg(kProxy);
+    RunWith(dlg, [&](CTestDialog& d) {
+        CControl* pList = d.GetDlgItem(1034);
+        for (const char* psz : {"a", "bb", "", "d"})
+            pList->AddString(psz);
+        std::string str;
+        EXPECT_EQ(pList->GetText(1, str), 2);
+        EXPECT_EQ(str, "bb");
+        EXPECT_EQ(pList->GetTextLen(2), 0);
+        EXPECT_EQ(pList->GetTextLen(4), -1);
+        EXPECT_EQ(pList->SetCurSel(4), -1);
+        EXPECT_EQ(pList->GetCurSel(), -1);
+
+        EXPECT_EQ(pList->SetCurSel(2), 2);
+        EXPECT_EQ(pList->DeleteString(0), 3);  // an item before it
+        EXPECT_EQ(pList->GetCurSel(), 1);
+        EXPECT_EQ(pList->DeleteString(2), 2);  // an item after it
+        EXPECT_EQ(pList->GetCurSel(), 1);
+        EXPECT_EQ(pList->DeleteString(1), 1);  // the item itself
+        EXPECT_EQ(pList->GetCurSel(), -1);
+        EXPECT_EQ(pList->DeleteString(5), -1);
+        EXPECT_EQ(pList->GetItems(), std::vector<std::string>{"bb"});
+    });
+}
+
+TEST_F(DialogTest, ControlObjectsAreBoundAtTheFirstExchangeOnly) {
+    CEdit edit;
+    int nExchanges = 0;
+    CTestDialog dlg;
+    dlg.m_fnExchange = [&](CDataExchange* pDX) {
+        ++nExchanges;
+        DDX_Control(pDX, nExchanges == 1 ? 1022 : 1000, edit);
+    };
+    RunWith(dlg, [&](CTestDialog& d) {
+        d.UpdateData(TRUE);
+        EXPECT_EQ(edit.Get(), d.GetDlgItem(1022));
+        edit.SetWindowText("x");
+        edit.EnableWindow(FALSE);
+        EXPECT_EQ(d.GetDlgItem(1022)->GetWindowText(), "x");
+        EXPECT_FALSE(d.GetDlgItem(1022)->IsWindowEnabled());
+    });
+}
+
+// ---- User actions ----------------------------------------------------------
+
+TEST_F(DialogTest, UserActionsNotifyTheDialogOnlyForEnabledControls) {
+    CTestDialog dlg(kProxy);
+    RunWith(dlg, [&](CTestDialog& d) {
+        d.GetDlgItem(1034)->AddString("one");
+        d.m_log.clear();
+        d.GetDlgItem(1037)->TypeText("name");
+        d.GetDlgItem(1035)->TypeText("proxy");
+        d.GetDlgItem(1035)->KillFocus();
+        d.GetDlgItem(1034)->SelectItem(0);
+        d.GetDlgItem(1034)->CancelSelection();
+        d.GetDlgItem(1038)->Click();  // Add is disabled
+        d.GetDlgItem(1038)->EnableWindow(TRUE);
+        d.GetDlgItem(1038)->Click();
+        d.GetDlgItem(1036)->EnableWindow(FALSE);
+        d.GetDlgItem(1036)->TypeText("1");
+        EXPECT_EQ(d.m_log, (std::vector<std::string>{"command 1037 768", "command 1035 768",
+                                                     "command 1035 512", "command 1034 1",
+                                                     "command 1034 3", "command 1038 0"}));
+        EXPECT_EQ(d.GetDlgItem(1037)->GetWindowText(), "name");
+        EXPECT_EQ(d.GetDlgItem(1036)->GetWindowText(), "");
+        // Leaving the server field moved the focus to the next tab stop.
+        EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1036));
+    });
+}
+
+TEST_F(DialogTest, CheckBoxClickTogglesBeforeNotifying) {
+    CTestDialog dlg;
+    RunWith(dlg, [&](CTestDialog& d) {
+        CControl* pBox = d.GetDlgItem(1023);
+        d.m_log.clear();
+        pBox->Click();
+        EXPECT_EQ(pBox->GetCheck(), 1);
+        pBox->Click();
+        EXPECT_EQ(pBox->GetCheck(), 0);
+        pBox->SetCheck(2);
+        pBox->Click();
+        EXPECT_EQ(pBox->GetCheck(), 0);
+        EXPECT_EQ(Count(d.m_log, "command 1023 0"), 3);
+    });
+}
+
+TEST_F(DialogTest, InitialFocusIsTheFirstTabStopUnlessInitMovedIt) {
+    CTestDialog plain;
+    RunWith(plain, [](CTestDialog& d) { EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1000)); });
+
+    CTestDialog moved;
+    moved.m_fnInit = [](CTestDialog& d) {
+        d.GotoDlgCtrl(d.GetDlgItem(1022));
+        return FALSE;
+    };
+    RunWith(moved, [](CTestDialog& d) { EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1022)); });
+
+    CTestDialog auth(155);
+    RunWith(auth, [](CTestDialog& d) { EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1027)); });
+}
+
+TEST_F(DialogTest, HelpOpensTheDialogsContextOrSaysItFailed) {
+    CTestDialog dlg;
+    RunWith(dlg, [&](CTestDialog& d) {
+        d.GetDlgItem(ID_HELP)->Click();
+        EXPECT_EQ(m_host.m_helpContexts, std::vector<UINT>{0x20066});
+        EXPECT_TRUE(m_host.m_messages.empty());
+
+        m_host.m_bHelpAvailable = false;
+        d.GetDlgItem(ID_HELP)->Click();
+        ASSERT_EQ(m_host.m_messages.size(), 1u);
+        EXPECT_EQ(m_host.m_messages[0].strText, "Failed to launch help.");
+        EXPECT_EQ(m_host.m_messages[0].nHelpContext, 0x30000u + 61703u);
+    });
+}
+
+TEST_F(DialogTest, ClientRectWithoutAViewUsesTheDefaultBaseUnits) {
+    CTestDialog dlg;
+    RunWith(dlg, [](CTestDialog& d) {
+        EXPECT_EQ(d.GetDlgItem(1033)->GetClientRect(), (CRect{0, 0, 360, 19}));
+        EXPECT_EQ(d.GetDlgItem(1000)->GetClientRect(), (CRect{0, 0, 184, 21}));
+    });
+}
+
+// ---- The window menu -----------------------------------------------------------
+
+TEST_F(DialogTest, CloseCancelsOnlyWhileItIsEnabled) {
+    CTestDialog dlg;
+    int nResult = RunWith(dlg, [](CTestDialog& d) {
+        d.AppendMenu(0, "");
+        d.AppendMenu(0x0030, "Prox&y...");
+        d.EnableMenuItem(6, FALSE, true);
+        d.EnableMenuItem(0x0030, FALSE);
+        EXPECT_FALSE(d.IsCloseEnabled());
+        EXPECT_FALSE(d.IsMenuItemEnabled(SC_CLOSE));
+        EXPECT_FALSE(d.IsMenuItemEnabled(0x0030));
+        EXPECT_TRUE(d.IsMenuItemEnabled(SC_MINIMIZE));
+        EXPECT_FALSE(d.IsMenuItemEnabled(0x0010));  // not on the menu
+        d.SendSysCommand(SC_CLOSE);
+        d.WindowProc(WM_SYSCOMMAND, SC_CLOSE, 0);
+        EXPECT_TRUE(d.IsRunning());
+
+        d.EnableMenuItem(6, TRUE, true);
+        d.SendSysCommand(SC_CLOSE);
+        EXPECT_FALSE(d.IsRunning());
+    });
+    EXPECT_EQ(nResult, IDCANCEL);
+    EXPECT_EQ(Count(dlg.m_log, "command 2 0"), 1);
+}
+
+// ---- The modal run ---------------------------------------------------------
+
+TEST_F(DialogTest, OkEndsOnlyWhenTheExchangeSucceeds) {
+    int nValue = 0;
+    CTestDialog dlg;
+    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_Text(pDX, 1022, nValue); };
+    int nResult = RunWith(dlg, [&](CTestDialog& d) {
+        d.GetDlgItem(1022)->TypeText("abc");
+        d.GetDlgItem(IDOK)->Click();
+        EXPECT_TRUE(d.IsRunning());
+        EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{kIntMessage});
+        d.GetDlgItem(1022)->TypeText("42");
+        d.GetDlgItem(IDOK)->Click();
+        EXPECT_FALSE(d.IsRunning());
+    });
+    EXPECT_EQ(nResult, IDOK);
+    EXPECT_EQ(nValue, 42);
+}
+
+TEST_F(DialogTest, CancelEndsAtOnceWithoutAnExchange) {
+    int nValue = 3;
+    CTestDialog dlg;
+    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_Text(pDX, 1022, nValue); };
+    int nResult = RunWith(dlg, [&](CTestDialog& d) {
+        d.GetDlgItem(1022)->TypeText("abc");
+        d.SendCommand(IDCANCEL);
+        EXPECT_FALSE(d.IsRunning());
+    });
+    EXPECT_EQ(nResult, IDCANCEL);
+    EXPECT_EQ(nValue, 3);
+    EXPECT_TRUE(m_host.m_messages.empty());
+}
+
+TEST_F(DialogTest, PostedMessagesAndTimersReachTheDialogDuringItsLoop) {
+    CTestDialog dlg;
+    dlg.m_fnInit = [](CTestDialog& d) {
+        d.PostMessage(WM_TEST, 1);
+        d.SetTimer(7, 5);
+        return TRUE;
+    };
+    dlg.m_fnTimer = [](CTestDialog& d, UINT_PTR) {
+        if (Count(d.m_log, "timer 7") == 3) {
+            d.KillTimer(7);
+            d.PostMessage(WM_TEST + 1);
+        }
+    };
+    dlg.m_fnMessage = [](CTestDialog& d, UINT message, WPARAM) {
+        if (message == WM_TEST + 1) d.EndDialog(42);
+    };
+    EXPECT_EQ(dlg.DoModal(), 42);
+    EXPECT_EQ(dlg.m_log, (std::vector<std::string>{"message 50", "timer 7", "timer 7", "timer 7",
+                                                   "message 51", "destroy"}));
+}
+
+// Whichever way the dialog ends, it is destroyed exactly once, and a
+// destroyed dialog gets no more timers.
+TEST_F(DialogTest, EveryWayOfEndingDestroysTheDialog) {
+    struct Case {
+        const char* pszName;
+        std::function<void(CTestDialog&)> fnEnd;
+        int nResult;
+    };
+    const Case cases[] = {
+        {"EndDialog", [](CTestDialog& d) { d.EndDialog(5); }, 5},
+        {"OK", [](CTestDialog& d) { d.SendCommand(IDOK); }, IDOK},
+        {"Cancel", [](CTestDialog& d) { d.SendCommand(IDCANCEL); }, IDCANCEL},
+        {"Close", [](CTestDialog& d) { d.SendSysCommand(SC_CLOSE); }, IDCANCEL},
+        {"loop quit by another", [](CTestDialog&) { CEventLoop::Current().Quit(0); }, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CTestDialog dlg;
+        dlg.m_fnInit = [](CTestDialog& d) {
+            d.SetTimer(1, 1);
+            return TRUE;
+        };
+        dlg.m_fnTimer = [&](CTestDialog& d, UINT_PTR) {
+            if (d.IsRunning()) c.fnEnd(d);
+        };
+        EXPECT_EQ(dlg.DoModal(), c.nResult);
+        EXPECT_FALSE(dlg.IsRunning());
+        EXPECT_EQ(Count(dlg.m_log, "destroy"), 1);
+
+        // The ended dialog's timer was not killed, yet it never fires again.
+        const int nTicks = Count(dlg.m_log, "timer 1");
+        CTestDialog other;
+        other.m_fnInit = [](CTestDialog& d) {
+            d.SetTimer(2, 2);
+            return TRUE;
+        };
+        other.m_fnTimer = [](CTestDialog& d, UINT_PTR) {
+            if (Count(d.m_log, "timer 2") == 5) d.EndDialog(0);
+        };
+        other.DoModal();
+        EXPECT_EQ(Count(dlg.m_log, "timer 1"), nTicks);
+    }
+
+    CTestDialog endsInInit;
+    endsInInit.m_fnInit = [](CTestDialog& d) {
+        d.EndDialog(9);
+        return TRUE;
+    };
+    EXPECT_EQ(endsInInit.DoModal(), 9);
+    EXPECT_EQ(endsInInit.m_log, std::vector<std::string>{"destroy"});
+}
+
+// An outer dialog ended while an inner one runs keeps its loop until the
+// inner one is done, and both get their own results.
+TEST_F(DialogTest, NestedDialogsEndInnermostFirst) {
+    CTestDialog outer;
+    CTestDialog inner(100, &outer);
+    std::vector<std::string> order;
+    int nInner = 0;
+    outer.m_fnInit = [](CTestDialog& d) {
+        d.PostMessage(WM_TEST);
+        return TRUE;
+    };
+    outer.m_fnMessage = [&](CTestDialog& d, UINT message, WPARAM) {
+        if (message == WM_TEST) {
+            nInner = inner.DoModal();
+            order.push_back("inner returned");
+        } else {
+            d.EndDialog(7);
+            order.push_back("outer ended");
+        }
+    };
+    inner.m_fnInit = [&](CTestDialog& d) {
+        outer.PostMessage(WM_TEST + 1);  // reaches the outer dialog in this loop
+        d.SetTimer(1, 10);
+        return TRUE;
+    };
+    inner.m_fnTimer = [&](CTestDialog& d, UINT_PTR) {
+        EXPECT_FALSE(outer.IsRunning());
+        d.EndDialog(8);
+    };
+    EXPECT_EQ(outer.DoModal(), 7);
+    EXPECT_EQ(nInner, 8);
+    EXPECT_EQ(order, (std::vector<std::string>{"outer ended", "inner returned"}));
+}
+
+TEST_F(DialogTest, OpeningAgainStartsFromTheTemplateWithTheSameControls) {
+    CEdit edit;
+    std::string strText;
+    CTestDialog dlg;
+    dlg.m_fnExchange = [&](CDataExchange* pDX) {
+        DDX_Control(pDX, 1000, edit);
+        DDX_Text(pDX, 1009, strText);
+    };
+    RunWith(dlg, [](CTestDialog& d) {
+        d.GetDlgItem(1018)->EnableWindow(TRUE);
+        d.GetDlgItem(1023)->SetCheck(1);
+        d.SetWindowText("changed");
+        d.AppendMenu(0x0010, "&About");
+    });
+    CControl* pFirst = edit.Get();
+    RunWith(dlg, [&](CTestDialog& d) {
+        EXPECT_EQ(d.GetDlgItem(1000), pFirst);
+        EXPECT_FALSE(d.GetDlgItem(1018)->IsWindowEnabled());
+        EXPECT_EQ(d.GetDlgItem(1023)->GetCheck(), 0);
+        EXPECT_EQ(d.GetWindowText(), "Linkpeek");
+        EXPECT_TRUE(d.GetMenuItems().empty());
+    });
+    EXPECT_EQ(m_host.m_dialogsOpened, (std::vector<UINT>{kMain, kMain}));
+}
+
+TEST_F(DialogTest, UnknownTemplateFailsWithoutOpening) {
+    CTestDialog dlg(999);
+    EXPECT_EQ(dlg.DoModal(), -1);
+    EXPECT_TRUE(dlg.m_log.empty());
+    EXPECT_TRUE(m_host.m_dialogsOpened.empty());
+}
+
+}  // namespace
