@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Runs commands side by side in rounds and reports medians of wall time, CPU
+time (user + system of the process and its children) and peak memory.
+
+    per_link_measure.py RUSAGE ROUNDS LINKS SPEC.json
+
+RUSAGE is the per_link_rusage program that runs and measures one command.
+SPEC.json: a list of {"name", "argv", "env" (extra variables), "before"
+(a shell command run untimed before each run, or null), "links" (how many
+links the command checks; LINKS when absent)}. Every run must exit 0.
+"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+
+
+RUSAGE = None
+
+
+def run_once(spec):
+    if spec.get("before"):
+        subprocess.run(spec["before"], shell=True, check=True)
+    env = dict(os.environ, **spec.get("env", {}))
+    with tempfile.NamedTemporaryFile("r") as out:
+        proc = subprocess.run([RUSAGE, out.name] + spec["argv"], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if proc.returncode != 0:
+            sys.exit("%s ended with %d: %s" % (spec["name"], proc.returncode,
+                                                proc.stderr.decode(errors="replace").strip()))
+        wall, cpu, peak_kib = out.read().split()
+    return float(wall), float(cpu), float(peak_kib) / 1024.0
+
+
+def main():
+    global RUSAGE
+    RUSAGE = sys.argv[1]
+    rounds, links = int(sys.argv[2]), int(sys.argv[3])
+    specs = json.load(open(sys.argv[4]))
+    for spec in specs:  # warm-up: page cache, nginx, the proxy of nothing
+        run_once(spec)
+    results = {s["name"]: [] for s in specs}
+    for _ in range(rounds):
+        for spec in specs:
+            results[spec["name"]].append(run_once(spec))
+    med = {}
+    print("%-12s %9s %9s %9s %13s" % ("", "wall s", "cpu s", "peak MiB", "wall ms/link"))
+    for spec in specs:
+        rows = results[spec["name"]]
+        wall = statistics.median(r[0] for r in rows)
+        cpu = statistics.median(r[1] for r in rows)
+        mem = statistics.median(r[2] for r in rows)
+        med[spec["name"]] = (wall, cpu, mem)
+        n = spec.get("links", links)
+        per_link = "%13.3f" % (1000 * wall / n) if n else "%13s" % "-"
+        print("%-12s %9.3f %9.3f %9.1f %s" % (spec["name"], wall, cpu, mem, per_link))
+    if "linkpeek" in med:
+        for other in ("curl", "floor"):
+            if other in med:
+                print("linkpeek / %-5s wall %.2fx  cpu %.2fx" % (
+                    other, med["linkpeek"][0] / med[other][0], med["linkpeek"][1] / med[other][1]))
+    if "linkpeek" in med and "linkpeek-0" in med and "floor" in med:
+        fixed = med["linkpeek-0"][0]
+        print("linkpeek per link beyond its fixed cost (%.3f s): %.3f ms; floor %.3f ms" % (
+            fixed, 1000 * (med["linkpeek"][0] - fixed) / links, 1000 * med["floor"][0] / links))
+    print("(medians of %d rounds, %d links each)" % (rounds, links))
+
+
+if __name__ == "__main__":
+    main()
