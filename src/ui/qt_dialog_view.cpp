@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -81,12 +83,70 @@ const char* const kCloseText = "&Close";
 // The menu bar's one menu: the window menu's items.
 const char* const kMenuTitle = "&Window";
 
+// The width a template text needs in a font: a label's text, or a check
+// box's text with its box.
+int TextWidth(const CtlTemplate& t, const QFont& font) {
+    QString str = QString::fromStdString(t.strText);
+    str.replace(QLatin1String("&&"), QLatin1String("\x01")).remove('&').replace('\x01', '&');
+    int nWidth = QFontMetrics(font).horizontalAdvance(str);
+    if (t.kind == CtlKind::CheckBox) {
+        QStyle* pStyle = QApplication::style();
+        nWidth += pStyle->pixelMetric(QStyle::PM_IndicatorWidth) +
+                  pStyle->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 4;
+    }
+    return nWidth;
+}
+
+// The room a text has before the next control in the direction it runs, on
+// the rows it covers (or the dialog's edge).
+int TextRoom(const DlgTemplate& tmpl, const CtlTemplate& t, const CDialogUnits& du) {
+    const QRect rc = du.ToPixels(t.x, t.y, t.cx, t.cy);
+    const bool bLeft = (t.nStyle & CS_LEFTTEXT) != 0;
+    int nRoom = bLeft ? rc.right() + 1 : du.ToPixelsX(tmpl.cx) - rc.left();
+    for (const CtlTemplate& other : tmpl.controls) {
+        if (&other == &t || other.kind == CtlKind::GroupBox) continue;
+        const QRect rcOther = du.ToPixels(other.x, other.y, other.cx, other.cy);
+        if (rcOther.bottom() < rc.top() || rcOther.top() > rc.bottom()) continue;
+        if (!bLeft && rcOther.left() > rc.left())
+            nRoom = std::min(nRoom, rcOther.left() - rc.left() - 2);
+        if (bLeft && rcOther.right() < rc.right())
+            nRoom = std::min(nRoom, rc.right() - rcOther.right() - 2);
+    }
+    return nRoom;
+}
+
+// The dialog's font: the desktop's default UI font stands in for the
+// template's 8-point font. Where that font is too wide for the template's
+// texts to fit beside their neighbours, it is taken a little smaller (down
+// to 85 %), the layout scaling with it.
+QFont ChooseDialogFont(const DlgTemplate& tmpl) {
+    const QFont fontDefault = QApplication::font();
+    const double dDefault = fontDefault.pointSizeF() > 0 ? fontDefault.pointSizeF() : 9.0;
+    QFont font = fontDefault;
+    for (double dSize = dDefault; dSize >= dDefault * 0.85; dSize -= 0.5) {
+        font.setPointSizeF(dSize);
+        const CDialogUnits du = CDialogUnits::FromFont(font);
+        bool bFits = true;
+        for (const CtlTemplate& t : tmpl.controls) {
+            if ((t.kind != CtlKind::Label && t.kind != CtlKind::CheckBox) || t.strText.empty())
+                continue;
+            if (TextWidth(t, font) > TextRoom(tmpl, t, du)) {
+                bFits = false;
+                break;
+            }
+        }
+        if (bFits) return font;
+    }
+    return font;
+}
+
 }  // namespace
 
 CQtDialogView::CQtDialogView(CDialog& dlg, QWidget* pOwner)
     : QDialog(pOwner),
       m_dlg(dlg),
-      m_units(CDialogUnits::FromFont(QApplication::font())),
+      m_font(ChooseDialogFont(dlg.GetTemplate())),
+      m_units(CDialogUnits::FromFont(m_font)),
       m_pClient(new QWidget(this)) {
     LiveViews().push_back(this);
     const DlgTemplate& tmpl = dlg.GetTemplate();
@@ -99,6 +159,7 @@ CQtDialogView::CQtDialogView(CDialog& dlg, QWidget* pOwner)
     // Modal as the old dialogs were: the owner takes no input while this is
     // open, everything else (the help window) still does.
     setWindowModality(pOwner ? Qt::WindowModal : Qt::NonModal);
+    setFont(m_font);
     setPalette(CQtHost::DialogPalette());
     setAutoFillBackground(true);
     setWindowIcon(CQtHost::AppIcon());
@@ -153,6 +214,7 @@ void CQtDialogView::BuildControls() {
     for (SControl& c : m_controls) {
         ConnectWidget(c);
         ApplyState(c);
+        FitText(c);
         const CtlKind kind = c.pCtl->GetKind();
         if (kind == CtlKind::DefPushButton && !bDefaultSet) {
             // The first default button is the dialog's default.
@@ -255,6 +317,25 @@ void CQtDialogView::ConnectWidget(SControl& c) {
         default:
             break;
     }
+}
+
+// The template's texts were measured in its own font; where the desktop's
+// font makes a label or a check box text wider than its place, the control
+// grows towards where its text runs (a left-text check box to the left), so
+// the text is read whole. Texts set later (a link's title) are clipped.
+void CQtDialogView::FitText(SControl& c) {
+    const CtlKind kind = c.pCtl->GetKind();
+    if ((kind != CtlKind::Label && kind != CtlKind::CheckBox) ||
+        c.pCtl->GetTemplate().strText.empty())
+        return;
+    const int nNeeded = c.pWidget->sizeHint().width();
+    QRect rc = c.pWidget->geometry();
+    if (nNeeded <= rc.width()) return;
+    if (c.pWidget->layoutDirection() == Qt::RightToLeft)
+        rc.setLeft(std::max(0, rc.right() + 1 - nNeeded));
+    else
+        rc.setWidth(std::min(nNeeded, m_pClient->width() - rc.left()));
+    c.pWidget->setGeometry(rc);
 }
 
 // A label's mnemonic moves the focus to the control after it.

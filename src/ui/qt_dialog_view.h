@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ class CQtDialogView : public QDialog, public CDialogView {
     void BuildControls();
     QWidget* CreateWidget(CControl& ctl);
     void ConnectWidget(SControl& c);
+    void FitText(SControl& c);
     void SetBuddies();
     void ApplyState(SControl& c);
     void RememberState(SControl& c);
@@ -96,6 +98,7 @@ class CQtDialogView : public QDialog, public CDialogView {
     void PlaceWindow();
 
     CDialog& m_dlg;
+    QFont m_font;
     CDialogUnits m_units;
     QWidget* m_pClient;
     QMenuBar* m_pMenuBar = nullptr;
