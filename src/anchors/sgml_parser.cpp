@@ -1,5 +1,7 @@
 #include "anchors/sgml_parser.h"
 
+#include <cstring>
+
 namespace {
 
 // Letters and digits of ASCII only.
@@ -46,8 +48,36 @@ const SGMLElement* FindElement(const char* pszName, const SGMLDocType* pDocType)
 CSGMLParser::CSGMLParser(const SGMLDocType* pDocType) : m_pDocType(pDocType) {}
 
 void CSGMLParser::Parse(const char* pBytes, int nCount) {
-    for (int i = 0; i < nCount; ++i)
-        ProcessChar(pBytes[i]);
+    const char* p = pBytes;
+    const char* pEnd = pBytes + nCount;
+    while (p < pEnd) {
+        p = SkipRun(p, pEnd);
+        if (p < pEnd) ProcessChar(*p++);
+    }
+}
+
+// Inside a quoted value or a skipped tag every byte but the one that ends it
+// does the same thing, so a whole run is taken at once: the calls that follow
+// are those of the byte-by-byte machine. Returns where the machine goes on.
+const char* CSGMLParser::SkipRun(const char* p, const char* pEnd) {
+    char cStop;
+    switch (m_nState) {
+        case STATE_VALUE_DQ:
+            cStop = '"';
+            break;
+        case STATE_VALUE_SQ:
+            cStop = '\'';
+            break;
+        case STATE_SKIP_TAG:
+            cStop = '>';
+            break;
+        default:
+            return p;
+    }
+    const void* pFound = std::memchr(p, cStop, static_cast<std::size_t>(pEnd - p));
+    const char* pStop = pFound != nullptr ? static_cast<const char*>(pFound) : pEnd;
+    if (m_nState != STATE_SKIP_TAG && m_nAttr != -1) m_strToken.append(p, pStop);
+    return pStop;
 }
 
 void CSGMLParser::ProcessChar(char c) {

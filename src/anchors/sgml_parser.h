@@ -95,6 +95,7 @@ class CSGMLParser {
     Step HandleAfterTag(char c);
     Step HandleSkipTag(char c);
 
+    const char* SkipRun(const char* p, const char* pEnd);
     void CompleteStartTag();
     void AppendToValue(char c);
 };

@@ -74,10 +74,13 @@ std::string SplitURL(const std::string& strURL, int nFlags) {
 // Line breaks inside an HREF are no part of the address. The proxy choice is
 // made here, for every scheme: links that are not HTTP are passed over later.
 void CAnchor::SetURL(const std::string& strURL) {
-    m_strURL.clear();
-    m_strURL.reserve(strURL.size());
-    for (char c : strURL) {
-        if (c != '\r' && c != '\n') m_strURL += c;
+    if (strURL.find_first_of("\r\n") == std::string::npos) {
+        m_strURL = strURL;
+    } else {
+        m_strURL.clear();
+        for (char c : strURL) {
+            if (c != '\r' && c != '\n') m_strURL += c;
+        }
     }
     m_bViaProxy = FALSE;
     m_strProxyURL.clear();

@@ -213,9 +213,10 @@ TEST(SGMLParserTest, BlockBoundariesDoNotMatter) {
             parser.Parse(strInput.data() + nCut, static_cast<int>(strInput.size() - nCut));
             EXPECT_EQ(parser.m_events, whole) << "cut at " << nCut;
         }
+        // Byte by byte through the machine itself, without Parse's shortcuts.
         CRecordingParser parser;
         for (char c : strInput)
-            parser.Parse(&c, 1);
+            parser.ProcessChar(c);
         EXPECT_EQ(parser.m_events, whole) << "single bytes";
     }
 }
