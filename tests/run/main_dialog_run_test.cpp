@@ -15,8 +15,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -509,6 +509,37 @@ TEST_F(RunTest, SkipEndsTheRetrievalInFlightAndTheRunGoesOn) {
                                         "<dt><b>Modified: </b>" + HttpDate(790000000)}));
     EXPECT_EQ(PageValue(strPage, "URLs contacted:"), "2");
     EXPECT_EQ(PageValue(strPage, "Retrievals timed out:"), "1");
+}
+
+TEST_F(RunTest, SkipDuringANameLookupGoesOnAndTheLateAnswerReachesNobody) {
+    // Names are looked up on the helper thread; this one takes its time.
+    class CSlowResolver : public CResolver {
+      public:
+        bool Resolve(const std::string&, std::uint32_t* pAddr) override {
+            std::this_thread::sleep_for(300ms);
+            *pAddr = htonl(INADDR_LOOPBACK);
+            return true;
+        }
+    };
+    CResolver::Install(std::make_unique<CSlowResolver>());
+    CScriptedServer server;
+    server.Push(Answer200(790000000));
+    WriteAnchors({{"http://slow.test:" + std::to_string(server.Port()) + "/a", "Slow name"},
+                  {URL(server, "/b"), "Address"}});
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        d.GetDlgItem(IDC_START)->Click();
+        ASSERT_TRUE(RunUntil([&] { return d.m_mapSockets.size() == 1; }));
+        d.GetDlgItem(IDC_SKIP)->Click();
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }));
+        RunUntil([] { return false; }, 500);  // the lookup ends meanwhile
+        d.EndDialog(IDOK);
+    });
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].rfind("HEAD /b ", 0), 0u);
+    EXPECT_EQ(EntryLines(ReadResult()),
+              (std::vector<std::string>{"<dt><b>Error: </b>Retrieval timed out",
+                                        "<dt><b>Modified: </b>" + HttpDate(790000000)}));
 }
 
 TEST_F(RunTest, StopInFlightJudgesThatRetrievalAndEndsThePage) {
