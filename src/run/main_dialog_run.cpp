@@ -151,7 +151,7 @@ void CMainDialog::OnStartNext() {
     try {
         pSocket = std::make_unique<CWebSocket>();
     } catch (const std::bad_alloc&) {
-        Trace("out of memory for the socket of %s", m_strURL.c_str());
+        Trace("out of memory for a socket: link passed over");
         PostStartNext();
         return;
     }
