@@ -29,6 +29,9 @@ wait_port() {
   echo "nothing listens on port $1"; return 1
 }
 
+for tool in nginx tinyproxy python3; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps installs it)"; exit 1; }
+done
 viaproxy=$(free_port)
 direct=$(free_port)
 proxy=$(free_port)
@@ -167,4 +170,7 @@ for section, key, value in [("Proxy", "HTTP_Proxy_Server", "127.0.0.1"),
     if setting(ini, section, key) != value:
         sys.exit("%s is %r, expected %r" % (key, setting(ini, section, key), value))
 EOF
+if [ -n "${LP_ARTIFACTS:-}" ]; then
+  mkdir -p "$LP_ARTIFACTS" && cp "$work/result.htm" "$LP_ARTIFACTS/run_peers_result.htm"
+fi
 echo "run_peers: ok"

@@ -117,4 +117,7 @@ for key, value in [("TimeOut", "1"), ("NoDate", "1"), ("LastVisit", "1"),
 if "; written by the test" not in open(ini).read():
     sys.exit("the comment of the settings file was lost")
 EOF
+if [ -n "${LP_ARTIFACTS:-}" ]; then
+  mkdir -p "$LP_ARTIFACTS" && cp "$work/result.htm" "$LP_ARTIFACTS/run_scripted_result.htm"
+fi
 echo "run_scripted: ok"
