@@ -374,7 +374,7 @@ TEST_F(RunTest, WhatEachKindOfServerLeavesInThePage) {
     struct Case {
         const char* pszName;
         CScript script;
-        std::string strURL;  // "" for the server's /doc
+        std::string strURL;  // "" for the server's /doc, "caps" for it as HTTP://
         const char* pszTimeOut;
         std::string strEntry;  // "" for none
         const char* pszTimedOut;
@@ -383,6 +383,7 @@ TEST_F(RunTest, WhatEachKindOfServerLeavesInThePage) {
     const std::string strRefused = "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/x";
     const std::vector<Case> cases{
         {"closes after its headers", Answer200(tModified), "", "10", strModified, "0", "1"},
+        {"scheme in capitals", Answer200(tModified), "caps", "10", strModified, "0", "1"},
         {"never answers", neverAnswers, "", "1", strTimedOut, "1", "1"},
         {"keeps the connection open after its headers", keepsOpen, "", "1", strModified, "1", "1"},
         {"sends slowly in pieces", slow, "", "10", strModified, "0", "1"},
@@ -393,12 +394,16 @@ TEST_F(RunTest, WhatEachKindOfServerLeavesInThePage) {
         {"port beyond 65535", {}, "http://127.0.0.1:65616/x", "10", strTimedOut, "1", "1"},
         {"unknown host", {}, "http://unknown.test/x", "10", strTimedOut, "1", "1"},
         {"not http", {}, "mailto:someone@example.com", "10", "", "0", "0"},
+        {"no scheme", {}, "//127.0.0.1/x", "10", "", "0", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         CScriptedServer server;
         server.Push(c.script);
-        WriteAnchors({{c.strURL.empty() ? URL(server, "/doc") : c.strURL, "Doc"}});
+        std::string strURL = c.strURL;
+        if (strURL.empty()) strURL = URL(server, "/doc");
+        if (strURL == "caps") strURL = "HTTP://127.0.0.1:" + std::to_string(server.Port()) + "/doc";
+        WriteAnchors({{strURL, "Doc"}});
         SetSetting("TimeOut", c.pszTimeOut);
         SetSetting("Date", "");  // the run before has left its start time here
         CMainDialog dlg;
