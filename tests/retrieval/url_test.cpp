@@ -21,7 +21,11 @@ struct ParseCase {
 };
 
 std::string Show(const char* psz) {
-    return psz != nullptr ? "\"" + std::string(psz) + "\"" : "-";
+    if (psz == nullptr) return "-";
+    std::string str = "\"";
+    str += psz;
+    str += '"';
+    return str;
 }
 
 TEST(URLTest, ParseURLCutsTheParts) {
