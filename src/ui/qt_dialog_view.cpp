@@ -649,6 +649,8 @@ void CQtDialogView::PlaceWindow() {
 void CQtDialogView::Close() {
     m_focusLoss.clear();
     hide();
+    if (QWidget* pOwner = parentWidget(); pOwner && pOwner->isVisible())
+        CQtHost::RaiseWindow(pOwner->window());
 }
 
 bool CQtDialogView::IsMinimized() const {

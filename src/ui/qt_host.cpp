@@ -166,6 +166,9 @@ void CQtHost::RunWidgetModal(QDialog& dlg) {
     // A run quit by someone else is taken up again while the box is open.
     while (!bDone && dlg.isVisible())
         loop.Run();
+    dlg.hide();
+    // The owner has the keyboard again, as when a modal box of old ended.
+    if (pOwner && pOwner->isVisible()) CQtHost::RaiseWindow(pOwner->window());
 }
 
 void CQtHost::MessageBox(const std::string& strText, UINT nHelpContext) {

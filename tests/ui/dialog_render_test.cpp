@@ -55,8 +55,8 @@ class RenderTest : public CAppTest, public ::testing::WithParamInterface<SDialog
 };
 
 bool TakesFocus(CtlKind kind) {
-    return kind == CtlKind::Edit || kind == CtlKind::PushButton ||
-           kind == CtlKind::DefPushButton || kind == CtlKind::CheckBox || kind == CtlKind::ListBox;
+    return kind == CtlKind::Edit || kind == CtlKind::PushButton || kind == CtlKind::DefPushButton ||
+           kind == CtlKind::CheckBox || kind == CtlKind::ListBox;
 }
 
 TEST_P(RenderTest, BuiltFromTheTemplate) {
@@ -103,7 +103,8 @@ TEST_P(RenderTest, BuiltFromTheTemplate) {
             if (t.kind == CtlKind::Label && t.strText.find('&') != std::string::npos) {
                 // The mnemonic leads to the next control that takes the focus.
                 size_t j = i + 1;
-                while (j < controls.size() && !TakesFocus(controls[j]->GetKind())) ++j;
+                while (j < controls.size() && !TakesFocus(controls[j]->GetKind()))
+                    ++j;
                 ASSERT_LT(j, controls.size());
                 EXPECT_EQ(qobject_cast<QLabel*>(pWidget)->buddy(), pView->GetWidget(*controls[j]));
             }
@@ -116,7 +117,8 @@ TEST_P(RenderTest, BuiltFromTheTemplate) {
         ASSERT_FALSE(tabStops.empty());
         for (size_t i = 0; i < tabStops.size(); ++i) {
             QWidget* pNext = tabStops[i]->nextInFocusChain();
-            while (pNext->focusPolicy() != Qt::StrongFocus) pNext = pNext->nextInFocusChain();
+            while (pNext->focusPolicy() != Qt::StrongFocus)
+                pNext = pNext->nextInFocusChain();
             EXPECT_EQ(pNext, tabStops[(i + 1) % tabStops.size()]) << "after tab stop " << i;
         }
         // The client area is as large as the template says, in the dialog colours.
@@ -124,8 +126,7 @@ TEST_P(RenderTest, BuiltFromTheTemplate) {
         QImage image = pView->grab().toImage();
         EXPECT_EQ(QColor(image.pixel(image.width() - 2, image.height() - 2)),
                   QColor(192, 192, 192));
-        EXPECT_EQ(pView->palette().color(QPalette::Active, QPalette::WindowText),
-                  QColor(0, 0, 0));
+        EXPECT_EQ(pView->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 0, 0));
         SaveScreenshot(pView, GetParam().pszScreenshot);
         bChecked = true;
         QTest::keyClick(pView, Qt::Key_Escape);
