@@ -117,6 +117,18 @@ for key, value in [("TimeOut", "1"), ("NoDate", "1"), ("LastVisit", "1"),
 if "; written by the test" not in open(ini).read():
     sys.exit("the comment of the settings file was lost")
 EOF
+# Without a timer the program cannot time a retrieval out: it says so and
+# ends with code 1.
+echo "<A HREF=\"$base/modified\">One</A>" >"$work/one.htm"
+sed "s|^LocalAnchor=.*|LocalAnchor=$work/one.htm|; s|^Result=.*|Result=$work/one-result.htm|" \
+  "$work/linkpeek.ini" >"$work/timer.ini"
+status=0
+LINKPEEK_TEST_TIMER_FAIL=1 LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/timer.ini "$bin" -u \
+  >/dev/null 2>"$work/timer.err" || status=$?
+if [ $status -ne 1 ] || [ "$(cat "$work/timer.err")" != "$(basename "$bin"): Could not create timer" ]; then
+  echo "without a timer: exit code $status, messages:"; cat "$work/timer.err"; exit 1
+fi
+
 if [ -n "${LP_ARTIFACTS:-}" ]; then
   mkdir -p "$LP_ARTIFACTS" && cp "$work/result.htm" "$LP_ARTIFACTS/run_scripted_result.htm"
 fi
