@@ -82,6 +82,7 @@ int CMainApp::InitInstance(int argc, char** argv) {
     {
         CMainDialog dlg;
         dlg.m_bUnattended = m_bUnattended;
+        m_pMainWnd = &dlg;
         if (bHeadless) {
             // Nobody can act on an idle dialog without a display: a run that
             // could not start (or anything else that leaves it waiting) ends it.
@@ -90,6 +91,7 @@ int CMainApp::InitInstance(int argc, char** argv) {
             });
         }
         dlg.DoModal();
+        m_pMainWnd = nullptr;
         if (bHeadless) CEventLoop::Current().SetIdleHandler(nullptr);
         m_pRefs.reset();
         if (m_bUnattended && dlg.m_outcome != CMainDialog::Outcome::RunFinished) nExitCode = 2;
