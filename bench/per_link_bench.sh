@@ -18,7 +18,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(realpath "${1:-$here/../build/linkpeek}")
 links=${2:-2000}
-rounds=${3:-5}
+rounds=${3:-7}
 work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 nginx_pid=
 cleanup() {
