@@ -121,7 +121,7 @@ if [ $status -ne 0 ]; then
   echo "linkpeek -u ended with $status"; cat "$work/stderr"; exit 1
 fi
 
-WORK=$work DIRECT=$direct VIAPROXY=$viaproxy PROXY=$proxy PYTHONPATH=$here python3 - <<'EOF'
+WORK=$work DIRECT=$direct VIAPROXY=$viaproxy PROXY=$proxy PYTHONPATH=$here PYTHONDONTWRITEBYTECODE=1 python3 - <<'EOF'
 import os, re, sys
 from run_page import *
 

@@ -62,7 +62,7 @@ if [ $status -ne 0 ]; then
 fi
 if [ -s "$work/stderr" ]; then echo "unexpected messages:"; cat "$work/stderr"; exit 1; fi
 
-WORK=$work BASE=$base REFUSED=$refused PORT=$port PYTHONPATH=$here python3 - <<'EOF'
+WORK=$work BASE=$base REFUSED=$refused PORT=$port PYTHONPATH=$here PYTHONDONTWRITEBYTECODE=1 python3 - <<'EOF'
 import json, os, re, sys
 from run_page import *
 
