@@ -120,6 +120,10 @@ void CScriptedServer::Hold(int fd, int nMs) const {
 }
 
 void CScriptedServer::Handle(int fd, CScript script) {
+    if (script.nReadDelayMs > 0 && !WaitFor(-1, 0, script.nReadDelayMs) && m_bStop) {
+        close(fd);
+        return;
+    }
     if (script.bReadRequest) {
         // Each request read is recorded, in the order the reads end.
         std::string strRequest;

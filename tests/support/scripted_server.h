@@ -22,6 +22,7 @@ struct CScript {
     bool bCloseAfter = true;    // close after the last piece; false keeps it open
     int nHoldOpenMs = 10000;    // how long a connection left open is held
     bool bNeverAnswer = false;  // accept, read, then stay silent until held time ends
+    int nReadDelayMs = 0;       // wait before reading anything: a slow reader
 
     static CScript Reply(const std::string& strBytes) {
         CScript s;

@@ -1,0 +1,332 @@
+#include "platform/event_loop.h"
+
+#include <arpa/inet.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/loop_helpers.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr UINT WM_A = WM_USER + 10;
+constexpr UINT WM_B = WM_USER + 11;
+constexpr UINT WM_C = WM_USER + 12;
+
+class EventLoopTest : public testing::Test {
+  protected:
+    void SetUp() override { CEventLoop::Install(CEventLoop::CreatePollLoop()); }
+    void TearDown() override {
+        SetOutOfMemoryHandler({});
+        CResolver::Install(nullptr);
+        CEventLoop::Install(CEventLoop::CreatePollLoop());
+    }
+    CEventLoop& Loop() { return CEventLoop::Current(); }
+};
+
+// A resolver that answers 127.0.0.1 only when released (or after 10 s).
+class CGateResolver : public CResolver {
+  public:
+    explicit CGateResolver(std::shared_ptr<bool> pOpen, std::shared_ptr<std::mutex> pMutex,
+                           std::shared_ptr<std::condition_variable> pCv)
+        : m_pOpen(pOpen), m_pMutex(pMutex), m_pCv(pCv) {}
+    bool Resolve(const std::string&, std::uint32_t* pAddr) override {
+        std::unique_lock lock(*m_pMutex);
+        m_pCv->wait_for(lock, 10s, [this] { return *m_pOpen; });
+        *pAddr = htonl(INADDR_LOOPBACK);
+        return true;
+    }
+
+  private:
+    std::shared_ptr<bool> m_pOpen;
+    std::shared_ptr<std::mutex> m_pMutex;
+    std::shared_ptr<std::condition_variable> m_pCv;
+};
+
+struct CGate {
+    std::shared_ptr<bool> pOpen = std::make_shared<bool>(false);
+    std::shared_ptr<std::mutex> pMutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::condition_variable> pCv = std::make_shared<std::condition_variable>();
+    void Install() { CResolver::Install(std::make_unique<CGateResolver>(pOpen, pMutex, pCv)); }
+    void Open() {
+        std::lock_guard lock(*pMutex);
+        *pOpen = true;
+        pCv->notify_all();
+    }
+};
+
+TEST_F(EventLoopTest, MessagesInOrderAndRemovalOfOneNumber) {
+    CFnWnd wnd;
+    std::vector<std::pair<UINT, WPARAM>> got;
+    wnd.fn = [&](UINT m, WPARAM w, LPARAM) { got.push_back({m, w}); };
+    wnd.PostMessage(WM_A, 1);
+    wnd.PostMessage(WM_B, 2);
+    wnd.PostMessage(WM_A, 3);
+    {
+        CFnWnd other;  // gone before dispatch: its messages are dropped
+        other.fn = [&](UINT m, WPARAM w, LPARAM) { got.push_back({m, w + 100}); };
+        other.PostMessage(WM_C, 4);
+        other.PostMessage(WM_A, 5);
+    }
+    wnd.PostMessage(WM_C, 6);
+    EXPECT_TRUE(Loop().HasMessage(WM_A));
+    EXPECT_EQ(Loop().RemoveMessages(WM_A), 2);
+    EXPECT_FALSE(Loop().HasMessage(WM_A));
+    EXPECT_EQ(Loop().RemoveMessages(WM_A), 0);
+    wnd.PostMessage(WM_A, 7);
+    ASSERT_TRUE(RunUntil([&] { return got.size() >= 3; }));
+    RunFor(20ms);
+    EXPECT_EQ(got, (std::vector<std::pair<UINT, WPARAM>>{{WM_B, 2}, {WM_C, 6}, {WM_A, 7}}));
+}
+
+TEST_F(EventLoopTest, MessagesPostedByAHandlerWaitForTheNextStep) {
+    CFnWnd wnd;
+    std::vector<WPARAM> got;
+    wnd.fn = [&](UINT m, WPARAM w, LPARAM) {
+        if (m != WM_A) return;
+        got.push_back(w);
+        // The controller's pattern: drop any waiting step, post exactly one.
+        Loop().RemoveMessages(WM_A);
+        if (w < 3) wnd.PostMessage(WM_A, w + 1);
+    };
+    wnd.PostMessage(WM_A, 1);
+    wnd.PostMessage(WM_A, 1);  // removed by the first handler
+    ASSERT_TRUE(RunUntil([&] { return got.size() >= 3; }));
+    RunFor(20ms);
+    EXPECT_EQ(got, (std::vector<WPARAM>{1, 2, 3}));
+}
+
+TEST_F(EventLoopTest, TimersRepeatRestartAndNeverFireOnceKilled) {
+    CFnWnd wnd;
+    std::vector<WPARAM> ticks;
+    wnd.fn = [&](UINT m, WPARAM w, LPARAM) {
+        if (m != WM_TIMER) return;
+        ticks.push_back(w);
+        if (w == 2 || w == 3) {
+            // Two timers due in the same step: whichever comes first kills the other.
+            wnd.KillTimer(2);
+            wnd.KillTimer(3);
+        }
+    };
+    EXPECT_EQ(wnd.SetTimer(1, 400), 1u);
+    EXPECT_EQ(wnd.SetTimer(1, 5), 1u);  // restarted with the shorter period
+    EXPECT_EQ(wnd.SetTimer(2, 30), 2u);
+    EXPECT_EQ(wnd.SetTimer(3, 30), 3u);
+    EXPECT_EQ(wnd.SetTimer(4, 10000), 4u);
+    ASSERT_TRUE(RunUntil([&] { return std::count(ticks.begin(), ticks.end(), 1) >= 5; }));
+    RunFor(100ms);
+    EXPECT_EQ(std::count(ticks.begin(), ticks.end(), 2) + std::count(ticks.begin(), ticks.end(), 3),
+              1);
+    EXPECT_EQ(std::count(ticks.begin(), ticks.end(), 4), 0);
+    EXPECT_FALSE(wnd.KillTimer(2));
+    EXPECT_TRUE(wnd.KillTimer(1));
+    EXPECT_TRUE(wnd.KillTimer(4));
+    std::size_t nBefore = ticks.size();
+    RunFor(50ms);
+    EXPECT_EQ(ticks.size(), nBefore);
+}
+
+TEST_F(EventLoopTest, TimerOfADestroyedWindowIsGone) {
+    auto pWnd = std::make_unique<CFnWnd>();
+    int nTicks = 0;
+    pWnd->fn = [&](UINT, WPARAM, LPARAM) { ++nTicks; };
+    pWnd->SetTimer(1, 1);
+    pWnd->PostMessage(WM_A);
+    HWND hWnd = pWnd->GetSafeHwnd();
+    pWnd.reset();
+    EXPECT_EQ(CWnd::FromHandle(hWnd), nullptr);
+    EXPECT_FALSE(Loop().SetTimer(hWnd, 1, 1));
+    EXPECT_TRUE(Loop().IsIdle());
+    RunFor(20ms);
+    EXPECT_EQ(nTicks, 0);
+}
+
+TEST_F(EventLoopTest, FunctionsFromAnotherThreadRunOnTheLoopThread) {
+    std::thread::id idLoop = std::this_thread::get_id();
+    std::thread::id idRan;
+    int nIdle = 0;
+    Loop().SetIdleHandler([&] {
+        ++nIdle;
+        Loop().Quit(7);
+    });
+    Loop().BeginThreadWork();  // outstanding work: the loop is not idle
+    EXPECT_FALSE(Loop().IsIdle());
+    std::thread helper([&loop = Loop(), &idRan] {
+        std::this_thread::sleep_for(50ms);
+        loop.PostFromThread([&idRan] { idRan = std::this_thread::get_id(); });
+        loop.EndThreadWork();
+    });
+    EXPECT_EQ(Loop().Run(), 7);
+    helper.join();
+    EXPECT_EQ(idRan, idLoop);
+    EXPECT_EQ(nIdle, 1);
+    Loop().SetIdleHandler({});
+}
+
+TEST_F(EventLoopTest, IdleHandlerOncePerIdleMoment) {
+    CFnWnd wnd;
+    std::vector<std::string> events;
+    wnd.fn = [&](UINT, WPARAM, LPARAM) { events.push_back("message"); };
+    Loop().SetIdleHandler([&] {
+        events.push_back("idle");
+        if (events.size() == 1) {
+            wnd.PostMessage(WM_A);  // busy again, then idle again
+        } else {
+            Loop().Quit(0);
+        }
+    });
+    Loop().Run();
+    Loop().SetIdleHandler({});
+    EXPECT_EQ(events, (std::vector<std::string>{"idle", "message", "idle"}));
+}
+
+TEST_F(EventLoopTest, QuitBeforeRunEndsTheNextRunAtOnce) {
+    Loop().Quit(3);
+    EXPECT_EQ(Loop().Run(), 3);
+    EXPECT_EQ(Loop().Depth(), 0);
+}
+
+TEST_F(EventLoopTest, NestedRunKeepsEverythingFlowingAndQuitEndsOnlyIt) {
+    CScriptedServer server;
+    server.Push(CScript::Reply("HTTP/1.0 200 OK\r\n\r\n"));
+    CFnWnd wnd;
+    std::vector<std::string> events;
+    bool bClosed = false;
+    int nTicks = 0;
+    CTestSocket sock;
+    sock.onConnect = [](CTestSocket& s, int) { s.Send("HEAD / HTTP/1.0\r\n\r\n", 20); };
+    sock.onReceive = [](CTestSocket& s, int) { s.ReadAvailable(); };
+    sock.onClose = [&](CTestSocket&, int) { bClosed = true; };
+    wnd.fn = [&](UINT m, WPARAM, LPARAM) {
+        if (m == WM_A) {
+            // A modal dialog opened inside a handler.
+            events.push_back("nested start");
+            ASSERT_TRUE(sock.Create());
+            EXPECT_FALSE(sock.Connect("127.0.0.1", server.Port()));
+            wnd.SetTimer(1, 5);
+            wnd.PostMessage(WM_B);
+            int nCode = Loop().Run();
+            events.push_back("nested end " + std::to_string(nCode) + " depth " +
+                             std::to_string(Loop().Depth()));
+        } else if (m == WM_B) {
+            events.push_back("posted in nested, depth " + std::to_string(Loop().Depth()));
+        } else if (m == WM_TIMER && ++nTicks >= 3 && bClosed) {
+            events.push_back("timer and socket in nested");
+            wnd.KillTimer(1);
+            wnd.PostMessage(WM_C);  // for the outer run, after the nested one has ended
+            Loop().Quit(2);
+        } else if (m == WM_C) {
+            events.push_back("after nested, depth " + std::to_string(Loop().Depth()));
+            Loop().Quit(1);
+        }
+    };
+    wnd.PostMessage(WM_A);
+    EXPECT_EQ(Loop().Run(), 1);
+    EXPECT_EQ(sock.strData, "HTTP/1.0 200 OK\r\n\r\n");
+    EXPECT_EQ(events, (std::vector<std::string>{"nested start", "posted in nested, depth 2",
+                                                "timer and socket in nested",
+                                                "nested end 2 depth 1", "after nested, depth 1"}));
+}
+
+TEST_F(EventLoopTest, WatchCallbacksOnlyWhileTheWatchExists) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    std::vector<int> calls;
+    CEventLoop::WatchId idA = 0, idB = 0;
+    // Both are ready in the same step; the first to run removes the other.
+    idA = Loop().Watch(fds[0], CEventLoop::kRead, [&](unsigned) {
+        calls.push_back(1);
+        Loop().Unwatch(idA);
+        Loop().Unwatch(idB);
+    });
+    idB = Loop().Watch(fds[0], CEventLoop::kRead, [&](unsigned) {
+        calls.push_back(2);
+        Loop().Unwatch(idA);
+        Loop().Unwatch(idB);
+    });
+    RunFor(30ms);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(Loop().IsIdle());
+
+    // A watch with no events is not polled, and counts as work in flight.
+    CEventLoop::WatchId idC = Loop().Watch(fds[0], 0, [&](unsigned) { calls.push_back(3); });
+    EXPECT_FALSE(Loop().IsIdle());
+    RunFor(20ms);
+    Loop().SetWatchEvents(idC, CEventLoop::kRead);
+    ASSERT_TRUE(RunUntil([&] { return calls.size() >= 2; }));
+    Loop().Unwatch(idC);
+    close(fds[0]);
+    close(fds[1]);
+}
+
+TEST_F(EventLoopTest, OutOfMemoryInAHandlerIsReportedAndTheLoopGoesOn) {
+    int nReports = 0;
+    SetOutOfMemoryHandler([&] { ++nReports; });
+    CFnWnd wnd;
+    std::vector<UINT> got;
+    wnd.fn = [&](UINT m, WPARAM, LPARAM) {
+        got.push_back(m);
+        if (m == WM_A) throw std::bad_alloc();
+    };
+    wnd.PostMessage(WM_A);
+    wnd.PostMessage(WM_B);
+    ASSERT_TRUE(RunUntil([&] { return got.size() == 2; }));
+    EXPECT_EQ(nReports, 1);
+    EXPECT_EQ(got, (std::vector<UINT>{WM_A, WM_B}));
+}
+
+TEST_F(EventLoopTest, SlowNameLookupDoesNotDelayATimer) {
+    CScriptedServer server;
+    server.Push(CScript::Reply("x"));
+    CGate gate;
+    gate.Install();
+    CFnWnd wnd;
+    int nTicks = 0;
+    int nTicksAtConnect = -1;
+    wnd.fn = [&](UINT m, WPARAM, LPARAM) {
+        if (m == WM_TIMER && ++nTicks == 5) gate.Open();
+    };
+    CTestSocket sock;
+    sock.onConnect = [&](CTestSocket&, int) { nTicksAtConnect = nTicks; };
+    ASSERT_TRUE(sock.Create());
+    EXPECT_FALSE(sock.Connect("slow.example", server.Port()));
+    EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    wnd.SetTimer(1, 10);
+    ASSERT_TRUE(RunUntil([&] { return nTicksAtConnect >= 0; }));
+    EXPECT_GE(nTicksAtConnect, 5);  // the timer kept ticking while the lookup waited
+    EXPECT_EQ(sock.log.front(), "connect 0");
+}
+
+TEST_F(EventLoopTest, IdleLoopWithASecondTimerUsesAlmostNoCpu) {
+    CFnWnd wnd;
+    int nTicks = 0;
+    wnd.fn = [&](UINT m, WPARAM, LPARAM) {
+        if (m == WM_TIMER && ++nTicks == 3) Loop().Quit(0);
+    };
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    auto tStart = std::chrono::steady_clock::now();
+    wnd.SetTimer(1, 1000);
+    Loop().Run();
+    auto tWall = std::chrono::steady_clock::now() - tStart;
+    getrusage(RUSAGE_SELF, &after);
+    auto cpu = [](const rusage& r) {
+        return std::chrono::seconds(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               std::chrono::microseconds(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    EXPECT_GE(tWall, 2900ms);
+    EXPECT_LT(cpu(after) - cpu(before), 300ms);  // a busy wait would take about 3 s
+}
+
+}  // namespace
