@@ -21,7 +21,9 @@ QtMessageHandler g_previousHandler = nullptr;
 // abort; the program ends with its own code for "could not start" instead.
 void OnStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& str) {
     if (type == QtFatalMsg) {
-        std::fprintf(stderr, "linkpeek: cannot open the display: %s\n", qPrintable(str));
+        const char* pszDisplay = std::getenv("DISPLAY");
+        std::fprintf(stderr, "linkpeek: cannot open the display %s\n",
+                     pszDisplay ? pszDisplay : "");
         std::fflush(stderr);
         std::_Exit(kExitNoDisplay);
     }

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The real binary on a (virtual) display: `linkpeek -u` against a loopback
+# server shows its main dialog, runs, closes by itself and exits 0. A
+# screenshot of the screen taken while the run goes on is kept as an
+# artifact, and must show the dialog's grey.
+set -euo pipefail
+bin=$(realpath "$1")
+artifacts=${LP_ARTIFACTS:-$PWD/artifacts}
+mkdir -p "$artifacts"
+work=$(mktemp -d)
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
+  [ -n "${KEEP:-}" ] || rm -rf "$work"
+}
+trap cleanup EXIT
+
+for tool in xvfb-run import convert python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
+done
+
+# Answers every request after a pause, so the run lasts long enough to be seen.
+cat >"$work/server.py" <<'EOF'
+import socket, sys, threading, time
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind(("127.0.0.1", 0))
+listener.listen(16)
+with open(sys.argv[1] + ".tmp", "w") as f:
+    f.write(str(listener.getsockname()[1]))
+import os
+os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+log = open(sys.argv[2], "a", buffering=1)
+def serve(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    log.write(data.split(b"\r\n")[0].decode("latin-1") + "\n")
+    time.sleep(0.8)
+    conn.sendall(b"HTTP/1.0 200 OK\r\nLast-Modified: Thu, 17 Aug 1995 12:30:45 GMT\r\n\r\n")
+    conn.close()
+while True:
+    conn, _ = listener.accept()
+    threading.Thread(target=serve, args=(conn,), daemon=True).start()
+EOF
+python3 "$work/server.py" "$work/port" "$work/requests.log" &
+server=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+port=$(cat "$work/port")
+
+cat >"$work/anchors.html" <<EOF
+<HTML><BODY>
+<A HREF="http://127.0.0.1:$port/one">First page</A>
+<A HREF="http://127.0.0.1:$port/two">Second page</A>
+<A HREF="http://127.0.0.1:$port/three">Third page</A>
+</BODY></HTML>
+EOF
+cat >"$work/linkpeek.ini" <<EOF
+[Main]
+LocalAnchor=$work/anchors.html
+Result=$work/result.html
+TimeOut=10
+NoDate=1
+LastVisit=0
+EOF
+
+# On the display: start the program, wait for its first request, take the
+# screenshot while it waits for the answer, then wait for it to end.
+cat >"$work/on_display.sh" <<'EOF'
+set -u
+"$BIN" -u >"$WORK/stdout" 2>"$WORK/stderr" &
+pid=$!
+for _ in $(seq 200); do [ -s "$WORK/requests.log" ] && break; sleep 0.05; done
+sleep 0.3
+import -window root "$WORK/screen.png" || echo "import failed" >>"$WORK/notes"
+status=0
+wait "$pid" || status=$?
+echo "$status" >"$WORK/status"
+EOF
+env -u LINKPEEK_HEADLESS -u WAYLAND_DISPLAY LINKPEEK_INI="$work/linkpeek.ini" BIN="$bin" WORK="$work" \
+  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/on_display.sh"
+
+fail() { echo "ui_xvfb: $*"; cat "$work/stderr" 2>/dev/null || true; exit 1; }
+[ -s "$work/status" ] || fail "the program did not end"
+[ "$(cat "$work/status")" = 0 ] || fail "linkpeek -u ended with $(cat "$work/status")"
+[ -s "$work/screen.png" ] || fail "no screenshot ($(cat "$work/notes" 2>/dev/null))"
+cp "$work/screen.png" "$artifacts/ui_xvfb_run.png"
+
+# The dialog was on screen: a good part of the screen is its grey background.
+grey=$(convert "$work/screen.png" -fill white -opaque "rgb(192,192,192)" -fill black +opaque white \
+  -format "%[fx:mean]" info:)
+python3 -c "import sys; sys.exit(0 if float('$grey') > 0.1 else 1)" ||
+  fail "no dialog on the screenshot (grey share $grey)"
+
+[ "$(wc -l <"$work/requests.log")" -eq 3 ] || fail "expected 3 requests, got: $(cat "$work/requests.log")"
+grep -q "End of run" "$work/result.html" || fail "the result page was not finished"
+[ "$(grep -c "<dt><b>Modified: </b>Thu, 17 Aug 1995 12:30:45 GMT" "$work/result.html")" -eq 3 ] ||
+  fail "the result page lacks the three modified entries"
+grep -q "^Date=..." "$work/linkpeek.ini" || fail "the run's start time was not stored"
+echo "ui_xvfb: ok (screenshot $artifacts/ui_xvfb_run.png)"
