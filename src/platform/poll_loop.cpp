@@ -121,10 +121,11 @@ void CPollLoop::BeginThreadWork() {
 }
 
 void CPollLoop::EndThreadWork() {
-    // Wake first: once the count drops, the destructor may run.
-    Wake();
+    // The wake comes after the count has dropped, so the loop sees it idle; both
+    // happen under the lock, which the destructor needs before it can go on.
     std::lock_guard lock(m_mutexThread);
     --m_nThreadWork;
+    Wake();
     m_cvThreadWork.notify_all();
 }
 
