@@ -25,12 +25,7 @@
 
 namespace {
 
-struct SDialogCase {
-    UINT nTemplate;
-    const char* pszScreenshot;
-};
-
-class RenderTest : public CAppTest, public ::testing::WithParamInterface<SDialogCase> {
+class RenderTest : public CAppTest, public ::testing::WithParamInterface<UINT> {
   protected:
     std::unique_ptr<CDialog> MakeDialog(UINT nTemplate) {
         switch (nTemplate) {
@@ -60,7 +55,7 @@ bool TakesFocus(CtlKind kind) {
 }
 
 TEST_P(RenderTest, BuiltFromTheTemplate) {
-    std::unique_ptr<CDialog> pDlg = MakeDialog(GetParam().nTemplate);
+    std::unique_ptr<CDialog> pDlg = MakeDialog(GetParam());
     CDialog& dlg = *pDlg;
     bool bChecked = false;
     Later([&] {
@@ -127,7 +122,7 @@ TEST_P(RenderTest, BuiltFromTheTemplate) {
         EXPECT_EQ(QColor(image.pixel(image.width() - 2, image.height() - 2)),
                   QColor(192, 192, 192));
         EXPECT_EQ(pView->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 0, 0));
-        SaveScreenshot(pView, GetParam().pszScreenshot);
+        SaveScreenshot(pView, "dialog_" + std::to_string(GetParam()));
         bChecked = true;
         QTest::keyClick(pView, Qt::Key_Escape);
     });
@@ -136,15 +131,12 @@ TEST_P(RenderTest, BuiltFromTheTemplate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, RenderTest,
-                         ::testing::Values(SDialogCase{IDD_ABOUTBOX, "dialog_100_about"},
-                                           SDialogCase{IDD_MAIN, "dialog_102_main"},
-                                           SDialogCase{IDD_PROXY, "dialog_154_proxy"},
-                                           SDialogCase{IDD_AUTH, "dialog_155_auth"}),
-                         [](const auto& info) { return std::to_string(info.param.nTemplate); });
+                         ::testing::Values(IDD_ABOUTBOX, IDD_MAIN, IDD_PROXY, IDD_AUTH),
+                         [](const auto& info) { return std::to_string(info.param); });
 
 class RenderDetailTest : public CAppTest {};
 
-TEST_F(RenderDetailTest, MainDialogCheckBoxTextLeftAndWindowMenu) {
+TEST_F(RenderDetailTest, MainDialogCheckBoxTextLeftWindowMenuAndIcon) {
     CMainDialog dlg;
     Later([&] {
         auto* pLeft = WidgetOf<QCheckBox>(dlg, IDC_LASTVISIT);
@@ -163,6 +155,12 @@ TEST_F(RenderDetailTest, MainDialogCheckBoxTextLeftAndWindowMenu) {
         for (QAction* pAction : pMenu->actions())
             texts << (pAction->isSeparator() ? QString("-") : pAction->text());
         EXPECT_EQ(texts, (QStringList{"Prox&y...", "&About Linkpeek...", "-", "&Close"}));
+
+        // Minimised, the desktop shows icon 128: the window has it in every size.
+        EXPECT_TRUE(ViewOf(dlg)->windowFlags() & Qt::WindowMinimizeButtonHint);
+        const QList<QSize> sizes = ViewOf(dlg)->windowIcon().availableSizes();
+        for (int n : {16, 32, 48, 256})
+            EXPECT_TRUE(sizes.contains(QSize(n, n))) << n;
         QTest::keyClick(ViewOf(dlg), Qt::Key_Escape);
     });
     dlg.DoModal();
