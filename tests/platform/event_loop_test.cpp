@@ -123,8 +123,11 @@ TEST_F(EventLoopTest, TimersRepeatRestartAndNeverFireOnceKilled) {
     EXPECT_EQ(wnd.SetTimer(2, 30), 2u);
     EXPECT_EQ(wnd.SetTimer(3, 30), 3u);
     EXPECT_EQ(wnd.SetTimer(4, 10000), 4u);
-    ASSERT_TRUE(RunUntil([&] { return std::count(ticks.begin(), ticks.end(), 1) >= 5; }));
-    RunFor(100ms);
+    EXPECT_EQ(wnd.SetTimer(5, 200), 5u);  // would come before timer 1 had it not restarted
+    ASSERT_TRUE(RunUntil([&] { return std::count(ticks.begin(), ticks.end(), 5) >= 1; }));
+    EXPECT_TRUE(wnd.KillTimer(5));
+    EXPECT_GE(std::find(ticks.begin(), ticks.end(), 5) - ticks.begin(), 5);
+    RunFor(50ms);
     EXPECT_EQ(std::count(ticks.begin(), ticks.end(), 2) + std::count(ticks.begin(), ticks.end(), 3),
               1);
     EXPECT_EQ(std::count(ticks.begin(), ticks.end(), 4), 0);
