@@ -14,11 +14,11 @@ namespace {
 constexpr UINT kDialogContexts = 0x20000;
 constexpr UINT kMessageContexts = 0x30000;
 
-struct SDialogPage {
+struct CDialogPage {
     UINT nTemplate;
     const char* pszPage;
 };
-constexpr SDialogPage kDialogPages[] = {
+constexpr CDialogPage kDialogPages[] = {
     {100, "about.html"},
     {102, "main.html"},
     {154, "proxy.html"},
@@ -55,7 +55,7 @@ CHelpWindow::CHelpWindow(const QString& strRoot)
 QString CHelpWindow::PageFor(UINT nContext) {
     if (nContext >= kMessageContexts && nContext < kMessageContexts + 0x10000)
         return QStringLiteral("messages.html#msg%1").arg(nContext - kMessageContexts);
-    for (const SDialogPage& page : kDialogPages) {
+    for (const CDialogPage& page : kDialogPages) {
         if (nContext == kDialogContexts + page.nTemplate) return QString::fromLatin1(page.pszPage);
     }
     return QStringLiteral("index.html");  // any other context: the contents

@@ -203,15 +203,15 @@ void CQtDialogView::BuildControls() {
         if (t.kind == CtlKind::Icon) rc.setSize(QSize(32, 32));  // icons keep their own size
         pWidget->setGeometry(rc);
         if (t.nStyle & CS_DISABLED) pWidget->setEnabled(false);
-        m_controls.push_back(SControl{pCtl.get(), pWidget, {}, true, 0, 0, 0, {}, -1});
+        m_controls.push_back(CBoundControl{pCtl.get(), pWidget, {}, true, 0, 0, 0, {}, -1});
     }
     // Group boxes are frames behind the controls they surround.
-    for (SControl& c : m_controls) {
+    for (CBoundControl& c : m_controls) {
         if (c.pCtl->GetKind() == CtlKind::GroupBox) c.pWidget->lower();
     }
     QWidget* pPrevious = nullptr;
     bool bDefaultSet = false;
-    for (SControl& c : m_controls) {
+    for (CBoundControl& c : m_controls) {
         ConnectWidget(c);
         ApplyState(c);
         FitText(c);
@@ -287,13 +287,13 @@ QWidget* CQtDialogView::CreateWidget(CControl& ctl) {
     return new QWidget(m_pClient);
 }
 
-void CQtDialogView::ConnectWidget(SControl& c) {
+void CQtDialogView::ConnectWidget(CBoundControl& c) {
     CControl* pCtl = c.pCtl;
     switch (pCtl->GetKind()) {
         case CtlKind::Edit:
             connect(static_cast<QLineEdit*>(c.pWidget), &QLineEdit::textEdited, this,
                     [this, pCtl](const QString& str) {
-                        if (SControl* p = Find(*pCtl)) OnTextEdited(*p, str);
+                        if (CBoundControl* p = Find(*pCtl)) OnTextEdited(*p, str);
                     });
             break;
         case CtlKind::PushButton:
@@ -305,13 +305,13 @@ void CQtDialogView::ConnectWidget(SControl& c) {
                     [this, pCtl] {
                         if (m_nApplying == 0 && m_dlg.IsRunning()) pCtl->Click();
                         // A click the model refused leaves the widget as the model has it.
-                        if (SControl* p = Find(*pCtl)) ApplyState(*p);
+                        if (CBoundControl* p = Find(*pCtl)) ApplyState(*p);
                     });
             break;
         case CtlKind::ListBox:
             connect(static_cast<QListWidget*>(c.pWidget), &QListWidget::itemSelectionChanged, this,
                     [this, pCtl] {
-                        if (SControl* p = Find(*pCtl)) OnListSelection(*p);
+                        if (CBoundControl* p = Find(*pCtl)) OnListSelection(*p);
                     });
             break;
         default:
@@ -323,7 +323,7 @@ void CQtDialogView::ConnectWidget(SControl& c) {
 // font makes a label or a check box text wider than its place, the control
 // grows towards where its text runs (a left-text check box to the left), so
 // the text is read whole. Texts set later (a link's title) are clipped.
-void CQtDialogView::FitText(SControl& c) {
+void CQtDialogView::FitText(CBoundControl& c) {
     const CtlKind kind = c.pCtl->GetKind();
     if ((kind != CtlKind::Label && kind != CtlKind::CheckBox) ||
         c.pCtl->GetTemplate().strText.empty())
@@ -354,7 +354,7 @@ void CQtDialogView::SetBuddies() {
 
 // ------------------------------------------------------- model -> widgets
 
-void CQtDialogView::ApplyState(SControl& c) {
+void CQtDialogView::ApplyState(CBoundControl& c) {
     CApplying applying(m_nApplying);
     CControl& ctl = *c.pCtl;
     QWidget* pWidget = c.pWidget;
@@ -429,7 +429,7 @@ void CQtDialogView::ApplyState(SControl& c) {
     RememberState(c);
 }
 
-void CQtDialogView::RememberState(SControl& c) {
+void CQtDialogView::RememberState(CBoundControl& c) {
     const CControl& ctl = *c.pCtl;
     c.strText = ctl.GetWindowText();
     c.bEnabled = ctl.IsWindowEnabled() != FALSE;
@@ -441,12 +441,12 @@ void CQtDialogView::RememberState(SControl& c) {
 }
 
 void CQtDialogView::ControlChanged(CControl& ctl) {
-    if (SControl* p = Find(ctl)) ApplyState(*p);
+    if (CBoundControl* p = Find(ctl)) ApplyState(*p);
 }
 
 void CQtDialogView::FocusChanged(CControl* pCtl) {
     if (!pCtl) return;
-    SControl* p = Find(*pCtl);
+    CBoundControl* p = Find(*pCtl);
     if (!p || p->pWidget->hasFocus()) return;
     CApplying applying(m_nApplying);
     p->pWidget->setFocus(Qt::OtherFocusReason);
@@ -468,14 +468,14 @@ void CQtDialogView::GetControlSize(const CControl& ctl, int* pWidth, int* pHeigh
 
 // ------------------------------------------------------- widgets -> model
 
-void CQtDialogView::OnTextEdited(SControl& c, const QString& strText) {
+void CQtDialogView::OnTextEdited(CBoundControl& c, const QString& strText) {
     if (m_nApplying > 0 || !m_dlg.IsRunning() || !c.pCtl->IsWindowEnabled()) return;
     c.pCtl->SetTextFromView(strText.toStdString());
     RememberState(c);
     m_dlg.SendCommand(c.pCtl->GetDlgCtrlID(), EN_CHANGE);
 }
 
-void CQtDialogView::OnListSelection(SControl& c) {
+void CQtDialogView::OnListSelection(CBoundControl& c) {
     if (m_nApplying > 0 || !m_dlg.IsRunning()) return;
     auto* pList = static_cast<QListWidget*>(c.pWidget);
     const auto selected = pList->selectedItems();
@@ -487,17 +487,17 @@ void CQtDialogView::OnListSelection(SControl& c) {
         c.pCtl->CancelSelection();
 }
 
-void CQtDialogView::OnFocusIn(SControl& c) {
+void CQtDialogView::OnFocusIn(CBoundControl& c) {
     if (m_nApplying > 0 || !m_dlg.IsRunning()) return;
     if (!c.pCtl->HasFocus()) c.pCtl->SetFocus();
 }
 
 // Only a move to another control of this dialog is the user leaving a field;
 // the window losing the activation (a message box, another program) is not.
-void CQtDialogView::OnFocusOut(SControl& c, Qt::FocusReason reason) {
+void CQtDialogView::OnFocusOut(CBoundControl& c, Qt::FocusReason reason) {
     if (m_nApplying > 0 || !m_dlg.IsRunning()) return;
     if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
-    SControl* pNew = Find(QApplication::focusWidget());
+    CBoundControl* pNew = Find(QApplication::focusWidget());
     if (!pNew) return;
     OnFocusIn(*pNew);
     if (std::find(m_focusLoss.begin(), m_focusLoss.end(), c.pCtl) == m_focusLoss.end())
@@ -510,7 +510,7 @@ void CQtDialogView::FlushFocusLoss() {
     std::vector<CControl*> pending;
     pending.swap(m_focusLoss);
     for (CControl* pCtl : pending) {
-        SControl* p = Find(*pCtl);
+        CBoundControl* p = Find(*pCtl);
         // Back in the field by now (a handler put it there): no loss.
         if (!p || p->pWidget->hasFocus() || pCtl->HasFocus()) continue;
         pCtl->KillFocus();
@@ -519,7 +519,7 @@ void CQtDialogView::FlushFocusLoss() {
 
 bool CQtDialogView::eventFilter(QObject* pObject, QEvent* pEvent) {
     if (pEvent->type() == QEvent::FocusIn || pEvent->type() == QEvent::FocusOut) {
-        if (SControl* p = Find(pObject)) {
+        if (CBoundControl* p = Find(pObject)) {
             auto* pFocus = static_cast<QFocusEvent*>(pEvent);
             if (pEvent->type() == QEvent::FocusIn)
                 OnFocusIn(*p);
@@ -633,7 +633,10 @@ void CQtDialogView::PlaceWindow() {
         rc.moveCenter(pOwner ? pOwner->frameGeometry().center() : rcScreen.center());
     } else {
         const DlgTemplate& tmpl = m_dlg.GetTemplate();
-        const QPoint ptOrigin = pOwner ? pOwner->mapToGlobal(QPoint(0, 0)) : rcScreen.topLeft();
+        // Within the owner's client area: below a menu bar, if it has one.
+        auto* pOwnerView = dynamic_cast<CQtDialogView*>(pOwner);
+        QWidget* pOrigin = pOwnerView ? pOwnerView->m_pClient : pOwner;
+        const QPoint ptOrigin = pOrigin ? pOrigin->mapToGlobal(QPoint(0, 0)) : rcScreen.topLeft();
         rc.moveTopLeft(ptOrigin + QPoint(m_units.ToPixelsX(tmpl.x), m_units.ToPixelsY(tmpl.y)));
     }
     if (rcScreen.isValid()) {
@@ -660,31 +663,31 @@ bool CQtDialogView::IsMinimized() const {
 // ---------------------------------------------------------------- lookup
 
 QWidget* CQtDialogView::GetWidget(const CControl& ctl) const {
-    const SControl* p = Find(ctl);
+    const CBoundControl* p = Find(ctl);
     return p ? p->pWidget : nullptr;
 }
 
 QWidget* CQtDialogView::GetWidget(int nID) const {
-    for (const SControl& c : m_controls)
+    for (const CBoundControl& c : m_controls)
         if (c.pCtl->GetDlgCtrlID() == nID) return c.pWidget;
     return nullptr;
 }
 
-CQtDialogView::SControl* CQtDialogView::Find(const QObject* pWidget) {
+CQtDialogView::CBoundControl* CQtDialogView::Find(const QObject* pWidget) {
     if (!pWidget) return nullptr;
-    for (SControl& c : m_controls)
+    for (CBoundControl& c : m_controls)
         if (c.pWidget == pWidget) return &c;
     return nullptr;
 }
 
-CQtDialogView::SControl* CQtDialogView::Find(const CControl& ctl) {
-    for (SControl& c : m_controls)
+CQtDialogView::CBoundControl* CQtDialogView::Find(const CControl& ctl) {
+    for (CBoundControl& c : m_controls)
         if (c.pCtl == &ctl) return &c;
     return nullptr;
 }
 
-const CQtDialogView::SControl* CQtDialogView::Find(const CControl& ctl) const {
-    for (const SControl& c : m_controls)
+const CQtDialogView::CBoundControl* CQtDialogView::Find(const CControl& ctl) const {
+    for (const CBoundControl& c : m_controls)
         if (c.pCtl == &ctl) return &c;
     return nullptr;
 }

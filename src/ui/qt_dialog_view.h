@@ -68,7 +68,7 @@ class CQtDialogView : public QDialog, public CDialogView {
 
   private:
     // One control, its widget, and the model's state as last put in.
-    struct SControl {
+    struct CBoundControl {
         CControl* pCtl;
         QWidget* pWidget;
         std::string strText;
@@ -81,18 +81,18 @@ class CQtDialogView : public QDialog, public CDialogView {
 
     void BuildControls();
     QWidget* CreateWidget(CControl& ctl);
-    void ConnectWidget(SControl& c);
-    void FitText(SControl& c);
+    void ConnectWidget(CBoundControl& c);
+    void FitText(CBoundControl& c);
     void SetBuddies();
-    void ApplyState(SControl& c);
-    void RememberState(SControl& c);
-    SControl* Find(const QObject* pWidget);
-    SControl* Find(const CControl& ctl);
-    const SControl* Find(const CControl& ctl) const;
-    void OnFocusIn(SControl& c);
-    void OnFocusOut(SControl& c, Qt::FocusReason reason);
-    void OnTextEdited(SControl& c, const QString& strText);
-    void OnListSelection(SControl& c);
+    void ApplyState(CBoundControl& c);
+    void RememberState(CBoundControl& c);
+    CBoundControl* Find(const QObject* pWidget);
+    CBoundControl* Find(const CControl& ctl);
+    const CBoundControl* Find(const CControl& ctl) const;
+    void OnFocusIn(CBoundControl& c);
+    void OnFocusOut(CBoundControl& c, Qt::FocusReason reason);
+    void OnTextEdited(CBoundControl& c, const QString& strText);
+    void OnListSelection(CBoundControl& c);
     void RebuildMenu();
     void UpdateMenuState();
     void PlaceWindow();
@@ -105,7 +105,7 @@ class CQtDialogView : public QDialog, public CDialogView {
     QMenu* m_pMenu = nullptr;
     std::vector<CMenuItem> m_menuShown;  // the items the menu was built from
     std::map<UINT, QAction*> m_mapActions;
-    std::vector<SControl> m_controls;
+    std::vector<CBoundControl> m_controls;
     int m_nApplying = 0;                 // > 0 while the model's state goes into the widgets
     std::vector<CControl*> m_focusLoss;  // edits whose EN_KILLFOCUS is queued
     bool m_bPlaced = false;

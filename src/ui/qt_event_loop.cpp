@@ -33,7 +33,7 @@ void Deliver(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 CQtEventLoop::CQtEventLoop()
-    : m_pContext(std::make_unique<QObject>()), m_pGate(std::make_shared<SThreadGate>()) {
+    : m_pContext(std::make_unique<QObject>()), m_pGate(std::make_shared<CThreadGate>()) {
     m_pGate->pReceiver = m_pContext.get();
     if (auto* pDispatcher = QAbstractEventDispatcher::instance()) {
         QObject::connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, m_pContext.get(),
@@ -61,13 +61,13 @@ void CQtEventLoop::Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int CQtEventLoop::RemoveMessages(UINT message) {
     auto nBefore = m_queue.size();
-    std::erase_if(m_queue, [message](const SMessage& m) { return m.message == message; });
+    std::erase_if(m_queue, [message](const CPosted& m) { return m.message == message; });
     return static_cast<int>(nBefore - m_queue.size());
 }
 
 bool CQtEventLoop::HasMessage(UINT message) const {
     return std::any_of(m_queue.begin(), m_queue.end(),
-                       [message](const SMessage& m) { return m.message == message; });
+                       [message](const CPosted& m) { return m.message == message; });
 }
 
 void CQtEventLoop::ScheduleDrain() {
@@ -80,7 +80,7 @@ void CQtEventLoop::ScheduleDrain() {
 void CQtEventLoop::DeliverOne() {
     m_bDrainScheduled = false;
     if (m_queue.empty()) return;
-    SMessage msg = m_queue.front();
+    CPosted msg = m_queue.front();
     m_queue.pop_front();
     // The next step is queued first, so that a modal run inside this handler
     // keeps delivering.
@@ -134,7 +134,7 @@ void CQtEventLoop::OnTimeout(TimerKey key, QTimer* pTimer) {
 }
 
 void CQtEventLoop::ForgetWindow(HWND hWnd) {
-    std::erase_if(m_queue, [hWnd](const SMessage& m) { return m.hWnd == hWnd; });
+    std::erase_if(m_queue, [hWnd](const CPosted& m) { return m.hWnd == hWnd; });
     for (auto it = m_mapTimers.begin(); it != m_mapTimers.end();) {
         auto next = std::next(it);
         if (it->first.first == hWnd) DropTimer(it);
@@ -147,7 +147,8 @@ void CQtEventLoop::ForgetWindow(HWND hWnd) {
 CEventLoop::WatchId CQtEventLoop::Watch(int fd, unsigned events,
                                         std::function<void(unsigned revents)> fn) {
     WatchId id = m_nNextWatch++;
-    auto pWatch = std::make_shared<SWatch>(SWatch{fd, events, std::move(fn), nullptr, nullptr});
+    auto pWatch =
+        std::make_shared<CWatchEntry>(CWatchEntry{fd, events, std::move(fn), nullptr, nullptr});
     m_mapWatches[id] = pWatch;
     ApplyWatchEvents(*pWatch);
     if (pWatch->pRead) {
@@ -165,7 +166,7 @@ CEventLoop::WatchId CQtEventLoop::Watch(int fd, unsigned events,
 void CQtEventLoop::SetWatchEvents(WatchId id, unsigned events) {
     auto it = m_mapWatches.find(id);
     if (it == m_mapWatches.end()) return;
-    SWatch& watch = *it->second;
+    CWatchEntry& watch = *it->second;
     bool bHadRead = watch.pRead != nullptr, bHadWrite = watch.pWrite != nullptr;
     watch.events = events;
     ApplyWatchEvents(watch);
@@ -180,7 +181,7 @@ void CQtEventLoop::SetWatchEvents(WatchId id, unsigned events) {
 }
 
 // A notifier per direction, made when first asked for, enabled as asked.
-void CQtEventLoop::ApplyWatchEvents(SWatch& watch) {
+void CQtEventLoop::ApplyWatchEvents(CWatchEntry& watch) {
     if ((watch.events & kRead) && !watch.pRead)
         watch.pRead = new QSocketNotifier(watch.fd, QSocketNotifier::Read, m_pContext.get());
     if ((watch.events & kWrite) && !watch.pWrite)
@@ -208,14 +209,14 @@ void CQtEventLoop::OnReady(WatchId id, unsigned revents) {
     auto it = m_mapWatches.find(id);
     if (it == m_mapWatches.end() || !(it->second->events & revents)) return;
     // Held for the call: the callback may unwatch itself.
-    std::shared_ptr<SWatch> pWatch = it->second;
+    std::shared_ptr<CWatchEntry> pWatch = it->second;
     Guarded([&] { pWatch->fn(revents); });
 }
 
 // ----------------------------------------------------------------- threads
 
 void CQtEventLoop::PostFromThread(std::function<void()> fn) {
-    std::shared_ptr<SThreadGate> pGate = m_pGate;
+    std::shared_ptr<CThreadGate> pGate = m_pGate;
     std::lock_guard lock(pGate->mutex);
     if (!pGate->pReceiver) return;
     ++m_nThreadCalls;

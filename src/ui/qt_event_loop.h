@@ -69,13 +69,13 @@ class CQtEventLoop : public CEventLoop {
     void QuitDepth(int nDepth, int nCode);
 
   private:
-    struct SMessage {
+    struct CPosted {
         HWND hWnd;
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
     };
-    struct SWatch {
+    struct CWatchEntry {
         int fd;
         unsigned events;
         std::function<void(unsigned)> fn;
@@ -84,7 +84,7 @@ class CQtEventLoop : public CEventLoop {
     };
     // What other threads may touch: the receiver of their calls, or null once
     // the loop is gone.
-    struct SThreadGate {
+    struct CThreadGate {
         std::mutex mutex;
         QObject* pReceiver = nullptr;
     };
@@ -94,17 +94,17 @@ class CQtEventLoop : public CEventLoop {
     void DeliverOne();
     void OnTimeout(TimerKey key, QTimer* pTimer);
     void OnReady(WatchId id, unsigned revents);
-    void ApplyWatchEvents(SWatch& watch);
+    void ApplyWatchEvents(CWatchEntry& watch);
     void DropTimer(std::map<TimerKey, QTimer*>::iterator it);
     void Activity() { m_bIdleReported = false; }
     void OnAboutToBlock();
 
     std::unique_ptr<QObject> m_pContext;  // receiver of our queued calls
-    std::shared_ptr<SThreadGate> m_pGate;
-    std::deque<SMessage> m_queue;
+    std::shared_ptr<CThreadGate> m_pGate;
+    std::deque<CPosted> m_queue;
     bool m_bDrainScheduled = false;
     std::map<TimerKey, QTimer*> m_mapTimers;
-    std::map<WatchId, std::shared_ptr<SWatch>> m_mapWatches;
+    std::map<WatchId, std::shared_ptr<CWatchEntry>> m_mapWatches;
     WatchId m_nNextWatch = 1;
     std::atomic<int> m_nThreadWork{0};
     std::atomic<int> m_nThreadCalls{0};  // posted from threads, not yet run

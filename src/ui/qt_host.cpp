@@ -112,7 +112,8 @@ QWidget* CQtHost::OwnerFor(const CDialog* pDialog) {
     }
     const auto& views = CQtDialogView::Views();
     for (auto it = views.rbegin(); it != views.rend(); ++it) {
-        if ((*it)->isVisible() && (*it)->GetDialog().IsRunning()) return *it;
+        // Also a dialog that is ending: its closing messages belong over it.
+        if ((*it)->isVisible()) return *it;
     }
     return nullptr;
 }
