@@ -50,6 +50,8 @@ int CMainApp::InitInstance(int argc, char** argv) {
     m_strAppName = AppNameFrom(argc > 0 ? argv[0] : nullptr);
     AfxSetAppName(m_strAppName);
     m_profile.SetPath(CProfile::DefaultPath());
+    // A handler that runs out of memory is abandoned; the user is told.
+    SetOutOfMemoryHandler([] { AfxMessageBox(std::string("Out of memory.")); });
     if (EnvIsOne("LINKPEEK_TEST_WINSOCK_FAIL")) m_bFailWinsockForTesting = TRUE;
     if (EnvIsOne("LINKPEEK_TEST_TIMER_FAIL")) m_bFailTimerForTesting = TRUE;
 

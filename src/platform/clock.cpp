@@ -1,7 +1,9 @@
 #include "platform/clock.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -21,6 +23,21 @@ void CopyFields(const std::tm& tm, CalendarFields* pFields) {
     pFields->bDaylight = tm.tm_isdst > 0;
 }
 
+// TZ may change while the program runs (tests set it). tzset is costly when TZ
+// is unset (it reads the zone file each time), so it runs only after a change.
+void ReloadZoneIfChanged() {
+    static bool s_bLoaded = false;
+    static std::string s_strTZ;
+    static bool s_bHadTZ = false;
+    const char* pszTZ = std::getenv("TZ");
+    bool bHasTZ = pszTZ != nullptr;
+    if (s_bLoaded && bHasTZ == s_bHadTZ && (!bHasTZ || s_strTZ == pszTZ)) return;
+    tzset();
+    s_bLoaded = true;
+    s_bHadTZ = bHasTZ;
+    s_strTZ = bHasTZ ? pszTZ : "";
+}
+
 }  // namespace
 
 time64 CurrentTime() {
@@ -33,8 +50,7 @@ void SetClockForTesting(std::function<time64()> fnNow) {
 }
 
 bool LocalFields(time64 t, CalendarFields* pFields) {
-    // TZ may have changed since the last call (tests set it); tzset reads it again.
-    tzset();
+    ReloadZoneIfChanged();
     std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
     if (localtime_r(&tt, &tm) == nullptr) return false;
