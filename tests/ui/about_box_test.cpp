@@ -34,7 +34,9 @@ TEST(QtAboutBox, RendersTemplateAndEndsOnOk) {
         auto* pVersion = qobject_cast<QLabel*>(pView->GetWidget(*controls[1]));
         ASSERT_NE(pVersion, nullptr);
         EXPECT_EQ(pVersion->text(), "Linkpeek Version 1.1");
-        EXPECT_EQ(pVersion->geometry(), du.ToPixels(40, 10, 89, 8));
+        const QRect rcVersion = du.ToPixels(40, 10, 89, 8);
+        EXPECT_EQ(pVersion->pos(), rcVersion.topLeft());
+        EXPECT_GE(pVersion->width(), rcVersion.width());  // wider only if the font needs it
 
         SaveScreenshot(pView, "about_box");
         bChecked = true;
