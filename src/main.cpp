@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/main_app.h"
-#if defined(LINKPEEK_HAVE_UI) && __has_include("ui/qt_main.h")
+#ifdef LINKPEEK_HAVE_UI
 #include "ui/qt_main.h"
 #define LINKPEEK_QT_HOST 1
 #endif
