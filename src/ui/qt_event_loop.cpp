@@ -35,7 +35,8 @@ void Deliver(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 CQtEventLoop::CQtEventLoop()
     : m_pContext(std::make_unique<QObject>()), m_pGate(std::make_shared<CThreadGate>()) {
     m_pGate->pReceiver = m_pContext.get();
-    if (auto* pDispatcher = QAbstractEventDispatcher::instance()) {
+    m_pGate->pDispatcher = QAbstractEventDispatcher::instance();
+    if (auto* pDispatcher = m_pGate->pDispatcher) {
         QObject::connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, m_pContext.get(),
                          [this] { OnAboutToBlock(); });
     }
@@ -43,7 +44,9 @@ CQtEventLoop::CQtEventLoop()
 
 CQtEventLoop::~CQtEventLoop() {
     {
-        std::lock_guard lock(m_pGate->mutex);
+        // A helper thread still at work touches the loop once more, when it ends.
+        std::unique_lock lock(m_pGate->mutex);
+        m_pGate->cvWorkDone.wait(lock, [this] { return m_nThreadWork.load() <= 0; });
         m_pGate->pReceiver = nullptr;
     }
     // The timers and notifiers are children of the context and go with it.
@@ -235,8 +238,13 @@ void CQtEventLoop::BeginThreadWork() {
     Activity();
 }
 
+// May come from the helper thread: its last touch of the loop. The loop is
+// woken, so that an idle moment this makes is noticed.
 void CQtEventLoop::EndThreadWork() {
+    std::lock_guard lock(m_pGate->mutex);
     --m_nThreadWork;
+    if (m_pGate->pDispatcher) m_pGate->pDispatcher->wakeUp();
+    m_pGate->cvWorkDone.notify_all();
 }
 
 // -------------------------------------------------------------------- runs

@@ -9,7 +9,8 @@
 //   map before WM_TIMER goes out, so a killed timer never fires.
 // - One QSocketNotifier per watched descriptor and direction, enabled as the
 //   events ask; a callback runs only while its watch exists.
-// - PostFromThread is a queued invocation, safe from any thread.
+// - PostFromThread is a queued invocation, safe from any thread. The loop is
+//   not destroyed while helper-thread work is outstanding.
 // - Run is a nested QEventLoop; Quit ends the innermost one (before any run,
 //   the next run returns at once). QuitDepth ends
 //   the run of one depth (a modal dialog's own), which returns as soon as the
@@ -22,6 +23,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -31,6 +33,7 @@
 
 #include "platform/event_loop.h"
 
+class QAbstractEventDispatcher;
 class QEventLoop;
 class QObject;
 class QSocketNotifier;
@@ -82,11 +85,14 @@ class CQtEventLoop : public CEventLoop {
         QSocketNotifier* pRead;
         QSocketNotifier* pWrite;
     };
-    // What other threads may touch: the receiver of their calls, or null once
-    // the loop is gone.
+    // What other threads touch: the receiver of their calls (null once the
+    // loop is going), and the count of their work, which the loop waits to
+    // fall to 0 before it goes.
     struct CThreadGate {
         std::mutex mutex;
+        std::condition_variable cvWorkDone;
         QObject* pReceiver = nullptr;
+        QAbstractEventDispatcher* pDispatcher = nullptr;
     };
     using TimerKey = std::pair<HWND, UINT_PTR>;
 

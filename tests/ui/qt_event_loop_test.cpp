@@ -238,3 +238,42 @@ TEST(QtEventLoop, IdleHandlerIsCalledOncePerIdleMoment) {
 }
 
 }  // namespace
+
+namespace {
+
+// The helper's work ending on its own thread makes an idle moment the loop
+// notices, without anything else waking it.
+TEST(QtEventLoop, IdleAfterHelperThreadWorkEnds) {
+    bool bIdle = false;
+    Loop().BeginThreadWork();
+    Loop().SetIdleHandler([&] {
+        bIdle = true;
+        Loop().Quit(0);
+    });
+    std::thread helper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Loop().EndThreadWork();
+    });
+    Loop().Run();
+    helper.join();
+    Loop().SetIdleHandler(nullptr);
+    EXPECT_TRUE(bIdle);
+}
+
+// A loop is not torn down under a helper thread that still has work.
+TEST(QtEventLoop, DestructionWaitsForHelperThreadWork) {
+    auto pLoop = std::make_unique<CQtEventLoop>();
+    std::atomic<bool> bEnded{false};
+    pLoop->BeginThreadWork();
+    std::thread helper([&, p = pLoop.get()] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        p->PostFromThread([] {});
+        bEnded = true;
+        p->EndThreadWork();
+    });
+    pLoop.reset();
+    EXPECT_TRUE(bEnded.load());
+    helper.join();
+}
+
+}  // namespace
