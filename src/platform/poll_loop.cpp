@@ -271,9 +271,11 @@ bool CPollLoop::DeliverTimers() {
     for (const auto& [tDue, keySerial] : due) {
         if (QuitRequested()) break;
         const auto& [key, nSerial] = keySerial;
-        // Killed or set again by an earlier handler of this step: not due any more.
+        // Killed or set again by an earlier handler of this step, or delivered
+        // meanwhile by a nested run: not due any more.
         auto it = m_mapTimers.find(key);
-        if (it == m_mapTimers.end() || it->second.nSerial != nSerial) continue;
+        if (it == m_mapTimers.end() || it->second.nSerial != nSerial || it->second.tDue > tNow)
+            continue;
         it->second.tDue = Clock::now() + std::chrono::milliseconds(it->second.nElapse);
         CWnd* pWnd = CWnd::FromHandle(key.first);
         if (pWnd == nullptr) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -137,6 +138,32 @@ TEST_F(EventLoopTest, TimersRepeatRestartAndNeverFireOnceKilled) {
     std::size_t nBefore = ticks.size();
     RunFor(50ms);
     EXPECT_EQ(ticks.size(), nBefore);
+}
+
+TEST_F(EventLoopTest, TimerDeliveredByANestedRunIsNotDeliveredAgainByTheOuterStep) {
+    CFnWnd wnd;
+    std::map<WPARAM, std::vector<std::chrono::steady_clock::time_point>> ticks;
+    bool bNested = false;
+    wnd.fn = [&](UINT m, WPARAM w, LPARAM) {
+        if (m != WM_TIMER) return;
+        ticks[w].push_back(std::chrono::steady_clock::now());
+        if (!bNested) {
+            // The first tick opens a modal loop; the other timer, due in the
+            // same step, ticks inside it.
+            bNested = true;
+            RunFor(10ms);
+        }
+    };
+    wnd.SetTimer(1, 30);
+    wnd.SetTimer(2, 30);
+    std::this_thread::sleep_for(40ms);  // both due in the first step
+    RunFor(100ms);
+    for (const auto& [id, times] : ticks) {
+        SCOPED_TRACE(id);
+        for (std::size_t i = 1; i < times.size(); ++i)
+            EXPECT_GE(times[i] - times[i - 1], 15ms);
+    }
+    EXPECT_EQ(ticks.size(), 2u);
 }
 
 TEST_F(EventLoopTest, TimerOfADestroyedWindowIsGone) {
