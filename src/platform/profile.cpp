@@ -33,14 +33,32 @@ std::string Trim(const std::string& str) {
     return str.substr(nStart, nEnd - nStart);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// The settings file as lines without their ends, plus the line end it uses.
+// Byte by byte, so a stray NUL in the file cannot end the comparison early.
+bool SameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// The settings file as lines without their ends. Each line keeps its own end
+// ("" for a last line without one), so lines that are not written come back
+// byte for byte; new lines take the end of the file's first line.
 struct CIniText {
     std::vector<std::string> lines;
+    std::vector<std::string> eols;
     std::string strEol = "\n";
+
+    void Insert(std::size_t nAt, std::string strLine) {
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(nAt), std::move(strLine));
+        eols.insert(eols.begin() + static_cast<std::ptrdiff_t>(nAt), strEol);
+    }
+    void Append(std::string strLine) { Insert(lines.size(), std::move(strLine)); }
 };
 
 bool LoadIni(const std::string& strPath, CIniText* pText) {
@@ -60,6 +78,7 @@ bool LoadIni(const std::string& strPath, CIniText* pText) {
         if (bFirst && nEnd != std::string::npos) pText->strEol = bCr ? "\r\n" : "\n";
         bFirst = false;
         pText->lines.push_back(std::move(strLine));
+        pText->eols.push_back(nEnd == std::string::npos ? "" : bCr ? "\r\n" : "\n");
         if (nEnd == std::string::npos) break;
         nPos = nEnd + 1;
     }
@@ -190,8 +209,12 @@ bool SaveIni(const std::string& strPath, const CIniText& text) {
         return false;
     }
     std::string strAll;
-    for (const auto& strLine : text.lines)
-        strAll += strLine + text.strEol;
+    for (std::size_t i = 0; i < text.lines.size(); ++i) {
+        // A line without an end gets one when others follow it.
+        const std::string& strLineEol =
+            text.eols[i].empty() && i + 1 < text.lines.size() ? text.strEol : text.eols[i];
+        strAll += text.lines[i] + strLineEol;
+    }
     std::string strTemp = strTarget + ".XXXXXX";
     int fd = mkstemp(strTemp.data());
     if (fd < 0) {
@@ -269,7 +292,12 @@ bool CProfile::WriteString(const std::string& strSection, const std::string& str
     }
 
     CIniText text;
-    LoadIni(m_strPath, &text);
+    struct stat st {};
+    if (!LoadIni(m_strPath, &text) && stat(m_strPath.c_str(), &st) == 0) {
+        // Writing now would replace every setting the file holds with this one.
+        Trace("profile: cannot read %s: %s", m_strPath.c_str(), std::strerror(errno));
+        return false;
+    }
     std::size_t nFirst = 0, nEnd = 0, nLine = 0;
     std::string strFileKey, strOld;
     if (FindSection(text, strSect, &nFirst, &nEnd)) {
@@ -280,13 +308,12 @@ bool CProfile::WriteString(const std::string& strSection, const std::string& str
             std::size_t nAt = nEnd;
             while (nAt > nFirst && Trim(text.lines[nAt - 1]).empty())
                 --nAt;
-            text.lines.insert(text.lines.begin() + static_cast<std::ptrdiff_t>(nAt),
-                              strName + "=" + strLineValue);
+            text.Insert(nAt, strName + "=" + strLineValue);
         }
     } else {
-        if (!text.lines.empty() && !Trim(text.lines.back()).empty()) text.lines.emplace_back();
-        text.lines.push_back("[" + strSect + "]");
-        text.lines.push_back(strName + "=" + strLineValue);
+        if (!text.lines.empty() && !Trim(text.lines.back()).empty()) text.Append("");
+        text.Append("[" + strSect + "]");
+        text.Append(strName + "=" + strLineValue);
     }
     return SaveIni(m_strPath, text);
 }

@@ -124,6 +124,57 @@ TEST_F(ProfileTest, WriteKeepsEveryOtherLine) {
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
 }
 
+TEST_F(ProfileTest, OddFilesAreReadAndTheirOtherLinesKeptByteForByte) {
+    const std::string strHuge(1 << 20, 'h');
+    const std::string strNul("na\0me=x\0y\n", 10);
+    struct Case {
+        const char* pszName;
+        std::string strBefore;
+        std::string strAfter;  // after Main/Result is set to "new"
+    };
+    const Case cases[] = {
+        {"no line end at the end", "[Main]\nResult=old", "[Main]\nResult=new"},
+        {"no line end after another key", "[Main]\nResult=old\nDate=d",
+         "[Main]\nResult=new\nDate=d"},
+        {"key added after a last line without end", "[Main]\nDate=d",
+         "[Main]\nDate=d\nResult=new\n"},
+        {"mixed line ends", "[Main]\r\nA=1\nResult=old\r\nB=2\n",
+         "[Main]\r\nA=1\nResult=new\r\nB=2\n"},
+        {"NULs", "[Main]\n" + strNul + "Result=old\n", "[Main]\n" + strNul + "Result=new\n"},
+        {"a 1 MB line", "[Main]\n;" + strHuge + "\nResult=old\n",
+         "[Main]\n;" + strHuge + "\nResult=new\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(c.strBefore);
+        EXPECT_TRUE(m_profile.WriteString("Main", "Result", "new"));
+        EXPECT_TRUE(ReadFile() == c.strAfter);
+        EXPECT_EQ(m_profile.GetString("Main", "Result"), "new");
+    }
+    WriteFile("[Main]\nHuge=" + strHuge + "\n");
+    EXPECT_EQ(m_profile.GetString("Main", "Huge"), strHuge.substr(0, 259));
+    // A NUL inside a name does not end the comparison: "na\0me" is not "na\0zz".
+    WriteFile("[Main]\n" + strNul);
+    EXPECT_EQ(m_profile.GetString("Main", std::string("na\0zz", 5), "default"), "default");
+    EXPECT_EQ(m_profile.GetString("Main", std::string("NA\0ME", 5)), std::string("x\0y", 3));
+}
+
+TEST_F(ProfileTest, AFileThatCannotBeReadIsNotReplaced) {
+    // A directory in the file's place: nothing is read, and nothing replaces it.
+    fs::create_directories(m_profile.GetPath());
+    EXPECT_FALSE(m_profile.WriteString("Main", "Result", "x"));
+    EXPECT_TRUE(fs::is_directory(m_profile.GetPath()));
+
+    if (geteuid() != 0) {  // root reads anything
+        fs::remove(m_profile.GetPath());
+        WriteFile("[Main]\nResult=old\nDate=kept\n");
+        fs::permissions(m_profile.GetPath(), fs::perms::owner_write);
+        EXPECT_FALSE(m_profile.WriteString("Main", "Result", "new"));
+        fs::permissions(m_profile.GetPath(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(ReadFile(), "[Main]\nResult=old\nDate=kept\n");
+    }
+}
+
 TEST_F(ProfileTest, UnwritableFileIsIgnored) {
     std::ofstream(m_dir / "plain") << "not a directory";
     CProfile profile((m_dir / "plain" / "linkpeek.ini").string());
