@@ -105,11 +105,11 @@ DlgTemplate ProxyDialog() {
         }};
 }
 
-// The prompt for a user name and password. The caption (the realm), the
-// link's title (1042) and its URL (1043) are set when it opens.
+// The prompt for a user name and password. The caption is replaced by the
+// realm, and the link's title (1042) and its URL (1043) are set, when it opens.
 DlgTemplate AuthDialog() {
     return DlgTemplate{155,
-                       "",
+                       "User Authentication",
                        0,
                        0,
                        200,

@@ -48,7 +48,7 @@ TEST(DialogTemplateTest, DialogsHaveTheirCaptionsFramesAndFont) {
         {100, "About Linkpeek", 34, 22, 192, 47, kBase},
         {102, "Linkpeek", 0, 0, 280, 281, kBase | DS_VISIBLE | DS_MINIMIZEBOX},
         {154, "Specify Proxy", 0, 0, 190, 270, kBase | DS_VISIBLE},
-        {155, "", 0, 0, 200, 100, kBase | DS_VISIBLE},
+        {155, "User Authentication", 0, 0, 200, 100, kBase | DS_VISIBLE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nID);
