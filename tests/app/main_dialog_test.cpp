@@ -190,6 +190,39 @@ TEST_F(CMainDialogTest, StoredTimeOutOutOfRange) {
     EXPECT_EQ(Main("TimeOut"), "90");
 }
 
+// Closing with Esc while the time-out field fails: the message is shown while
+// the dialog closes, the file gets what the failed exchange left (an
+// out-of-range number itself, or the last valid one for letters), and the
+// fields after the time-out keep their old values.
+TEST_F(CMainDialogTest, EscWithAFailingTimeOutWritesWhatTheExchangeLeft) {
+    struct Case {
+        const char* pszText;
+        const std::string* pMessage;
+        const char* pszStored;
+    };
+    const std::vector<Case> cases = {
+        {"61", &kRangeMessage, "61"},
+        {"-1", &kRangeMessage, "-1"},
+        {"abc", &kIntMessage, "25"},
+        {"", &kIntMessage, "25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("time-out text '") + c.pszText + "'");
+        WriteIni("[Main]\nTimeOut=25\nNoDate=1\n");
+        m_host.m_messages.clear();
+        Run([&](CMainDialog& dlg) {
+            dlg.GetDlgItem(IDC_RESULT)->TypeText("typed.html");
+            dlg.GetDlgItem(IDC_TIMEOUT)->TypeText(c.pszText);
+            dlg.GetDlgItem(IDC_NODATE)->Click();
+            dlg.SendCommand(IDCANCEL);
+        });
+        EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{*c.pMessage});
+        EXPECT_EQ(Main("Result"), "typed.html");
+        EXPECT_EQ(Main("TimeOut"), c.pszStored);
+        EXPECT_EQ(Main("NoDate"), "1");
+    }
+}
+
 TEST_F(CMainDialogTest, TimeOutConversion) {
     struct Case {
         const char* pszText;
