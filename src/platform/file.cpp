@@ -73,26 +73,40 @@ bool CFile::Open(const std::string& strName, OpenMode mode, int* pCause) {
     if (strName.empty()) {
         nCause = badPath;
     } else if (mode == modeRead) {
-        m_fd = open(strName.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK a pipe with no writer would hold the open for ever.
+        m_fd = open(strName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd < 0) {
             int err = errno;
             nCause = (err == ENOENT && !ParentDirExists(strName)) ? static_cast<int>(badPath)
                                                                   : CauseFromErrno(err, mode);
         } else {
-            // A directory opens for reading here, but it is no file to read.
+            // A directory opens for reading here, but it is no file to read; a
+            // pipe or a device may never end or never answer.
             struct stat st {};
-            if (fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode)) nCause = accessDenied;
+            if (fstat(m_fd, &st) != 0)
+                nCause = CauseFromErrno(errno, mode);
+            else if (S_ISDIR(st.st_mode))
+                nCause = accessDenied;
+            else if (!S_ISREG(st.st_mode))
+                nCause = invalidFile;
         }
     } else {
         // Truncate only once the lock is ours, so a file another writer holds stays whole.
         m_fd = open(strName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         int err = 0;
+        struct stat st {};
         if (m_fd < 0) {
             nCause = CauseFromErrno(errno, mode);
+        } else if (fstat(m_fd, &st) != 0) {
+            nCause = CauseFromErrno(errno, mode);
+        } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+            // Writes to a pipe nobody reads would block the program once it is full.
+            nCause = invalidFile;
         } else if (!LockForWriting(m_fd, &err)) {
             nCause = (err == EAGAIN || err == EACCES) ? static_cast<int>(sharingViolation)
                                                       : CauseFromErrno(err, mode);
-        } else if (ftruncate(m_fd, 0) != 0) {
+        } else if (S_ISREG(st.st_mode) && ftruncate(m_fd, 0) != 0) {
+            // A device such as /dev/null has nothing to truncate.
             nCause = CauseFromErrno(errno, mode);
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,7 @@ class FileTest : public testing::Test {
 TEST_F(FileTest, OpenFailuresGiveTheirCause) {
     std::ofstream(PathOf("plain")) << "x";
     fs::create_directory(PathOf("sub"));
+    ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
     struct Case {
         std::string strName;
         CFile::OpenMode mode;
@@ -42,6 +44,10 @@ TEST_F(FileTest, OpenFailuresGiveTheirCause) {
         {PathOf("plain/result.htm"), CFile::modeCreateReadWriteDenyWrite, CFile::badPath},
         {PathOf("sub"), CFile::modeRead, CFile::accessDenied},
         {PathOf("sub"), CFile::modeCreateReadWriteDenyWrite, CFile::accessDenied},
+        // A pipe would block the open (no writer) or the writes (no reader).
+        {PathOf("fifo"), CFile::modeRead, CFile::invalidFile},
+        {PathOf("fifo"), CFile::modeCreateReadWriteDenyWrite, CFile::invalidFile},
+        {"/dev/zero", CFile::modeRead, CFile::invalidFile},  // would never end
         {PathOf(std::string(300, 'n').c_str()), CFile::modeCreateReadWriteDenyWrite,
          CFile::badPath},
     };
@@ -53,6 +59,12 @@ TEST_F(FileTest, OpenFailuresGiveTheirCause) {
         EXPECT_EQ(nCause, c.nCause);
         EXPECT_FALSE(file.IsOpen());
     }
+    // A device takes the page as a file does; it has nothing to truncate.
+    CFile device;
+    int nCause = -1;
+    EXPECT_TRUE(device.Open("/dev/null", CFile::modeCreateReadWriteDenyWrite, &nCause));
+    EXPECT_EQ(nCause, CFile::none);
+    EXPECT_TRUE(device.Write("page"));
 }
 
 TEST_F(FileTest, CauseTable) {
