@@ -69,6 +69,7 @@ TEST(SGMLParserTest, RecognisesAnchorTagsAndAttributes) {
         {"<A HREF=\"a>b\">", {"<A HREF=a>b>"}},
         {"<A HREF=a>b>", {"<A HREF=a>", "'b>'"}},
         {"<A HREF=x HREF=y>", {"<A HREF=y>"}},
+        {"<A HREF=x TITLE=t HREF>", {"<A HREF= TITLE=t>"}},
         {"<A HREF=\"x\"TITLE='t'>", {"<A HREF=x TITLE=t>"}},
         {"<A HREF=\"a\nb\r\">", {"<A HREF=a\nb\r>"}},
         {"<A HREF='say \"hi\"'>", {"<A HREF=say \"hi\">"}},

@@ -69,9 +69,14 @@ const std::vector<DateCase> g_cases = {
     {"8/17/95", From::fixed, 1995, 8, 17, 0, 0, 0, true},
     {"17.08.1995", From::fixed, 1995, 1, 8, 0, 0, 0, false},  // month 17 is no month
     {"1 2 3 4 5 6 7 8 9 10 11 12", From::fixed, 2003, 1, 2, 4, 5, 6, false},
+    {"Dec 1995", From::thisYear, 0, 12, 1995, 0, 0, 0, false},  // with a month it is the day
+    {"13/1/2024", From::fixed, 2024, 1, 2, 0, 0, 0, false},     // no month days, the leap day
+    {"3/0/2024", From::fixed, 2024, 3, 0, 0, 0, 0, false},      // day 0: 29 February
     // Time of day.
     {"17:30", From::today, 0, 0, 0, 17, 30, 0, false},
     {"10:", From::today, 0, 0, 0, 10, 0, 0, false},
+    {":30", From::today, 0, 0, 0, 30, 0, 0, false},       // a colon before makes it the hour
+    {"10:30 5", From::today, 0, 0, 0, 10, 30, 5, false},  // one free number: today, seconds
     {"12:30:45", From::today, 0, 0, 0, 12, 30, 45, false},
     {"5 pm", From::today, 0, 0, 0, 17, 0, 0, false},
     {"5 P.M.", From::today, 0, 0, 0, 17, 0, 0, false},
