@@ -3,6 +3,8 @@
 // is kept in memory; each piece goes straight to the open result file.
 #include "report/result_page.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "anchors/anchor.h"
@@ -41,6 +43,13 @@ std::string FormatInt(const char* pszFormat, long long nValue) {
     char szBuf[32];
     std::snprintf(szBuf, sizeof szBuf, pszFormat, nValue);
     return szBuf;
+}
+
+bool IsSameFile(const std::string& strA, const std::string& strB) {
+    struct stat stA, stB;
+    if (strA.empty() || strB.empty()) return false;
+    if (stat(strA.c_str(), &stA) != 0 || stat(strB.c_str(), &stB) != 0) return false;
+    return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
 }
 
 }  // namespace
@@ -116,6 +125,9 @@ void CAnchor::WriteError() {
 
 int CReferences::StartResultPage(const std::string& strName) {
     m_strResultFile = strName;
+    // Creating the page over the anchor file would destroy the user's list of
+    // links: that file is in use as the run's input.
+    if (IsSameFile(strName, m_strAnchorFile)) return CFile::sharingViolation;
     int nCause = CFile::none;
     if (!m_fileResult.Open(strName, CFile::modeCreateReadWriteDenyWrite, &nCause))
         return nCause >= CFile::genericException && nCause <= CFile::endOfFile

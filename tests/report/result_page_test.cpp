@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -160,6 +161,27 @@ TEST_F(ResultPageTest, AFileThatCannotBeCreatedGetsItsCauseAndNothingIsWritten) 
     struct stat st;
     EXPECT_NE(stat((m_strDir + "/missing").c_str(), &st), 0);
     rmdir((m_strDir + "/dir").c_str());
+}
+
+TEST_F(ResultPageTest, TheAnchorFileIsNeverOverwritten) {
+    const std::string strAnchors = m_strDir + "/links.html";
+    {
+        std::ofstream out(strAnchors, std::ios::binary);
+        out << "<A HREF=\"http://h/\">h</A>";
+    }
+    const std::string strLink = m_strDir + "/link.html";
+    ASSERT_EQ(symlink(strAnchors.c_str(), strLink.c_str()), 0);
+    for (const std::string& strResult : {strAnchors, strLink, m_strDir + "/./links.html"}) {
+        SCOPED_TRACE(strResult);
+        m_strAnchorFile = strAnchors;
+        auto pRefs = MakeRefs({});
+        EXPECT_EQ(pRefs->StartResultPage(strResult), CFile::sharingViolation);
+        EXPECT_FALSE(pRefs->m_fileResult.IsOpen());
+    }
+    std::ifstream in(strAnchors, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "<A HREF=\"http://h/\">h</A>");
+    std::remove(strLink.c_str());
+    std::remove(strAnchors.c_str());
 }
 
 TEST_F(ResultPageTest, Entries) {
