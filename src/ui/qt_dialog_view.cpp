@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "ui/custom_control_widget.h"
+#include "ui/group_box_widget.h"
 #include "ui/qt_host.h"
 
 namespace {
@@ -260,7 +261,7 @@ QWidget* CQtDialogView::CreateWidget(CControl& ctl) {
             return pCheck;
         }
         case CtlKind::GroupBox: {
-            auto* pGroup = new QGroupBox(m_pClient);
+            auto* pGroup = new CGroupBoxWidget(m_pClient);
             pGroup->setAttribute(Qt::WA_TransparentForMouseEvents);
             pGroup->setFocusPolicy(Qt::NoFocus);
             return pGroup;
