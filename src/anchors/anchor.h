@@ -11,7 +11,7 @@
 class CReferences;
 
 class CAnchor {
-public:
+  public:
     explicit CAnchor(CReferences* pRefs = nullptr) : m_pRefs(pRefs) {}
     virtual ~CAnchor() = default;
 
@@ -63,8 +63,11 @@ public:
     std::string m_strModified;
     std::string m_strLocation;
     BOOL m_bAuthTried = FALSE;
-    int m_nRetries = 0;  // retries in a row; bounded so a redirect circle or 407 loop ends
+    std::string m_strAuthHost;  // host-and-port of the server whose challenge set m_bAuth
+    int m_nRetries = 0;         // retries in a row; bounded so a redirect circle or 407 loop ends
 };
 
 // TRUE for tab, line feed, carriage return and space only.
-inline BOOL IsBlank(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+inline BOOL IsBlank(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}

@@ -32,7 +32,7 @@ std::string Lower(std::string str) {
 // The host-and-port part of a URL as written ("h:8080" of "http://h:8080/x"),
 // lower-cased since host names are.
 std::string HostPortOf(const std::string& strURL) {
-    return Lower(SplitURL(strURL, URL_HOST));
+    return AuthHostOf(strURL);
 }
 
 CCredentialStore& Store() {
@@ -71,7 +71,8 @@ void TraceNotSaved(const char* pszWhat) {
 }  // namespace
 
 BOOL CAnchor::NeedsAuth() const {
-    return m_bAuth;
+    // After a move to another server the line waits until that server asks.
+    return m_bAuth && AuthHostOf(m_strURL) == m_strAuthHost;
 }
 
 BOOL CAnchor::GetAuth(std::string& strOut) {

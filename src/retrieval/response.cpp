@@ -10,6 +10,7 @@
 #include "anchors/anchor.h"
 #include "app/main_app.h"
 #include "dates/date_parser.h"
+#include "retrieval/url.h"
 
 namespace {
 
@@ -115,9 +116,13 @@ void CAnchor::ParseResponse(char* pszText, BOOL bTimedOut) {
 
     std::string strRealm;
     if (FindRealm(header, upper, "WWW-AUTHENTICATE:", strRealm)) {
-        m_bAuthTried = m_bAuth;
+        // A challenge belongs to the server that sent it: credentials were
+        // refused only when this same server had asked (and so got them) before.
+        std::string strHost = AuthHostOf(m_strURL);
+        m_bAuthTried = m_bAuth && strHost == m_strAuthHost;
         m_bAuth = TRUE;
         m_strRealm = strRealm;
+        m_strAuthHost = std::move(strHost);
     }
     if (FindRealm(header, upper, "PROXY-AUTHENTICATE:", strRealm)) theApp.SetProxyRealm(strRealm);
 

@@ -43,6 +43,13 @@ void ParseURL(char* pszText, URLParts* pParts) {
     }
 }
 
+std::string AuthHostOf(const std::string& strURL) {
+    std::string str = SplitURL(strURL, URL_HOST);
+    for (char& c : str)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return str;
+}
+
 std::string SplitURL(const std::string& strURL, int nFlags) {
     std::string strCopy(strURL);
     URLParts parts;

@@ -19,6 +19,7 @@
 #include "platform/credential_store.h"
 #include "retrieval/auth_dialog.h"
 #include "retrieval/base64.h"
+#include "retrieval/url.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -138,9 +139,11 @@ class AuthTest : public testing::Test {
 
     // What the response parser does with a 401 challenge that names a realm.
     static void Challenge(CAnchor& anchor, const std::string& strRealm) {
-        anchor.m_bAuthTried = anchor.m_bAuth;
+        const std::string strHost = AuthHostOf(anchor.m_strURL);
+        anchor.m_bAuthTried = anchor.m_bAuth && anchor.m_strAuthHost == strHost;
         anchor.m_bAuth = TRUE;
         anchor.m_strRealm = strRealm;
+        anchor.m_strAuthHost = strHost;
     }
 
     std::vector<CCredential> Stored(const char* pszSection) const {
@@ -493,3 +496,30 @@ TEST_F(AuthTest, MemoryStoreTracesThatNothingWasSaved) {
 }
 
 }  // namespace
+
+// A challenge belongs to the server that sent it: after a move to another
+// server no credential line is sent until that server asks, and its first
+// challenge does not count as a refusal of credentials it never got.
+TEST_F(AuthTest, AMoveToAnotherServerSendsNoCredentialUntilItAsks) {
+    Cred({"alice", "pw"});
+    theApp.m_mapAuth[{"b.example", "Staff"}] = Base64Encode("bob:held");
+    auto pAnchor = MakeAnchor("http://a.example/one.htm");
+    std::string strAnswer = "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
+    pAnchor->ParseResponse(strAnswer.data(), FALSE);
+    EXPECT_TRUE(pAnchor->NeedsAuth());
+    EXPECT_FALSE(pAnchor->m_bAuthTried);
+
+    pAnchor->SetURL("http://B.example/moved.htm");
+    EXPECT_FALSE(pAnchor->NeedsAuth());
+
+    pAnchor->ParseResponse(strAnswer.data(), FALSE);
+    EXPECT_TRUE(pAnchor->NeedsAuth());
+    EXPECT_FALSE(pAnchor->m_bAuthTried);  // b.example never had a credential
+    std::string strOut;
+    EXPECT_TRUE(pAnchor->GetAuth(strOut));  // the one held for b.example stays
+    EXPECT_EQ(strOut, Base64Encode("bob:held"));
+    EXPECT_TRUE(m_prompts.empty());
+
+    pAnchor->ParseResponse(strAnswer.data(), FALSE);  // b.example refuses it
+    EXPECT_TRUE(pAnchor->m_bAuthTried);
+}

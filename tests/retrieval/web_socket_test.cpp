@@ -101,7 +101,8 @@ TEST_F(WebSocketRequestTest, CredentialLinesFollowTheHostLine) {
     theApp.m_mapAuth[CAuthKey{"h:81", "Inner"}] = "dXNlcjpwdw==";
     CAnchor anchor;
     anchor.SetURL("http://h:81/p");
-    anchor.m_bAuth = TRUE;
+    anchor.m_bAuth = TRUE;  // h:81 has asked
+    anchor.m_strAuthHost = "h:81";
     anchor.m_strRealm = "Inner";
     CWebSocket socket;
     ASSERT_TRUE(socket.BuildRequest(nullptr, nullptr, &anchor));
@@ -127,6 +128,7 @@ TEST_F(WebSocketRequestTest, MissingCredentialsRefuseTheRequest) {
         CAnchor anchor;
         anchor.SetURL("http://h/p");
         anchor.m_bAuth = TRUE;
+        anchor.m_strAuthHost = "h";
         anchor.m_strRealm = "Nobody knows";
         CWebSocket socket;
         EXPECT_FALSE(socket.BuildRequest(nullptr, nullptr, &anchor));
