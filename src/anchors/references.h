@@ -13,7 +13,7 @@
 struct CRunParams;
 
 class CReferences {
-public:
+  public:
     using AnchorList = std::list<std::unique_ptr<CAnchor>>;
 
     explicit CReferences(const CRunParams& params);

@@ -26,7 +26,7 @@ struct CAuthKey {
 };
 
 class CMainApp {
-public:
+  public:
     CMainApp();
     ~CMainApp();
 
@@ -41,7 +41,8 @@ public:
     std::string GetProfileString(const char* pszSection, const char* pszKey,
                                  const char* pszDefault = "") const;
     int GetProfileInt(const char* pszSection, const char* pszKey, int nDefault) const;
-    void WriteProfileString(const char* pszSection, const char* pszKey, const std::string& strValue);
+    void WriteProfileString(const char* pszSection, const char* pszKey,
+                            const std::string& strValue);
     void WriteProfileInt(const char* pszSection, const char* pszKey, int nValue);
 
     // app/main_app.cpp: proxy setters, each writes its key at once.
@@ -87,7 +88,7 @@ public:
     int m_nExitCode = -1;
     CProfile m_profile;
     std::unique_ptr<CCredentialStore> m_pCredStore;
-    CHost* m_pHost = nullptr;  // not owned; the dialogs' host (Qt or headless)
+    CHost* m_pHost = nullptr;       // not owned; the dialogs' host (Qt or headless)
     CDialog* m_pMainWnd = nullptr;  // not owned; the main dialog while it runs (prompts' parent)
 };
 

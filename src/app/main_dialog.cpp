@@ -17,7 +17,9 @@ constexpr const char* kSectionMain = "Main";
 
 CMainDialog::CMainDialog() : CDialog(IDD_MAIN) {}
 
-CMainDialog::~CMainDialog() { AbandonRun(); }
+CMainDialog::~CMainDialog() {
+    AbandonRun();
+}
 
 void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);

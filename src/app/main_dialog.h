@@ -39,7 +39,7 @@ constexpr UINT WM_STARTNEXT = WM_USER + 2;
 constexpr UINT WM_RUNFINISHED = WM_USER + 3;
 
 class CMainDialog : public CDialog {
-public:
+  public:
     CMainDialog();
     ~CMainDialog() override;
 
@@ -97,7 +97,7 @@ public:
     BOOL m_bUnattended = FALSE;
     Outcome m_outcome = Outcome::None;
 
-protected:
+  protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     BOOL OnCommand(UINT nID, UINT nNotify) override;

@@ -6,7 +6,7 @@
 #include "platform/paint.h"
 
 class CProgressBar : public CCustomPainter {
-public:
+  public:
     CProgressBar() = default;
 
     // Takes over the control (id 0: only resets the bar).
@@ -19,6 +19,6 @@ public:
     CRect m_rcBar;
     long m_lTotal = 100;
 
-private:
+  private:
     CControl* m_pCtl = nullptr;
 };

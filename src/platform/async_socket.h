@@ -68,7 +68,7 @@ int WSAErrorFromErrno(int err);
 
 // Name lookup, run on the helper thread. Tests install a slow or failing one.
 class CResolver {
-public:
+  public:
     virtual ~CResolver() = default;
     // Fills the IPv4 address in network byte order; returns false when the
     // name cannot be resolved.
@@ -78,7 +78,7 @@ public:
 };
 
 class CAsyncSocket {
-public:
+  public:
     CAsyncSocket();
     virtual ~CAsyncSocket();  // closes the handle if open
     CAsyncSocket(const CAsyncSocket&) = delete;
@@ -97,13 +97,13 @@ public:
     BOOL Connect(const char* lpszHostAddress, UINT nHostPort);
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
     int Receive(void* lpBuf, int nBufLen, int nFlags = 0);  // MSG_PEEK_FLAG reads without removing
-    BOOL ShutDown(int nHow = 1);                              // 0 receives, 1 sends, 2 both
+    BOOL ShutDown(int nHow = 1);                            // 0 receives, 1 sends, 2 both
     virtual void Close();
     static int GetLastError() { return WSAGetLastError(); }
 
     SOCKET m_hSocket;
 
-protected:
+  protected:
     virtual void OnReceive(int nErrorCode);
     virtual void OnSend(int nErrorCode);
     virtual void OnOutOfBandData(int nErrorCode);
@@ -111,7 +111,7 @@ protected:
     virtual void OnConnect(int nErrorCode);
     virtual void OnClose(int nErrorCode);
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_pState;
     friend struct CAsyncSocketAccess;

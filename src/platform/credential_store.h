@@ -14,7 +14,7 @@ struct CCredential {
 };
 
 class CCredentialStore {
-public:
+  public:
     virtual ~CCredentialStore() = default;
     // Saves or replaces the item with the same section, host-and-port and realm.
     virtual bool Save(const CCredential& cred) = 0;

@@ -22,9 +22,15 @@ constexpr UINT LBN_SELCHANGE = 1;
 constexpr UINT LBN_SELCANCEL = 3;
 constexpr UINT EN_KILLFOCUS = 0x0200;
 constexpr UINT EN_CHANGE = 0x0300;
-inline WPARAM MAKEWPARAM(UINT lo, UINT hi) { return (WPARAM)((lo & 0xFFFF) | ((hi & 0xFFFF) << 16)); }
-inline UINT LOWORD(WPARAM w) { return (UINT)(w & 0xFFFF); }
-inline UINT HIWORD(WPARAM w) { return (UINT)((w >> 16) & 0xFFFF); }
+inline WPARAM MAKEWPARAM(UINT lo, UINT hi) {
+    return (WPARAM)((lo & 0xFFFF) | ((hi & 0xFFFF) << 16));
+}
+inline UINT LOWORD(WPARAM w) {
+    return (UINT)(w & 0xFFFF);
+}
+inline UINT HIWORD(WPARAM w) {
+    return (UINT)((w >> 16) & 0xFFFF);
+}
 
 // Window-menu commands of the framework.
 constexpr UINT SC_CLOSE = 0xF060;
@@ -32,14 +38,14 @@ constexpr UINT SC_MINIMIZE = 0xF020;
 
 // Something that paints a custom control (the progress bar).
 class CCustomPainter {
-public:
+  public:
     virtual ~CCustomPainter() = default;
     virtual void Paint(CPaintContext& dc) = 0;
 };
 
 // One control of a dialog and its state.
 class CControl {
-public:
+  public:
     CControl(CDialog* pDialog, const CtlTemplate& tmpl);
     CControl(const CControl&) = delete;
     CControl& operator=(const CControl&) = delete;
@@ -88,7 +94,7 @@ public:
     void SetCheckFromView(int nCheck);
     void SetCurSelFromView(int nIndex);
 
-private:
+  private:
     void Changed();
 
     CDialog* m_pDialog;
@@ -104,15 +110,21 @@ private:
 
 // Thin objects bound to a control by DDX_Control, as the dialogs' members.
 class CCtlRef {
-public:
+  public:
     CControl* Get() const { return m_pCtl; }
     void Attach(CControl* pCtl) { m_pCtl = pCtl; }
-    void EnableWindow(BOOL b) { if (m_pCtl) m_pCtl->EnableWindow(b); }
-    void SetWindowText(const std::string& s) { if (m_pCtl) m_pCtl->SetWindowText(s); }
-    void SetFocus() { if (m_pCtl) m_pCtl->SetFocus(); }
+    void EnableWindow(BOOL b) {
+        if (m_pCtl) m_pCtl->EnableWindow(b);
+    }
+    void SetWindowText(const std::string& s) {
+        if (m_pCtl) m_pCtl->SetWindowText(s);
+    }
+    void SetFocus() {
+        if (m_pCtl) m_pCtl->SetFocus();
+    }
     CControl* operator->() const { return m_pCtl; }
 
-protected:
+  protected:
     CControl* m_pCtl = nullptr;
 };
 class CEdit : public CCtlRef {};
@@ -123,7 +135,7 @@ class CListBox : public CCtlRef {};
 // Data exchange context. A failure is recorded, not thrown: every DDX/DDV call
 // after it does nothing, and UpdateData returns FALSE.
 class CDataExchange {
-public:
+  public:
     CDataExchange(CDialog* pDlg, BOOL bSaveAndValidate);
     CControl* PrepareCtrl(int nID);
     CControl* PrepareEditCtrl(int nID);
@@ -153,7 +165,7 @@ struct CMenuItem {
 };
 
 class CDialog : public CWnd {
-public:
+  public:
     explicit CDialog(UINT nIDTemplate, CDialog* pParent = nullptr);
     ~CDialog() override;
 
@@ -198,7 +210,7 @@ public:
 
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
-protected:
+  protected:
     virtual void DoDataExchange(CDataExchange* pDX);
     virtual BOOL OnInitDialog();  // the first exchange in the load direction
     virtual void OnOK();          // save-direction exchange; ends only if it succeeds
@@ -211,7 +223,7 @@ protected:
     // Any other message (WM_USER and up). Returns 0 by default.
     virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-private:
+  private:
     friend class CControl;
     friend class CDataExchange;
     void CreateControls();

@@ -10,8 +10,8 @@
 constexpr int IDC_STATIC = -1;
 
 enum class CtlKind {
-    Label,          // static text
-    Edit,           // single-line edit
+    Label,  // static text
+    Edit,   // single-line edit
     PushButton,
     DefPushButton,  // default push button
     CheckBox,       // auto check box
@@ -26,15 +26,15 @@ enum : unsigned {
     CS_DISABLED = 1u << 0,
     CS_GROUP = 1u << 1,
     CS_TABSTOP = 1u << 2,
-    CS_LEFTTEXT = 1u << 3,   // check box text left of the box
-    CS_PASSWORD = 1u << 4,   // edit masks what is typed
+    CS_LEFTTEXT = 1u << 3,  // check box text left of the box
+    CS_PASSWORD = 1u << 4,  // edit masks what is typed
     CS_BORDER = 1u << 5,
     CS_AUTOHSCROLL = 1u << 6,
     CS_VSCROLL = 1u << 7,
-    CS_NOTIFY = 1u << 8,            // list box notifies selection changes
-    CS_USETABSTOPS = 1u << 9,       // list box expands tabs
-    CS_NOINTEGRALHEIGHT = 1u << 10, // list box keeps the exact height
-    CS_SORT = 1u << 11,             // list box sorts (none of ours does)
+    CS_NOTIFY = 1u << 8,             // list box notifies selection changes
+    CS_USETABSTOPS = 1u << 9,        // list box expands tabs
+    CS_NOINTEGRALHEIGHT = 1u << 10,  // list box keeps the exact height
+    CS_SORT = 1u << 11,              // list box sorts (none of ours does)
 };
 
 // Dialog styles.

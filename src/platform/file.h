@@ -6,7 +6,7 @@
 #include <string>
 
 class CFile {
-public:
+  public:
     enum Cause {
         none = 0,
         genericException = 1,
@@ -47,6 +47,6 @@ public:
     // errno -> cause, for a file opened for reading or for writing.
     static int CauseFromErrno(int err, OpenMode mode);
 
-private:
+  private:
     int m_fd = -1;
 };

@@ -14,7 +14,7 @@ class CControl;
 // A dialog's on-screen form. It shows the dialog's state and reports the
 // user's actions through CControl's user calls.
 class CDialogView {
-public:
+  public:
     virtual ~CDialogView() = default;
     virtual void ControlChanged(CControl& ctl) = 0;  // text, enabled, check, items, selection
     virtual void FocusChanged(CControl* pCtl) = 0;
@@ -29,7 +29,7 @@ public:
 };
 
 class CHost {
-public:
+  public:
     virtual ~CHost() = default;
     // nullptr: the dialog runs without a view (headless).
     virtual std::unique_ptr<CDialogView> CreateView(CDialog& dlg) = 0;
@@ -62,7 +62,7 @@ void AfxMessageBox(const std::string& strText, UINT nHelpContext = 0);
 // The headless host: no views, message boxes as "linkpeek: <text>" on stderr
 // (the application name), no file dialogs, no help.
 class CHeadlessHost : public CHost {
-public:
+  public:
     std::unique_ptr<CDialogView> CreateView(CDialog& dlg) override;
     void MessageBox(const std::string& strText, UINT nHelpContext) override;
     bool GetOpenFileName(CDialog* pOwner, std::string* pPath) override;

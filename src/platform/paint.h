@@ -18,7 +18,7 @@ struct CRect {
 };
 
 class CPaintContext {
-public:
+  public:
     virtual ~CPaintContext() = default;
     virtual void FillSolidRect(const CRect& rc, RGBColor color) = 0;
     // A one-pixel line from (x1,y1) up to but not including (x2,y2); only

@@ -9,7 +9,7 @@
 #include <vector>
 
 class CProfile {
-public:
+  public:
     CProfile() = default;
     explicit CProfile(std::string strPath) : m_strPath(std::move(strPath)) {}
 
@@ -33,6 +33,6 @@ public:
     // (each name plus its terminator, and a final terminator).
     std::vector<std::string> GetKeyNames(const std::string& strSection) const;
 
-private:
+  private:
     std::string m_strPath;
 };

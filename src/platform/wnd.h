@@ -7,7 +7,7 @@
 #include "platform/types.h"
 
 class CWnd {
-public:
+  public:
     CWnd();
     virtual ~CWnd();
     CWnd(const CWnd&) = delete;
@@ -26,6 +26,6 @@ public:
     UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
     BOOL KillTimer(UINT_PTR nIDEvent);
 
-private:
+  private:
     HWND m_hWnd;
 };

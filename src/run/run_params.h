@@ -10,6 +10,6 @@ struct CRunParams {
     time64 m_tDate = 0;                              // "modified since"; 0 for an empty date field
     int m_nTimeOut = 0;                              // seconds, 0..60
     const std::string* m_pstrResult = nullptr;       // the dialog's result file name
-    BOOL m_bNoDate = FALSE;     // list documents without a date, and errors
+    BOOL m_bNoDate = FALSE;                          // list documents without a date, and errors
     BOOL m_bLastVisit = FALSE;  // compare with an anchor's LAST_VISIT where it has one
 };
