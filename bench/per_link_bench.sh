@@ -87,7 +87,7 @@ done
 c++ -O2 -std=c++20 -o "$work/per_link_floor" "$here/per_link_floor.cpp"
 c++ -O2 -std=c++20 -o "$work/per_link_rusage" "$here/per_link_rusage.cpp"
 
-python3 - "$work" "$bin" >"$work/spec.json" <<'EOF'
+python3 - "$work" "$bin" >"$work/commands.json" <<'EOF'
 import json, sys
 work, linkpeek = sys.argv[1], sys.argv[2]
 urls = open(work + "/urls.txt").read().split("\n")
@@ -107,7 +107,7 @@ print(json.dumps([
 EOF
 
 echo "per-link cost: $links links on loopback (nginx $(nginx -v 2>&1 | sed 's/.*\///'), $(curl --version | head -1 | cut -d' ' -f1-2)), $rounds rounds"
-python3 "$here/per_link_measure.py" "$work/per_link_rusage" "$rounds" "$links" "$work/spec.json"
+python3 "$here/per_link_measure.py" "$work/per_link_rusage" "$rounds" "$links" "$work/commands.json"
 # The run checked every link: one modified entry each.
 listed=$(grep -c '<dt><b>Modified: </b>' "$work/result.htm" || true)
 if [ "$listed" -ne "$links" ]; then

@@ -2,10 +2,10 @@
 """Runs commands side by side in rounds and reports medians of wall time, CPU
 time (user + system of the process and its children) and peak memory.
 
-    per_link_measure.py RUSAGE ROUNDS LINKS SPEC.json
+    per_link_measure.py RUSAGE ROUNDS LINKS COMMANDS.json
 
 RUSAGE is the per_link_rusage program that runs and measures one command.
-SPEC.json: a list of {"name", "argv", "env" (extra variables), "before"
+COMMANDS.json: a list of {"name", "argv", "env" (extra variables), "before"
 (a shell command run untimed before each run, or null), "links" (how many
 links the command checks; LINKS when absent)}. Every run must exit 0.
 """
@@ -20,15 +20,15 @@ import tempfile
 RUSAGE = None
 
 
-def run_once(spec):
-    if spec.get("before"):
-        subprocess.run(spec["before"], shell=True, check=True)
-    env = dict(os.environ, **spec.get("env", {}))
+def run_once(command):
+    if command.get("before"):
+        subprocess.run(command["before"], shell=True, check=True)
+    env = dict(os.environ, **command.get("env", {}))
     with tempfile.NamedTemporaryFile("r") as out:
-        proc = subprocess.run([RUSAGE, out.name] + spec["argv"], env=env,
+        proc = subprocess.run([RUSAGE, out.name] + command["argv"], env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         if proc.returncode != 0:
-            sys.exit("%s ended with %d: %s" % (spec["name"], proc.returncode,
+            sys.exit("%s ended with %d: %s" % (command["name"], proc.returncode,
                                                 proc.stderr.decode(errors="replace").strip()))
         wall, cpu, peak_kib = out.read().split()
     return float(wall), float(cpu), float(peak_kib) / 1024.0
@@ -39,23 +39,23 @@ def main():
     RUSAGE = sys.argv[1]
     rounds, links = int(sys.argv[2]), int(sys.argv[3])
     specs = json.load(open(sys.argv[4]))
-    for spec in specs:  # warm-up: page cache, nginx, the proxy of nothing
-        run_once(spec)
+    for command in specs:  # warm-up: page cache, nginx, the proxy of nothing
+        run_once(command)
     results = {s["name"]: [] for s in specs}
     for _ in range(rounds):
-        for spec in specs:
-            results[spec["name"]].append(run_once(spec))
+        for command in specs:
+            results[command["name"]].append(run_once(command))
     med = {}
     print("%-12s %9s %9s %9s %13s" % ("", "wall s", "cpu s", "peak MiB", "wall ms/link"))
-    for spec in specs:
-        rows = results[spec["name"]]
+    for command in specs:
+        rows = results[command["name"]]
         wall = statistics.median(r[0] for r in rows)
         cpu = statistics.median(r[1] for r in rows)
         mem = statistics.median(r[2] for r in rows)
-        med[spec["name"]] = (wall, cpu, mem)
-        n = spec.get("links", links)
+        med[command["name"]] = (wall, cpu, mem)
+        n = command.get("links", links)
         per_link = "%13.3f" % (1000 * wall / n) if n else "%13s" % "-"
-        print("%-12s %9.3f %9.3f %9.1f %s" % (spec["name"], wall, cpu, mem, per_link))
+        print("%-12s %9.3f %9.3f %9.1f %s" % (command["name"], wall, cpu, mem, per_link))
     if "linkpeek" in med:
         for other in ("curl", "floor"):
             if other in med:
