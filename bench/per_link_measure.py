@@ -38,16 +38,16 @@ def main():
     global RUSAGE
     RUSAGE = sys.argv[1]
     rounds, links = int(sys.argv[2]), int(sys.argv[3])
-    specs = json.load(open(sys.argv[4]))
-    for command in specs:  # warm-up: page cache, nginx, the proxy of nothing
+    commands = json.load(open(sys.argv[4]))
+    for command in commands:  # warm-up: page cache, nginx, the proxy of nothing
         run_once(command)
-    results = {s["name"]: [] for s in specs}
+    results = {s["name"]: [] for s in commands}
     for _ in range(rounds):
-        for command in specs:
+        for command in commands:
             results[command["name"]].append(run_once(command))
     med = {}
     print("%-12s %9s %9s %9s %13s" % ("", "wall s", "cpu s", "peak MiB", "wall ms/link"))
-    for command in specs:
+    for command in commands:
         rows = results[command["name"]]
         wall = statistics.median(r[0] for r in rows)
         cpu = statistics.median(r[1] for r in rows)
