@@ -65,6 +65,7 @@ TEST_P(RenderTest, BuiltFromTheTemplate) {
         const CDialogUnits& du = pView->GetUnits();
         EXPECT_EQ(pView->windowTitle().toStdString(), dlg.GetWindowText());
 
+        const QImage viewImage = pView->grab().toImage();
         std::vector<QWidget*> tabStops;
         bool bFirstDefault = true;
         const auto& controls = dlg.GetControls();
@@ -106,6 +107,9 @@ TEST_P(RenderTest, BuiltFromTheTemplate) {
             if (t.kind == CtlKind::GroupBox) {
                 EXPECT_EQ(qobject_cast<QGroupBox*>(pWidget)->title().toStdString(), t.strText);
                 EXPECT_TRUE(pWidget->testAttribute(Qt::WA_TransparentForMouseEvents));
+                // Only a frame: inside it the dialog's own grey.
+                const QPoint pt = pWidget->mapTo(pView, QPoint(4, pWidget->height() - 5));
+                EXPECT_EQ(QColor(viewImage.pixel(pt)), QColor(192, 192, 192));
             }
         }
         // Tab goes through the tab stops in template order, and round.
@@ -132,7 +136,13 @@ TEST_P(RenderTest, BuiltFromTheTemplate) {
 
 INSTANTIATE_TEST_SUITE_P(EveryDialog, RenderTest,
                          ::testing::Values(IDD_ABOUTBOX, IDD_MAIN, IDD_PROXY, IDD_AUTH),
-                         [](const auto& info) { return std::to_string(info.param); });
+                         [](const auto& info) {
+                             const char* pszName = info.param == IDD_ABOUTBOX ? "About"
+                                                   : info.param == IDD_MAIN   ? "Main"
+                                                   : info.param == IDD_PROXY  ? "Proxy"
+                                                                              : "Auth";
+                             return pszName + std::to_string(info.param);
+                         });
 
 class RenderDetailTest : public CAppTest {};
 
