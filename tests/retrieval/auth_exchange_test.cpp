@@ -20,9 +20,9 @@
 #include "app/main_app.h"
 #include "app/main_dialog.h"
 #include "platform/credential_store.h"
-#include "platform/wnd.h"
 #include "retrieval/auth_dialog.h"
 #include "retrieval/base64.h"
+#include "support/dialog_reaper.h"
 #include "support/recording_host.h"
 #include "support/scripted_server.h"
 
@@ -67,23 +67,6 @@ std::string HeaderLine(const std::string& strRequest, const std::string& strName
     const auto posEnd = strRequest.find("\r\n", pos + 2);
     return strRequest.substr(pos + 2, posEnd - pos - 2);
 }
-
-// Ends a dialog that is still open when its time is up.
-class CReaper : public CWnd {
-  public:
-    CReaper(CDialog& dlg, int nMs) : m_dlg(dlg) { SetTimer(1, nMs); }
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
-        if (message == WM_TIMER && m_dlg.IsRunning()) {
-            ADD_FAILURE() << "the dialog was still open; ended by the reaper";
-            KillTimer(1);
-            m_dlg.EndDialog(IDCANCEL);
-        }
-        return 0;
-    }
-
-  private:
-    CDialog& m_dlg;
-};
 
 class AuthExchangeTest : public testing::Test {
   protected:

@@ -29,6 +29,7 @@
 #include "platform/event_loop.h"
 #include "platform/wnd.h"
 #include "retrieval/web_socket.h"
+#include "support/dialog_reaper.h"
 #include "support/recording_host.h"
 #include "support/scripted_server.h"
 
@@ -61,23 +62,6 @@ bool RunUntil(const std::function<bool()>& pred, int nMs = 15000) {
     CEventLoop::Current().Run();
     return pred();
 }
-
-// Ends a dialog that is still open when its time is up.
-class CReaper : public CWnd {
-  public:
-    CReaper(CDialog& dlg, int nMs) : m_dlg(dlg) { SetTimer(1, nMs); }
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
-        if (message == WM_TIMER && m_dlg.IsRunning()) {
-            ADD_FAILURE() << "the dialog was still open; ended by the reaper";
-            KillTimer(1);
-            m_dlg.EndDialog(IDCANCEL);
-        }
-        return 0;
-    }
-
-  private:
-    CDialog& m_dlg;
-};
 
 // localhost is 127.0.0.1; every other name is unknown.
 class CLoopbackResolver : public CResolver {

@@ -19,8 +19,8 @@
 #include "app/main_dialog.h"
 #include "platform/credential_store.h"
 #include "platform/event_loop.h"
-#include "platform/wnd.h"
 #include "retrieval/web_socket.h"
+#include "support/dialog_reaper.h"
 #include "support/recording_host.h"
 #include "support/scripted_server.h"
 
@@ -47,22 +47,6 @@ void operator delete(void* p, std::size_t) noexcept {
 }
 
 namespace {
-
-class CDeadline : public CWnd {
-  public:
-    explicit CDeadline(CDialog& dlg) : m_dlg(dlg) { SetTimer(1, 20000); }
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
-        if (message == WM_TIMER && m_dlg.IsRunning()) {
-            ADD_FAILURE() << "the run did not finish";
-            KillTimer(1);
-            m_dlg.EndDialog(IDCANCEL);
-        }
-        return 0;
-    }
-
-  private:
-    CDialog& m_dlg;
-};
 
 TEST(SocketMemoryTest, NoMemoryForTheSocketPassesOverTheLink) {
     setenv("TZ", "UTC", 1);
@@ -91,7 +75,7 @@ TEST(SocketMemoryTest, NoMemoryForTheSocketPassesOverTheLink) {
         g_nRefuseSize = sizeof(CWebSocket);
     });
     dlg.m_bUnattended = TRUE;
-    CDeadline deadline(dlg);
+    CReaper deadline(dlg, 20000, "the run did not finish");
     dlg.DoModal();
     g_nRefuseSize = 0;
 
