@@ -31,37 +31,15 @@
 #include "retrieval/web_socket.h"
 #include "support/dialog_reaper.h"
 #include "support/recording_host.h"
+#include "support/run_until.h"
 #include "support/scripted_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Runs the loop (nested in whatever runs now) until pred holds or nMs passed.
-bool RunUntil(const std::function<bool()>& pred, int nMs = 15000) {
-    if (pred()) return true;
-    class CPoller : public CWnd {
-      public:
-        CPoller(const std::function<bool()>& fn, int nMs)
-            : m_fn(fn), m_tEnd(std::chrono::steady_clock::now() + std::chrono::milliseconds(nMs)) {}
-        LRESULT WindowProc(UINT message, WPARAM, LPARAM) override {
-            if (message == WM_TIMER && !m_bDone &&
-                (m_fn() || std::chrono::steady_clock::now() > m_tEnd)) {
-                m_bDone = true;
-                KillTimer(1);
-                CEventLoop::Current().Quit(0);
-            }
-            return 0;
-        }
-        const std::function<bool()>& m_fn;
-        std::chrono::steady_clock::time_point m_tEnd;
-        bool m_bDone = false;
-    };
-    CPoller poller(pred, nMs);
-    poller.SetTimer(1, 5);
-    CEventLoop::Current().Run();
-    return pred();
-}
+// How long a wait for a run's next state may take before it fails.
+constexpr auto kRunWait = 15s;
 
 // localhost is 127.0.0.1; every other name is unknown.
 class CLoopbackResolver : public CResolver {
@@ -278,7 +256,8 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
             d.GetDlgItem(IDC_LOCALANCHOR)->SetWindowText(strGoodAnchors);
             d.GetDlgItem(IDC_RESULT)->SetWindowText(m_strResult);
             d.GetDlgItem(IDC_START)->Click();
-            EXPECT_TRUE(RunUntil([&] { return d.m_outcome == CMainDialog::Outcome::RunFinished; }));
+            EXPECT_TRUE(RunUntil([&] { return d.m_outcome == CMainDialog::Outcome::RunFinished; },
+                                 kRunWait));
             EXPECT_EQ(m_host.m_messages.size(), 1u);
             d.EndDialog(IDOK);
         });
@@ -452,7 +431,7 @@ TEST_F(RunTest, ARequestLongerThanOneSendArrivesWhole) {
         d.GetDlgItem(IDC_START)->Click();
         ASSERT_NE(theApp.m_pRefs, nullptr);
         theApp.m_pRefs->m_anchors.front()->SetURL(URL(server, strPath));
-        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, 20000));
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, 20s));
         d.EndDialog(IDOK);
     });
     ASSERT_EQ(server.Requests().size(), 1u);
@@ -477,15 +456,16 @@ TEST_F(RunTest, SkipEndsTheRetrievalInFlightAndTheRunGoesOn) {
         d.GetDlgItem(IDC_START)->Click();
         EXPECT_EQ(d.GetDlgItem(IDC_START)->GetWindowText(), "&Stop");
         d.GetDlgItem(IDC_SKIP)->Click();  // between links: nothing to end
-        ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == 1; }));
-        ASSERT_TRUE(RunUntil([&] { return d.GetDlgItem(IDC_WAITING)->IsWindowEnabled(); }));
+        ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == 1; }, kRunWait));
+        ASSERT_TRUE(
+            RunUntil([&] { return d.GetDlgItem(IDC_WAITING)->IsWindowEnabled(); }, kRunWait));
         EXPECT_EQ(d.m_mapSockets.size(), 1u);
         EXPECT_EQ(d.GetDlgItem(IDC_TITLE)->GetWindowText(), "First");
         EXPECT_EQ(d.GetDlgItem(IDC_URL)->GetWindowText(), strFirst);
         EXPECT_TRUE(d.GetDlgItem(IDC_CONNECTING)->IsWindowEnabled());
         d.GetDlgItem(IDC_SKIP)->Click();
         EXPECT_TRUE(d.m_mapSockets.empty());
-        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }));
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
         EXPECT_EQ(d.GetDlgItem(IDC_START)->GetWindowText(), "&Start");
         EXPECT_FALSE(d.GetDlgItem(IDC_WAITING)->IsWindowEnabled());
         EXPECT_FALSE(d.GetDlgItem(IDC_CONNECTING)->IsWindowEnabled());
@@ -518,10 +498,10 @@ TEST_F(RunTest, SkipDuringANameLookupGoesOnAndTheLateAnswerReachesNobody) {
     CMainDialog dlg;
     RunDialog(dlg, [&](CMainDialog& d) {
         d.GetDlgItem(IDC_START)->Click();
-        ASSERT_TRUE(RunUntil([&] { return d.m_mapSockets.size() == 1; }));
+        ASSERT_TRUE(RunUntil([&] { return d.m_mapSockets.size() == 1; }, kRunWait));
         d.GetDlgItem(IDC_SKIP)->Click();
-        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }));
-        RunUntil([] { return false; }, 500);  // the lookup ends meanwhile
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
+        RunFor(500ms);  // the lookup ends meanwhile
         d.EndDialog(IDOK);
     });
     ASSERT_EQ(server.Requests().size(), 1u);
@@ -542,12 +522,15 @@ TEST_F(RunTest, StopInFlightJudgesThatRetrievalAndEndsThePage) {
     CMainDialog dlg;
     RunDialog(dlg, [&](CMainDialog& d) {
         d.GetDlgItem(IDC_START)->Click();
-        ASSERT_TRUE(RunUntil([&] {
-            return d.m_mapSockets.size() == 1 && d.m_mapSockets.begin()->second->m_strResponse.find(
-                                                     "\r\n\r\n") != std::string::npos;
-        }));
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                return d.m_mapSockets.size() == 1 &&
+                       d.m_mapSockets.begin()->second->m_strResponse.find("\r\n\r\n") !=
+                           std::string::npos;
+            },
+            kRunWait));
         d.GetDlgItem(IDC_START)->Click();  // the Stop button now
-        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }));
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
         d.EndDialog(IDOK);
     });
     EXPECT_EQ(server.Connections(), 1);
@@ -568,7 +551,7 @@ TEST_F(RunTest, StopBetweenLinksEndsThePageWithoutAnotherRetrieval) {
     RunDialog(dlg, [&](CMainDialog& d) {
         d.GetDlgItem(IDC_START)->Click();  // its first step is waiting
         d.GetDlgItem(IDC_START)->Click();
-        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }));
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
         EXPECT_EQ(d.m_strDate, DateField(tStart));
         EXPECT_EQ(d.GetDlgItem(IDC_DATE)->GetWindowText(), DateField(tStart));
         d.EndDialog(IDOK);
@@ -591,14 +574,14 @@ TEST_F(RunTest, ClosingTheDialogInFlightLeavesNoSocketBehind) {
         CMainDialog dlg;
         RunDialog(dlg, [&](CMainDialog& d) {
             d.GetDlgItem(IDC_START)->Click();
-            ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == 1; }));
+            ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == 1; }, kRunWait));
             d.EndDialog(IDCANCEL);  // Esc: the run is abandoned where it stands
         });
         EXPECT_EQ(dlg.m_mapSockets.size(), 1u);
     }
     // The server's close would reach a socket left behind now (under the
     // sanitizers, so would the leak).
-    RunUntil([] { return false; }, 400);
+    RunFor(400ms);
 }
 
 TEST_F(RunTest, WithoutATimerTheProgramEndsWithCode1) {
