@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "report/result_page.h"
 #include "run/run_params.h"
+#include "support/result_file_test.h"
 
 namespace {
 
@@ -37,54 +38,28 @@ struct RunCase {
     BOOL bLastVisit = FALSE;
 };
 
-class ResultPageTest : public ::testing::Test {
+class ResultPageTest : public CResultFileTest {
   protected:
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        char szDir[] = "/tmp/lp_page_XXXXXX";
-        ASSERT_NE(mkdtemp(szDir), nullptr);
-        m_strDir = szDir;
-        m_strResult = m_strDir + "/result.htm";
-    }
+    ResultPageTest() : CResultFileTest("lp_page_", "/home/u/bookmarks.htm") {}
+
     void TearDown() override {
         SetClockForTesting({});
         m_pRefs.reset();
         theApp.m_pRefs.reset();
-        std::remove(m_strResult.c_str());
-        rmdir(m_strDir.c_str());
+        CResultFileTest::TearDown();
     }
 
     std::unique_ptr<CReferences> MakeRefs(const RunCase& run) {
-        CRunParams params;
-        params.m_pstrLocalAnchor = &m_strAnchorFile;
+        CRunParams params = Params();
         params.m_tDate = run.tDate;
         params.m_nTimeOut = run.nTimeOut;
-        params.m_pstrResult = &m_strResult;
         params.m_bNoDate = run.bNoDate;
         params.m_bLastVisit = run.bLastVisit;
         auto pRefs = std::make_unique<CReferences>(params);
         pRefs->m_tStart = tStart;
         return pRefs;
     }
-    void StartRun(const RunCase& run) {
-        m_pRefs = MakeRefs(run);
-        ASSERT_EQ(m_pRefs->StartResultPage(m_strResult), 0);
-        m_nHead = ReadPage().size();
-    }
-    std::string ReadPage() const {
-        std::ifstream in(m_strResult, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string Entries() const { return ReadPage().substr(m_nHead); }
-
-    std::string m_strDir;
-    std::string m_strAnchorFile = "/home/u/bookmarks.htm";
-    std::string m_strResult;
-    std::unique_ptr<CReferences> m_pRefs;
-    std::size_t m_nHead = 0;
+    void StartRun(const RunCase& run) { StartPage(MakeRefs(run)); }
 };
 
 TEST_F(ResultPageTest, HeadAndParameters) {

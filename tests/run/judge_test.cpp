@@ -16,37 +16,22 @@
 #include "app/main_app.h"
 #include "platform/clock.h"
 #include "run/run_params.h"
+#include "support/result_file_test.h"
 
 namespace {
 
 // A run with an open result file in a fresh directory; entries are what the
 // page holds after its head.
-class JudgeTest : public ::testing::Test {
+class JudgeTest : public CResultFileTest {
   protected:
-    void SetUp() override {
-        setenv("TZ", "UTC", 1);
-        tzset();
-        char szDir[] = "/tmp/lp_judge_XXXXXX";
-        ASSERT_NE(mkdtemp(szDir), nullptr);
-        m_strDir = szDir;
-        m_strResult = m_strDir + "/result.htm";
-    }
-    void TearDown() override {
-        m_pRefs.reset();
-        std::remove(m_strResult.c_str());
-        rmdir(m_strDir.c_str());
-    }
+    JudgeTest() : CResultFileTest("lp_judge_", "bookmarks.htm") {}
 
     void StartRun(time64 tDate, BOOL bNoDate, BOOL bLastVisit) {
-        CRunParams params;
-        params.m_pstrLocalAnchor = &m_strAnchorFile;
+        CRunParams params = Params();
         params.m_tDate = tDate;
-        params.m_pstrResult = &m_strResult;
         params.m_bNoDate = bNoDate;
         params.m_bLastVisit = bLastVisit;
-        m_pRefs = std::make_unique<CReferences>(params);
-        ASSERT_EQ(m_pRefs->StartResultPage(m_strResult), 0);
-        m_nHead = ReadPage().size();
+        StartPage(std::make_unique<CReferences>(params));
     }
 
     CAnchor* AddAnchor(const std::string& strURL, const char* pszTitle) {
@@ -57,20 +42,6 @@ class JudgeTest : public ::testing::Test {
         m_pRefs->m_anchors.push_back(std::move(pAnchor));
         return p;
     }
-
-    std::string ReadPage() const {
-        std::ifstream in(m_strResult, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    std::string Entries() const { return ReadPage().substr(m_nHead); }
-
-    std::string m_strDir;
-    std::string m_strAnchorFile = "bookmarks.htm";
-    std::string m_strResult;
-    std::unique_ptr<CReferences> m_pRefs;
-    std::size_t m_nHead = 0;
 };
 
 void SetAnswer(CAnchor* p, int nStatus, const std::string& strStatus,
