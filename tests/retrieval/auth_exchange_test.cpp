@@ -3,13 +3,11 @@
 // user's answers to the "User Authentication" prompt given by the recording
 // host. Against a real proxy (tinyproxy with BasicAuth) when the script
 // tests/integration/auth_tinyproxy_test.sh provides one.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +20,9 @@
 #include "platform/credential_store.h"
 #include "retrieval/auth_dialog.h"
 #include "retrieval/base64.h"
+#include "support/auth_prompt.h"
 #include "support/dialog_reaper.h"
+#include "support/file_text.h"
 #include "support/recording_host.h"
 #include "support/scripted_server.h"
 
@@ -30,18 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Login {
-    std::string strUser;
-    std::string strPassword;
-};
-
 std::string Cred(const Login& login) {
     return Base64Encode(login.strUser + ":" + login.strPassword);
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 CScript Challenge401(const std::string& strRealm) {
@@ -71,23 +61,13 @@ std::string HeaderLine(const std::string& strRequest, const std::string& strName
 class AuthExchangeTest : public testing::Test {
   protected:
     void SetUp() override {
-        m_dir = fs::path(testing::TempDir()) / ("auth_exchange_" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = MakeFreshDir("auth_exchange");
         m_pathTrace = m_dir / "trace.log";
         setenv("LINKPEEK_TRACE", m_pathTrace.c_str(), 1);
         theApp.m_profile.SetPath((m_dir / "linkpeek.ini").string());
         theApp.m_pRefs.reset();
-        theApp.m_strProxyServer.clear();
-        theApp.m_nProxyPort = 8080;
-        theApp.m_strNoProxy.clear();
-        theApp.m_bUseProxyAuth = FALSE;
-        theApp.m_strProxyRealm.clear();
-        theApp.m_strProxyAuth.clear();
-        theApp.m_strProxyAuthHost.clear();
-        theApp.m_mapAuth.clear();
+        ResetAuthState();  // the prompt may be shown
         theApp.m_pCredStore = CCredentialStore::CreateMemory();
-        theApp.m_bUnattended = FALSE;  // the prompt may be shown
         theApp.m_profile.WriteString("Main", "LocalAnchor", (m_dir / "anchors.htm").string());
         theApp.m_profile.WriteString("Main", "Result", (m_dir / "result.htm").string());
         theApp.m_profile.WriteString("Main", "TimeOut", "10");
@@ -97,25 +77,14 @@ class AuthExchangeTest : public testing::Test {
 
         m_host.OnDialogOpen(IDD_AUTH, [this](CDialog& dlg) {
             m_captions.push_back(dlg.GetWindowText());
-            std::optional<Login> login;
-            if (!m_answers.empty()) {
-                login = m_answers.front();
-                m_answers.pop_front();
-            }
-            if (!login) {
-                dlg.GetDlgItem(IDCANCEL)->Click();
-                return;
-            }
-            dlg.GetDlgItem(IDC_AUTH_USER)->TypeText(login->strUser);
-            dlg.GetDlgItem(IDC_AUTH_PASSWORD)->TypeText(login->strPassword);
-            dlg.GetDlgItem(IDOK)->Click();
+            AnswerAuthPrompt(dlg, m_answers);
         });
     }
 
     void TearDown() override {
         // No credential text in the trace, the settings file or the page.
         for (const char* pszFile : {"trace.log", "linkpeek.ini", "result.htm"}) {
-            const std::string strText = ReadFile(m_dir / pszFile);
+            const std::string strText = ReadFileText(m_dir / pszFile);
             for (const std::string& strCred : m_creds)
                 EXPECT_EQ(strText.find(strCred), std::string::npos) << pszFile << ": " << strCred;
         }
@@ -144,7 +113,7 @@ class AuthExchangeTest : public testing::Test {
         EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);
     }
 
-    std::string Page() const { return ReadFile(m_dir / "result.htm"); }
+    std::string Page() const { return ReadFileText(m_dir / "result.htm"); }
 
     std::string Queue(const Login& login) {
         m_answers.push_back(login);

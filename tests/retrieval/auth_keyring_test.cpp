@@ -6,8 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,6 +15,7 @@
 #include "platform/credential_store.h"
 #include "retrieval/auth_dialog.h"
 #include "retrieval/base64.h"
+#include "support/file_text.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -26,13 +25,6 @@ namespace fs = std::filesystem;
 std::string KeyringState() {
     const char* psz = std::getenv("LP_KEYRING_TEST");
     return psz ? psz : "";
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 class KeyringTest : public testing::Test {
@@ -119,7 +111,7 @@ TEST_F(KeyringTest, SavesLoadsAtStartUpAndReplacesAfterANewPrompt) {
     EXPECT_EQ(nItems, 1);
 
     // The settings file holds the flag and nothing else of it.
-    const std::string strIni = ReadFile(theApp.m_profile.GetPath());
+    const std::string strIni = ReadFileText(theApp.m_profile.GetPath());
     EXPECT_NE(strIni.find("UseProxyAuthentication=1"), std::string::npos) << strIni;
     for (const std::string& strCred : {strFirst, strSecond, strProxy})
         EXPECT_EQ(strIni.find(strCred), std::string::npos) << strIni;

@@ -1,14 +1,12 @@
 // Which credential a request gets, and when the user is asked: the server and
 // proxy sides of CAnchor and CMainApp, with the prompt answered by the
 // recording host and the credentials kept in the memory store.
-#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,16 +18,13 @@
 #include "retrieval/auth_dialog.h"
 #include "retrieval/base64.h"
 #include "retrieval/url.h"
+#include "support/auth_prompt.h"
+#include "support/file_text.h"
 #include "support/recording_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Login {
-    std::string strUser;
-    std::string strPassword;
-};
 
 // What the user saw when the dialog opened.
 struct Prompt {
@@ -42,23 +37,14 @@ struct Prompt {
     bool bPasswordMasked = false;
 };
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class AuthTest : public testing::Test {
   protected:
     void SetUp() override {
-        m_dir = fs::path(testing::TempDir()) / ("auth_test_" + std::to_string(getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
+        m_dir = MakeFreshDir("auth_test");
         m_pathTrace = m_dir / "trace.log";
         setenv("LINKPEEK_TRACE", m_pathTrace.c_str(), 1);
         theApp.m_profile.SetPath((m_dir / "linkpeek.ini").string());
-        ResetApp();
+        ResetAuthState();
         theApp.m_pCredStore = CCredentialStore::CreateMemory();
 
         // Every prompt is recorded and answered with the next queued login;
@@ -74,45 +60,22 @@ class AuthTest : public testing::Test {
             prompt.bPasswordMasked =
                 (dlg.GetDlgItem(IDC_AUTH_PASSWORD)->GetTemplate().nStyle & CS_PASSWORD) != 0;
             m_prompts.push_back(prompt);
-            std::optional<Login> login;
-            if (!m_answers.empty()) {
-                login = m_answers.front();
-                m_answers.pop_front();
-            }
-            if (!login) {
-                dlg.GetDlgItem(IDCANCEL)->Click();
-                return;
-            }
-            dlg.GetDlgItem(IDC_AUTH_USER)->TypeText(login->strUser);
-            dlg.GetDlgItem(IDC_AUTH_PASSWORD)->TypeText(login->strPassword);
-            dlg.GetDlgItem(IDOK)->Click();
+            AnswerAuthPrompt(dlg, m_answers);
         });
     }
 
     void TearDown() override {
         // No credential text ever reaches the trace or the settings file.
-        const std::string strTrace = ReadFile(m_pathTrace);
-        const std::string strIni = ReadFile(theApp.m_profile.GetPath());
+        const std::string strTrace = ReadFileText(m_pathTrace);
+        const std::string strIni = ReadFileText(theApp.m_profile.GetPath());
         for (const std::string& strCred : m_creds) {
             EXPECT_EQ(strTrace.find(strCred), std::string::npos) << strCred;
             EXPECT_EQ(strIni.find(strCred), std::string::npos) << strCred;
         }
         unsetenv("LINKPEEK_TRACE");
-        ResetApp();
+        ResetAuthState();
         theApp.m_pCredStore.reset();
         fs::remove_all(m_dir);
-    }
-
-    static void ResetApp() {
-        theApp.m_mapAuth.clear();
-        theApp.m_bUnattended = FALSE;
-        theApp.m_bUseProxyAuth = FALSE;
-        theApp.m_strProxyRealm.clear();
-        theApp.m_strProxyAuth.clear();
-        theApp.m_strProxyAuthHost.clear();
-        theApp.m_strProxyServer.clear();
-        theApp.m_nProxyPort = 8080;
-        theApp.m_strNoProxy.clear();
     }
 
     // The credential text of a login, remembered for the leak check.
@@ -438,8 +401,8 @@ TEST_F(AuthTest, StartUpTakesCredentialsFromTheStoreOnly) {
     // Plain values of the old form are neither used nor touched; the trace
     // says so without them (the fixture checks that none leaked).
     m_creds.erase(std::find(m_creds.begin(), m_creds.end(), strPlain));
-    EXPECT_EQ(ReadFile(theApp.m_profile.GetPath()), strIni);
-    const std::string strTrace = ReadFile(m_pathTrace);
+    EXPECT_EQ(ReadFileText(theApp.m_profile.GetPath()), strIni);
+    const std::string strTrace = ReadFileText(m_pathTrace);
     EXPECT_NE(strTrace.find("[Proxy-Authentication] not used"), std::string::npos) << strTrace;
     EXPECT_NE(strTrace.find("[WWW-Authentication] not used"), std::string::npos) << strTrace;
     EXPECT_EQ(strTrace.find(strPlain), std::string::npos);
@@ -492,7 +455,7 @@ TEST_F(AuthTest, MemoryStoreTracesThatNothingWasSaved) {
     Queue(Login{"alice", "pw"});
     std::string strOut;
     ASSERT_TRUE(pAnchor->GetAuth(strOut));
-    EXPECT_NE(ReadFile(m_pathTrace).find("not saved"), std::string::npos);
+    EXPECT_NE(ReadFileText(m_pathTrace).find("not saved"), std::string::npos);
 }
 
 }  // namespace
