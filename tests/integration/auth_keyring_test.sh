@@ -21,10 +21,7 @@ USER_NAME=alice
 PASSWORD='open sesame'
 CRED=$(printf '%s' "$USER_NAME:$PASSWORD" | base64 -w0)
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # ---------------------------------------------------------------- inside
 # One phase inside its own private session bus: $2 is the keyring's state.
@@ -95,7 +92,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-PORT=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+PORT=$(free_port)
 export WORK PORT CRED REALM
 
 # nginx: one protected page with a known modification time.
@@ -129,10 +126,7 @@ http {
 EOF
 nginx -p "$WORK" -c "$WORK/nginx.conf" &
 NGINX_PID=$!
-for _ in $(seq 50); do
-    python3 -c "import socket; socket.create_connection(('127.0.0.1', $PORT)).close()" 2>/dev/null && break
-    sleep 0.1
-done
+wait_port "$PORT" || true  # the runs below tell when it never came up
 
 URL="http://127.0.0.1:$PORT/secret/page.htm"
 echo "<A HREF=\"$URL\">Protected page</A>" >"$WORK/anchors.htm"

@@ -17,10 +17,7 @@ PROXY_USER=carol
 PROXY_PASSWORD=proxy-pass  # tinyproxy takes no blank in it
 PROXY_CRED=$(printf '%s' "$PROXY_USER:$PROXY_PASSWORD" | base64 -w0)
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # Inside a private session bus: a keyring holding the proxy credential, then
 # the unattended run.
@@ -59,17 +56,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-wait_port() {
-    local _
-    for _ in $(seq 50); do
-        python3 -c "import socket; socket.create_connection(('127.0.0.1', $1)).close()" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    fail "nothing listens on port $1"
-}
 WEB_PORT=$(free_port)
 PROXY_PORT=$(free_port)
 export WORK PROXY_PORT PROXY_CRED LINKPEEK
