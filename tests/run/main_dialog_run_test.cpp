@@ -30,6 +30,7 @@
 #include "platform/wnd.h"
 #include "retrieval/web_socket.h"
 #include "support/dialog_reaper.h"
+#include "support/file_text.h"
 #include "support/recording_host.h"
 #include "support/run_until.h"
 #include "support/scripted_server.h"
@@ -151,10 +152,7 @@ class RunTest : public ::testing::Test {
             strText += "<A HREF=\"" + strURL + "\">" + strTitle + "</A>\n";
         WriteFile(m_strAnchors, strText + "</BODY></HTML>\n");
     }
-    std::string ReadResult() const {
-        std::ifstream in(m_strResult, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string ReadResult() const { return ReadFileText(m_strResult); }
     std::string URL(const CScriptedServer& server, const std::string& strPath) const {
         return "http://127.0.0.1:" + std::to_string(server.Port()) + strPath;
     }

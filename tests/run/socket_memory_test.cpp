@@ -21,6 +21,7 @@
 #include "platform/event_loop.h"
 #include "retrieval/web_socket.h"
 #include "support/dialog_reaper.h"
+#include "support/file_text.h"
 #include "support/recording_host.h"
 #include "support/scripted_server.h"
 
@@ -82,8 +83,7 @@ TEST(SocketMemoryTest, NoMemoryForTheSocketPassesOverTheLink) {
     EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].rfind("HEAD /two ", 0), 0u);
-    std::ifstream in(strDir + "/r.htm", std::ios::binary);
-    std::string strPage(std::istreambuf_iterator<char>(in), {});
+    const std::string strPage = ReadFileText(strDir + "/r.htm");
     EXPECT_NE(strPage.find("URLs contacted:                      1\r\n"), std::string::npos);
     EXPECT_NE(strPage.find(">Two</A><dl>\r\n<dt><b>Modified: </b>"), std::string::npos);
     theApp.m_pRefs.reset();
