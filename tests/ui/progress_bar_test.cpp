@@ -69,9 +69,8 @@ TEST_F(ProgressBarUiTest, EveryPixelAsTheDrawingStepsPutIt) {
             long lTotal, lPos;
             const char* pszText;
         };
-        for (const SCase& c : std::array{SCase{4, 0, "0%"}, SCase{4, 2, "50%"},
-                                         SCase{3, 1, "33%"}, SCase{2, 5, "100%"},
-                                         SCase{0, 3, "0%"}}) {
+        for (const SCase& c : std::array{SCase{4, 0, "0%"}, SCase{4, 2, "50%"}, SCase{3, 1, "33%"},
+                                         SCase{2, 5, "100%"}, SCase{0, 3, "0%"}}) {
             SCOPED_TRACE(testing::Message() << c.lPos << " of " << c.lTotal);
             bar.m_lTotal = c.lTotal;
             bar.SetPos(c.lPos);
@@ -108,9 +107,9 @@ TEST_F(ProgressBarUiTest, EveryPixelAsTheDrawingStepsPutIt) {
                         expected = x < bar.m_nFill ? green : white;
                     }
                     if (seen != expected && ++nWrong <= 5)
-                        ADD_FAILURE() << "pixel " << x << "," << y << " is "
-                                      << seen.name().toStdString() << ", not "
-                                      << expected.name().toStdString();
+                        ADD_FAILURE()
+                            << "pixel " << x << "," << y << " is " << seen.name().toStdString()
+                            << ", not " << expected.name().toStdString();
                 }
             }
             EXPECT_EQ(nWrong, 0);
