@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 
 #include "platform/types.h"
 
@@ -76,3 +77,14 @@ class CEventLoop {
 // Both backends catch the exception around each handler and call ReportOutOfMemory.
 void SetOutOfMemoryHandler(std::function<void()> fn);
 void ReportOutOfMemory();
+
+// Runs one handler for a backend: running out of memory ends that handler
+// only, and the loop goes on (Qt must never see an exception either).
+template <typename Fn>
+void RunGuarded(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    }
+}

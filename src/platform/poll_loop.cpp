@@ -16,16 +16,6 @@
 
 namespace {
 
-// Runs one handler; running out of memory ends that handler only.
-template <typename Fn>
-void Guarded(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::bad_alloc&) {
-        ReportOutOfMemory();
-    }
-}
-
 unsigned EventsFromPoll(short revents) {
     unsigned events = 0;
     if (revents & (POLLIN | POLLPRI | POLLRDHUP)) events |= CEventLoop::kRead;
@@ -179,7 +169,7 @@ void CPollLoop::Iterate() {
     if (nTimeout < 0 && IsIdle() && m_fnIdle && !m_bIdleCalled) {
         m_bIdleCalled = true;
         auto fn = m_fnIdle;  // the handler may replace itself
-        Guarded(fn);
+        RunGuarded(fn);
         return;
     }
 
@@ -221,7 +211,7 @@ void CPollLoop::Iterate() {
         unsigned events = EventsFromPoll(fds[i].revents) & pWatch->events;
         if (events == 0) continue;
         bDispatched = true;
-        Guarded([&] { pWatch->fn(events); });
+        RunGuarded([&] { pWatch->fn(events); });
         if (fds[i].revents & POLLNVAL) {
             // A descriptor closed under its watch would be reported for ever.
             Trace("event loop: watch %d on a closed descriptor %d", ids[i], pWatch->fd);
@@ -242,7 +232,7 @@ bool CPollLoop::RunThreadFunctions() {
             m_threadFns.pop_front();
         }
         bAny = true;
-        Guarded(fn);
+        RunGuarded(fn);
     }
 }
 
@@ -253,7 +243,7 @@ bool CPollLoop::DeliverMessages(std::uint64_t nLastSeq) {
         m_queue.pop_front();
         bAny = true;
         if (CWnd* pWnd = CWnd::FromHandle(m.hWnd)) {
-            Guarded([&] { pWnd->WindowProc(m.message, m.wParam, m.lParam); });
+            RunGuarded([&] { pWnd->WindowProc(m.message, m.wParam, m.lParam); });
         }
     }
     return bAny;
@@ -283,7 +273,7 @@ bool CPollLoop::DeliverTimers() {
             continue;
         }
         bAny = true;
-        Guarded([&] { pWnd->WindowProc(WM_TIMER, key.second, 0); });
+        RunGuarded([&] { pWnd->WindowProc(WM_TIMER, key.second, 0); });
     }
     return bAny;
 }

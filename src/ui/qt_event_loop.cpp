@@ -14,20 +14,9 @@
 
 namespace {
 
-// Qt must never see an exception: running out of memory in a handler ends
-// that handler only, and the loop goes on.
-template <typename Fn>
-void Guarded(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::bad_alloc&) {
-        ReportOutOfMemory();
-    }
-}
-
 void Deliver(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     CWnd* pWnd = CWnd::FromHandle(hWnd);
-    if (pWnd) Guarded([&] { pWnd->WindowProc(message, wParam, lParam); });
+    if (pWnd) RunGuarded([&] { pWnd->WindowProc(message, wParam, lParam); });
 }
 
 }  // namespace
@@ -213,7 +202,7 @@ void CQtEventLoop::OnReady(WatchId id, unsigned revents) {
     if (it == m_mapWatches.end() || !(it->second->events & revents)) return;
     // Held for the call: the callback may unwatch itself.
     std::shared_ptr<CWatchEntry> pWatch = it->second;
-    Guarded([&] { pWatch->fn(revents); });
+    RunGuarded([&] { pWatch->fn(revents); });
 }
 
 // ----------------------------------------------------------------- threads
@@ -228,7 +217,7 @@ void CQtEventLoop::PostFromThread(std::function<void()> fn) {
         [this, fn = std::move(fn)] {
             --m_nThreadCalls;
             Activity();
-            Guarded(fn);
+            RunGuarded(fn);
         },
         Qt::QueuedConnection);
 }
@@ -298,7 +287,7 @@ void CQtEventLoop::OnAboutToBlock() {
     QMetaObject::invokeMethod(
         m_pContext.get(),
         [this] {
-            if (m_fnIdle && IsIdle()) Guarded(m_fnIdle);
+            if (m_fnIdle && IsIdle()) RunGuarded(m_fnIdle);
         },
         Qt::QueuedConnection);
 }
