@@ -172,6 +172,21 @@ struct CAsyncSocketAccess {
     using Phase = State::Phase;
     enum class Note { connect, send, receive, close };
 
+    // The checks Send and Receive share: the state of a connected socket and a
+    // usable buffer, or nullptr with the error set.
+    static State* Transferable(State* pState, const void* pBuf, int nLen) {
+        int nError = 0;
+        if (pState == nullptr)
+            nError = WSAENOTSOCK;
+        else if (nLen < 0 || (nLen > 0 && pBuf == nullptr))
+            nError = WSAEFAULT;
+        else if (pState->phase != Phase::connected)
+            nError = WSAENOTCONN;
+        if (nError == 0) return pState;
+        WSASetLastError(nError);
+        return nullptr;
+    }
+
     static void UpdateWatch(State& st) {
         if (st.watch == 0 || st.pLoop != CEventLoop::Installed()) return;
         unsigned events = 0;
@@ -416,19 +431,9 @@ BOOL CAsyncSocket::Connect(const char* lpszHostAddress, UINT nHostPort) {
 }
 
 int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
-    if (!m_pState) {
-        WSASetLastError(WSAENOTSOCK);
-        return SOCKET_ERROR;
-    }
-    State& st = *m_pState;
-    if (nBufLen < 0 || (nBufLen > 0 && lpBuf == nullptr)) {
-        WSASetLastError(WSAEFAULT);
-        return SOCKET_ERROR;
-    }
-    if (st.phase != State::Phase::connected) {
-        WSASetLastError(WSAENOTCONN);
-        return SOCKET_ERROR;
-    }
+    State* pState = CAsyncSocketAccess::Transferable(m_pState.get(), lpBuf, nBufLen);
+    if (pState == nullptr) return SOCKET_ERROR;
+    State& st = *pState;
     int nSysFlags = MSG_NOSIGNAL | MSG_DONTWAIT | ((nFlags & 1) ? MSG_OOB : 0);
     ssize_t n = send(st.fd, lpBuf, static_cast<std::size_t>(nBufLen), nSysFlags);
     if (n >= 0) return static_cast<int>(n);
@@ -446,19 +451,9 @@ int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
 }
 
 int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
-    if (!m_pState) {
-        WSASetLastError(WSAENOTSOCK);
-        return SOCKET_ERROR;
-    }
-    State& st = *m_pState;
-    if (nBufLen < 0 || (nBufLen > 0 && lpBuf == nullptr)) {
-        WSASetLastError(WSAEFAULT);
-        return SOCKET_ERROR;
-    }
-    if (st.phase != State::Phase::connected) {
-        WSASetLastError(WSAENOTCONN);
-        return SOCKET_ERROR;
-    }
+    State* pState = CAsyncSocketAccess::Transferable(m_pState.get(), lpBuf, nBufLen);
+    if (pState == nullptr) return SOCKET_ERROR;
+    State& st = *pState;
     // Any call to Receive, a peek included, lets the next read notification come.
     st.bReadArmed = true;
     CAsyncSocketAccess::UpdateWatch(st);
