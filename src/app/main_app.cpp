@@ -47,8 +47,7 @@ CMainApp::CMainApp() = default;
 CMainApp::~CMainApp() = default;
 
 int CMainApp::InitInstance(int argc, char** argv) {
-    m_strAppName = AppNameFrom(argc > 0 ? argv[0] : nullptr);
-    AfxSetAppName(m_strAppName);
+    AfxSetAppName(AppNameFrom(argc > 0 ? argv[0] : nullptr));
     m_profile.SetPath(CProfile::DefaultPath());
     // A handler that runs out of memory is abandoned; the user is told.
     SetOutOfMemoryHandler([] { AfxMessageBox(std::string("Out of memory.")); });

@@ -76,8 +76,6 @@ class CMainApp {
     std::string m_strProxyAuth;
     std::string m_strProxyAuthHost;  // the proxy host:port m_strProxyAuth was entered for
 
-    std::string m_strAppName = "linkpeek";  // message box caption
-
     // Test seams, also set from the environment at start-up: the socket
     // layer's start-up fails (LINKPEEK_TEST_WINSOCK_FAIL=1: message 111, exit 1);
     // no timer can be made (LINKPEEK_TEST_TIMER_FAIL=1; StartTimer asks this).
