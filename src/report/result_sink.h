@@ -1,0 +1,116 @@
+// What a run hands to its outputs (the result page in either style, the JSON
+// document), and the interface they implement. A sink only formats: the run
+// has already decided what each link's outcome is, which entries are listed
+// and what the statistics are.
+//
+// Order of calls: Start once; Link once for every anchor of the anchor file,
+// in file order, whatever order the retrievals completed in; then Finish
+// once, or Abandon when the program goes away in the middle of the run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+// The run as it starts.
+struct CRunInfo {
+    std::string strAnchorFile;  // as the user entered it
+    time64 tStart = 0;          // when the run began (before the anchor file was read)
+    time64 tDate = 0;           // documents modified since; 0 for an empty date field
+    BOOL bLastVisit = FALSE;    // a link's last visit overrides the date
+    BOOL bNoDate = FALSE;       // documents without a date, and errors, are listed
+    unsigned nTimeOutMs = 0;    // one retrieval's time-out
+    int nLinks = 0;             // anchors in the anchor file
+    bool bHistory = false;      // a history of earlier runs is kept
+};
+
+// One entry of a link: it moved, it was modified, or it failed.
+struct CEntry {
+    enum class Kind { moved, modified, error };
+    enum class Basis { lastModified, etag, size };  // what showed a modification
+
+    Kind kind = Kind::error;
+    std::string strURL;    // the address the entry's link points to: the link's URL at the time
+    std::string strText;   // moved: the new address; modified: the Last-Modified text
+                           // (empty: unknown); error: the reason ("Not Found", "Retrieval timed out")
+    int nStatus = 0;       // error: the status code, shown when above 0
+    bool bListed = true;   // false: an error the run was not asked to list
+    bool bPermanent = false;  // moved: a permanent move (the bookmark should be updated)
+    // What the history knows (zero or false when it knows nothing).
+    Basis basis = Basis::lastModified;  // modified: by Last-Modified, a new ETag or a new size
+    time64 tLastCheck = 0;              // modified by ETag or size: when the old one was seen
+    time64 tFailingSince = 0;           // error: first failure of the current run of failures
+    int nFailures = 0;                  // error: failures in a row, this one included
+    bool bNewFailure = false;           // error: the link worked at its last check
+    bool bAsBefore = false;             // moved: to the same place as at its last check
+};
+
+// One anchor of the anchor file, once the run is done with it.
+struct CLinkResult {
+    enum class Outcome {
+        modified,     // listed as modified
+        unchanged,    // dated before the reference time (or nothing listed for it)
+        unknownDate,  // answered without a date
+        moved,        // moved, and no later answer decided otherwise
+        error,        // failed
+        notChecked,   // not a link the run retrieves (another scheme, no URL)
+        notReached,   // the run stopped before it came to this link
+    };
+
+    int nIndex = 0;          // position in the anchor file, from 0
+    std::string strTitle;    // the anchor's text; empty for an image only
+    std::string strURL;      // the link as the anchor file gives it
+    time64 tLastVisit = -1;  // LAST_VISIT; -1 without one, 0 never visited
+    std::vector<std::string> folders;  // the bookmark folders it sits in, outermost first
+
+    Outcome outcome = Outcome::notReached;
+    std::vector<CEntry> entries;  // in the order they arose
+    std::string strFinalURL;      // the address of the last retrieval
+    int nStatus = 0;              // status code of the last answer; 0 for none
+    std::string strReason;        // its reason text, or the failure's reason
+    time64 tModified = 0;         // Last-Modified of the last answer; 0 for none
+    std::string strModified;      // its text as received
+    std::string strMovedTo;       // where it moved last, if it moved
+    bool bPermanentMove = false;  // every move of it was permanent
+};
+
+// The run's statistics.
+struct CRunStats {
+    int nContacted = 0;      // retrievals for which a connection was made or tried
+    int nDisplayed = 0;      // listed entries
+    int nTimedOut = 0;       // retrievals that timed out
+    int nKnownModified = 0;  // listed modified entries with a Last-Modified text
+    int nKnownVisited = 0;   // listed modified entries with a known last visit
+    int nNotChecked = 0;     // links of other schemes passed over
+    int nCorrected = -1;     // links fixed in the corrected anchor file; -1: none written
+};
+
+// The run as it ends.
+struct CRunSummary {
+    time64 tStart = 0;
+    time64 tEnd = 0;  // read once, when the run finished
+    CRunStats stats;
+    bool bStopped = false;  // ended before its last link
+    int nDone = 0;          // links finished
+    int nTotal = 0;         // anchors in the anchor file
+    std::string strCorrectedFile;  // where the corrected anchor file went, if one was written
+};
+
+class CResultSink {
+  public:
+    virtual ~CResultSink() = default;
+
+    // Opens the output and writes what it can at the start. 0, or the file
+    // cause (1..14) when the output cannot be created.
+    virtual int Start(const CRunInfo& run) = 0;
+    virtual void Link(const CLinkResult& link) = 0;
+    // Writes the end and puts the output in place. False when it could not
+    // be written whole; Error() then says why.
+    virtual bool Finish(const CRunSummary& summary) = 0;
+    // The run will not finish: leave no half-written output in place.
+    virtual void Abandon() {}
+    // Where the output goes, and why it failed (empty when it did not).
+    virtual std::string Path() const = 0;
+    virtual std::string Error() const { return {}; }
+};
