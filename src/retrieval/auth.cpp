@@ -13,7 +13,7 @@
 #include "anchors/anchor.h"
 #include "app/main_app.h"
 #include "platform/trace.h"
-#include "retrieval/auth_dialog.h"
+#include "app/auth_dialog.h"
 #include "retrieval/base64.h"
 #include "retrieval/url.h"
 

@@ -18,7 +18,7 @@
 #include "app/main_app.h"
 #include "app/main_dialog.h"
 #include "platform/credential_store.h"
-#include "retrieval/auth_dialog.h"
+#include "app/auth_dialog.h"
 #include "retrieval/base64.h"
 #include "support/auth_prompt.h"
 #include "support/dialog_reaper.h"

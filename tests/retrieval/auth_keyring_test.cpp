@@ -13,7 +13,7 @@
 #include "anchors/anchor.h"
 #include "app/main_app.h"
 #include "platform/credential_store.h"
-#include "retrieval/auth_dialog.h"
+#include "app/auth_dialog.h"
 #include "retrieval/base64.h"
 #include "support/file_text.h"
 #include "support/recording_host.h"

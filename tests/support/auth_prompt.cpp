@@ -1,7 +1,7 @@
 #include "support/auth_prompt.h"
 
 #include "app/main_app.h"
-#include "retrieval/auth_dialog.h"
+#include "app/auth_dialog.h"
 
 void AnswerAuthPrompt(CDialog& dlg, std::deque<std::optional<Login>>& answers) {
     std::optional<Login> login;

@@ -2,7 +2,7 @@
 // title and URL, the password masked, the focus in the user name; OK hands
 // over what was typed, Cancel nothing. In a run, the prompt comes up over the
 // main dialog and its answer goes out with the retry.
-#include "retrieval/auth_dialog.h"
+#include "app/auth_dialog.h"
 
 #include <QLabel>
 #include <fstream>

@@ -21,7 +21,7 @@
 #include "app/main_dialog.h"
 #include "app/proxy_dialog.h"
 #include "qt_test_env.h"
-#include "retrieval/auth_dialog.h"
+#include "app/auth_dialog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "retrieval/auth_dialog.h"
+#include "app/auth_dialog.h"
 
 #include "anchors/anchor.h"
 
