@@ -31,11 +31,12 @@ struct CEntry {
     enum class Basis { lastModified, etag, size };  // what showed a modification
 
     Kind kind = Kind::error;
-    std::string strURL;    // the address the entry's link points to: the link's URL at the time
-    std::string strText;   // moved: the new address; modified: the Last-Modified text
-                           // (empty: unknown); error: the reason ("Not Found", "Retrieval timed out")
-    int nStatus = 0;       // error: the status code, shown when above 0
-    bool bListed = true;   // false: an error the run was not asked to list
+    std::string strURL;  // the address the entry's link points to: the link's URL at the time
+    std::string
+        strText;      // moved: the new address; modified: the Last-Modified text
+                      // (empty: unknown); error: the reason ("Not Found", "Retrieval timed out")
+    int nStatus = 0;  // error: the status code, shown when above 0
+    bool bListed = true;      // false: an error the run was not asked to list
     bool bPermanent = false;  // moved: a permanent move (the bookmark should be updated)
     // What the history knows (zero or false when it knows nothing).
     Basis basis = Basis::lastModified;  // modified: by Last-Modified, a new ETag or a new size
@@ -58,10 +59,10 @@ struct CLinkResult {
         notReached,   // the run stopped before it came to this link
     };
 
-    int nIndex = 0;          // position in the anchor file, from 0
-    std::string strTitle;    // the anchor's text; empty for an image only
-    std::string strURL;      // the link as the anchor file gives it
-    time64 tLastVisit = -1;  // LAST_VISIT; -1 without one, 0 never visited
+    int nIndex = 0;                    // position in the anchor file, from 0
+    std::string strTitle;              // the anchor's text; empty for an image only
+    std::string strURL;                // the link as the anchor file gives it
+    time64 tLastVisit = -1;            // LAST_VISIT; -1 without one, 0 never visited
     std::vector<std::string> folders;  // the bookmark folders it sits in, outermost first
 
     Outcome outcome = Outcome::notReached;
@@ -91,9 +92,9 @@ struct CRunSummary {
     time64 tStart = 0;
     time64 tEnd = 0;  // read once, when the run finished
     CRunStats stats;
-    bool bStopped = false;  // ended before its last link
-    int nDone = 0;          // links finished
-    int nTotal = 0;         // anchors in the anchor file
+    bool bStopped = false;         // ended before its last link
+    int nDone = 0;                 // links finished
+    int nTotal = 0;                // anchors in the anchor file
     std::string strCorrectedFile;  // where the corrected anchor file went, if one was written
 };
 

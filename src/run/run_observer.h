@@ -12,17 +12,17 @@ class CAnchor;
 
 // A challenge the run cannot answer from what it holds: the user is asked.
 struct CCredentialRequest {
-    bool bProxy = false;      // the proxy asked (407), not the server (401)
-    std::string strCaption;   // the realm the challenge named (may be empty)
-    std::string strTitle;     // the link being retrieved
+    bool bProxy = false;     // the proxy asked (407), not the server (401)
+    std::string strCaption;  // the realm the challenge named (may be empty)
+    std::string strTitle;    // the link being retrieved
     std::string strURL;
-    bool bRefused = false;    // credentials for this realm were sent and refused
+    bool bRefused = false;  // credentials for this realm were sent and refused
 };
 
 class CRunObserver {
   public:
-    using CredentialReply =
-        std::function<void(bool bGiven, const std::string& strUser, const std::string& strPassword)>;
+    using CredentialReply = std::function<void(bool bGiven, const std::string& strUser,
+                                               const std::string& strPassword)>;
 
     virtual ~CRunObserver() = default;
 

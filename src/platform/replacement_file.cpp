@@ -1,0 +1,202 @@
+#include "platform/replacement_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/file.h"
+
+namespace {
+
+constexpr std::size_t kBufferSize = 64 * 1024;
+
+std::string DirectoryOf(const std::string& strPath) {
+    auto pos = strPath.find_last_of('/');
+    if (pos == std::string::npos) return ".";
+    return pos == 0 ? std::string("/") : strPath.substr(0, pos);
+}
+
+std::string BaseNameOf(const std::string& strPath) {
+    auto pos = strPath.find_last_of('/');
+    return pos == std::string::npos ? strPath : strPath.substr(pos + 1);
+}
+
+// The file a path names once its symbolic links are followed; the path
+// itself when it does not exist (yet) or cannot be resolved.
+std::string ResolvedTarget(const std::string& strPath) {
+    struct stat st {};
+    if (lstat(strPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return strPath;
+    char szResolved[PATH_MAX];
+    return realpath(strPath.c_str(), szResolved) != nullptr ? std::string(szResolved) : strPath;
+}
+
+bool LockForWriting(int fd, int* pErr) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int nRc = fcntl(fd, F_OFD_SETLK, &fl);
+    if (nRc != 0 && errno == EINVAL) nRc = fcntl(fd, F_SETLK, &fl);
+    if (nRc == 0) return true;
+    *pErr = errno;
+    return false;
+}
+
+mode_t CurrentUmask() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+int CreateCause(int err) {
+    return CFile::CauseFromErrno(err, CFile::modeCreateReadWriteDenyWrite);
+}
+
+}  // namespace
+
+CReplacementFile::~CReplacementFile() {
+    Abandon();
+}
+
+int CReplacementFile::Open(const std::string& strPath, Lock lock) {
+    Abandon();
+    m_strPath = strPath;
+    m_strError.clear();
+    m_bFailed = false;
+    if (strPath.empty()) return CFile::badPath;
+    m_strTarget = ResolvedTarget(strPath);
+
+    mode_t mode = 0666 & ~CurrentUmask();
+    struct stat st {};
+    if (stat(m_strTarget.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return CFile::accessDenied;
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return CFile::invalidFile;
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+            m_fd = open(m_strTarget.c_str(), O_WRONLY | O_CLOEXEC);
+            if (m_fd < 0) return CreateCause(errno);
+            m_bInPlace = true;
+            return CFile::none;
+        }
+        mode = st.st_mode & 07777;
+    } else if (errno != ENOENT) {
+        return CreateCause(errno);
+    }
+
+    if (lock == Lock::target) {
+        m_fdLock = open(m_strTarget.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fdLock < 0) return CreateCause(errno);
+        int err = 0;
+        if (!LockForWriting(m_fdLock, &err)) {
+            CloseAll();
+            return err == EAGAIN || err == EACCES ? CFile::sharingViolation : CreateCause(err);
+        }
+    }
+
+    const std::string strDir = DirectoryOf(m_strTarget);
+    // An unnamed temporary leaves nothing behind when the program is killed;
+    // naming it later needs /proc.
+    if (access("/proc/self/fd", X_OK) == 0) {
+        m_fd = open(strDir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (m_fd >= 0) {
+            m_bUnnamed = true;
+            return CFile::none;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+            int err = errno;
+            CloseAll();
+            return CreateCause(err);
+        }
+    }
+    std::string strTemp = strDir + "/." + BaseNameOf(m_strTarget) + ".XXXXXX";
+    m_fd = mkostemp(strTemp.data(), O_CLOEXEC);
+    if (m_fd < 0) {
+        int err = errno;
+        CloseAll();
+        return CreateCause(err);
+    }
+    m_strTemp = strTemp;
+    fchmod(m_fd, mode);
+    return CFile::none;
+}
+
+bool CReplacementFile::Write(const void* pBuf, std::size_t nCount) {
+    if (m_fd < 0 || m_bFailed) return false;
+    m_buffer.append(static_cast<const char*>(pBuf), nCount);
+    return m_buffer.size() < kBufferSize || Flush();
+}
+
+bool CReplacementFile::Flush() {
+    const char* p = m_buffer.data();
+    std::size_t nLeft = m_buffer.size();
+    while (nLeft > 0 && !m_bFailed) {
+        ssize_t n = write(m_fd, p, nLeft);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+            break;
+        }
+        p += n;
+        nLeft -= static_cast<std::size_t>(n);
+    }
+    m_buffer.clear();
+    return !m_bFailed;
+}
+
+void CReplacementFile::Fail(int err) {
+    if (m_bFailed) return;
+    m_bFailed = true;
+    m_strError = std::strerror(err);
+}
+
+bool CReplacementFile::Commit() {
+    if (m_fd < 0) {
+        if (m_strError.empty()) m_strError = std::strerror(EBADF);
+        return false;
+    }
+    Flush();
+    if (!m_bFailed && !m_bInPlace && fsync(m_fd) != 0) Fail(errno);
+    if (!m_bFailed && m_bUnnamed) {
+        // Give the temporary a name beside the target, then rename that over it.
+        std::string strProc = "/proc/self/fd/" + std::to_string(m_fd);
+        for (int nTry = 0; nTry < 100 && m_strTemp.empty(); ++nTry) {
+            std::string strName = DirectoryOf(m_strTarget) + "/." + BaseNameOf(m_strTarget) + "." +
+                                  std::to_string(getpid()) + "." + std::to_string(nTry);
+            if (linkat(AT_FDCWD, strProc.c_str(), AT_FDCWD, strName.c_str(), AT_SYMLINK_FOLLOW) ==
+                0)
+                m_strTemp = strName;
+            else if (errno != EEXIST)
+                Fail(errno);
+            if (m_bFailed) break;
+        }
+        if (!m_bFailed && m_strTemp.empty()) Fail(EEXIST);
+    }
+    int fd = m_fd;
+    m_fd = -1;
+    if (close(fd) != 0) Fail(errno);
+    if (!m_bFailed && !m_bInPlace && rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0)
+        Fail(errno);
+    if (!m_bFailed) m_strTemp.clear();
+    bool bDone = !m_bFailed;
+    CloseAll();
+    return bDone;
+}
+
+void CReplacementFile::Abandon() {
+    CloseAll();
+}
+
+void CReplacementFile::CloseAll() {
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    if (!m_strTemp.empty()) unlink(m_strTemp.c_str());
+    m_strTemp.clear();
+    if (m_fdLock >= 0) close(m_fdLock);
+    m_fdLock = -1;
+    m_bInPlace = false;
+    m_bUnnamed = false;
+    m_buffer.clear();
+}

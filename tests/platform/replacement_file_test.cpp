@@ -1,0 +1,126 @@
+// A file written whole or not at all: the old content until the commit, the
+// failures that keep it, devices and links, the lock between two writers.
+#include "platform/replacement_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/file.h"
+#include "support/file_text.h"
+
+namespace {
+
+class ReplacementFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char szTemplate[] = "/tmp/lp-replace-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_strDir = szTemplate;
+        m_strPath = m_strDir + "/page.htm";
+    }
+    void TearDown() override { std::filesystem::remove_all(m_strDir); }
+
+    void WriteOld(const std::string& strPath) { std::ofstream(strPath) << "old page"; }
+    // Every name in the directory: no temporary may be left behind.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_strDir))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string m_strDir;
+    std::string m_strPath;
+};
+
+TEST_F(ReplacementFileTest, TheOldContentStaysUntilTheCommit) {
+    WriteOld(m_strPath);
+    {
+        CReplacementFile file;
+        ASSERT_EQ(file.Open(m_strPath), 0);
+        EXPECT_TRUE(file.Write("new "));
+        EXPECT_TRUE(file.Write(std::string(100000, 'x')));  // past the buffer
+        EXPECT_EQ(ReadFileText(m_strPath), "old page");
+        ASSERT_TRUE(file.Commit()) << file.Error();
+    }
+    EXPECT_EQ(ReadFileText(m_strPath), "new " + std::string(100000, 'x'));
+    EXPECT_EQ(Names(), std::vector<std::string>{"page.htm"});
+
+    {
+        CReplacementFile file;
+        ASSERT_EQ(file.Open(m_strPath), 0);
+        file.Write("abandoned");
+    }  // never committed
+    EXPECT_EQ(ReadFileText(m_strPath).substr(0, 4), "new ");
+    EXPECT_EQ(Names(), std::vector<std::string>{"page.htm"});
+}
+
+TEST_F(ReplacementFileTest, ADeviceIsWrittenInPlaceAndItsFailureReported) {
+    {
+        CReplacementFile file;
+        ASSERT_EQ(file.Open("/dev/null", CReplacementFile::Lock::target), 0);
+        file.Write("gone");
+        EXPECT_TRUE(file.Commit());
+    }
+    CReplacementFile file;
+    ASSERT_EQ(file.Open("/dev/full"), 0);
+    file.Write("nowhere");
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(file.Error(), "No space left on device");
+}
+
+TEST_F(ReplacementFileTest, WhatCannotBeATarget) {
+    ASSERT_EQ(mkfifo((m_strDir + "/pipe").c_str(), 0600), 0);
+    struct Case {
+        std::string strPath;
+        int nCause;
+    };
+    const Case cases[] = {
+        {"", CFile::badPath},
+        {m_strDir, CFile::accessDenied},
+        {m_strDir + "/missing/page.htm", CFile::badPath},
+        {m_strDir + "/pipe", CFile::invalidFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strPath);
+        CReplacementFile file;
+        EXPECT_EQ(file.Open(c.strPath), c.nCause);
+    }
+}
+
+TEST_F(ReplacementFileTest, ALinkIsWrittenThroughAndTheModeKept) {
+    std::string strReal = m_strDir + "/real.htm";
+    WriteOld(strReal);
+    chmod(strReal.c_str(), 0640);
+    ASSERT_EQ(symlink(strReal.c_str(), m_strPath.c_str()), 0);
+    CReplacementFile file;
+    ASSERT_EQ(file.Open(m_strPath), 0);
+    file.Write("through the link");
+    ASSERT_TRUE(file.Commit());
+    struct stat st {};
+    ASSERT_EQ(lstat(m_strPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFileText(strReal), "through the link");
+    ASSERT_EQ(stat(strReal.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(ReplacementFileTest, ASecondWriterOfALockedTargetIsRefused) {
+    CReplacementFile first;
+    ASSERT_EQ(first.Open(m_strPath, CReplacementFile::Lock::target), 0);
+    CReplacementFile second;
+    EXPECT_EQ(second.Open(m_strPath, CReplacementFile::Lock::target), CFile::sharingViolation);
+    first.Write("first");
+    ASSERT_TRUE(first.Commit());
+    EXPECT_EQ(second.Open(m_strPath, CReplacementFile::Lock::target), 0);
+    EXPECT_EQ(ReadFileText(m_strPath), "first");
+}
+
+}  // namespace
