@@ -16,7 +16,6 @@
 
 #include "anchors/references.h"
 #include "dates/date_parser.h"
-#include "run/run_params.h"
 
 #ifdef LP_HAVE_LIBXML2
 #include <libxml/HTMLparser.h>
@@ -124,11 +123,9 @@ void BM_ReadAnchorFile(benchmark::State& state) {
     const std::string& strName = BookmarksFile();
     long nSize = FileSize(strName);
     static const double dRssBefore = PeakRssBytes();
-    CRunParams params;
-    params.m_pstrLocalAnchor = &strName;
     int nAnchors = 0;
     for (auto _ : state) {
-        auto pRefs = std::make_unique<CReferences>(params);
+        auto pRefs = std::make_unique<CReferences>(strName);
         if (!pRefs->ReadAnchorFile(nullptr)) state.SkipWithError("cannot read the bookmarks file");
         nAnchors = pRefs->GetCount();
         benchmark::DoNotOptimize(nAnchors);

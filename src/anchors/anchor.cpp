@@ -1,6 +1,6 @@
 #include "anchors/anchor.h"
 
-#include <cstdint>
+#include "platform/text.h"
 
 void CAnchor::AddTitleChar(char c) {
     if (m_strTitle.empty() && IsBlank(c)) return;
@@ -14,27 +14,16 @@ void CAnchor::SetTitle(const char* pszTitle) {
 // Read as the C library reads a long: leading white space, one optional sign,
 // then digits up to the first other character. 64 bits wide; an overflow wraps.
 void CAnchor::SetLastVisit(const std::string& strValue) {
-    const char* p = strValue.c_str();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    bool bNegative = false;
-    if (*p == '+' || *p == '-') {
-        bNegative = *p == '-';
-        ++p;
-    }
-    std::uint64_t nValue = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        nValue = nValue * 10 + static_cast<std::uint64_t>(*p - '0');
-    if (bNegative) nValue = 0 - nValue;
-    m_tLastVisit = static_cast<time64>(nValue);
+    m_tLastVisit = ReadLeadingNumber(strValue).Wrapped();
 }
 
-void CAnchor::ResetResult() {
-    m_bTimedOut = FALSE;
-    m_nStatus = 0;
-    m_tModified = 0;
-    m_strVersion.clear();
-    m_strStatus.clear();
-    m_strModified.clear();
-    m_strLocation.clear();
+void CAnchor::SetURL(const std::string& strURL) {
+    if (strURL.find_first_of("\r\n") == std::string::npos) {
+        m_strURL = strURL;
+        return;
+    }
+    m_strURL.clear();
+    for (char c : strURL) {
+        if (c != '\r' && c != '\n') m_strURL += c;
+    }
 }

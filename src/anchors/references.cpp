@@ -2,43 +2,20 @@
 
 #include "anchors/anchor_doc_type.h"
 #include "anchors/html_parser.h"
-#include "app/main_app.h"
-#include "platform/clock.h"
-#include "run/run_params.h"
+#include "platform/file.h"
+#include "platform/text.h"
 
 namespace {
 
-constexpr int kBlockSize = 1024;
-
-inline char FoldCase(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(const std::string& strA, const std::string& strB) {
-    if (strA.size() != strB.size()) return false;
-    for (std::size_t i = 0; i < strA.size(); ++i) {
-        if (FoldCase(strA[i]) != FoldCase(strB[i])) return false;
-    }
-    return true;
-}
+// Large blocks: the parser keeps its state between them, so their size only
+// changes how many reads a big file takes.
+constexpr int kBlockSize = 64 * 1024;
 
 }  // namespace
 
-CReferences::CReferences(const CRunParams& params)
-    : m_nTimeOutMs(params.m_nTimeOut == 0 ? 64000u
-                                          : static_cast<unsigned>(params.m_nTimeOut) * 1000u),
-      m_bNoDate(params.m_bNoDate),
-      m_bLastVisit(params.m_bLastVisit),
-      m_tDate(params.m_tDate),
-      m_posNext(m_anchors.end()) {
-    if (params.m_pstrLocalAnchor != nullptr) m_strAnchorFile = *params.m_pstrLocalAnchor;
-}
+CReferences::CReferences(std::string strAnchorFile) : m_strAnchorFile(std::move(strAnchorFile)) {}
 
-CReferences::~CReferences() {
-    while (!m_anchors.empty())
-        m_anchors.pop_front();
-    if (m_fileResult.IsOpen()) m_fileResult.Close();
-}
+CReferences::~CReferences() = default;
 
 BOOL CReferences::ReadAnchorFile(const char* pszName) {
     CFile file;
@@ -46,49 +23,40 @@ BOOL CReferences::ReadAnchorFile(const char* pszName) {
         return FALSE;
     }
     CHTMLParser parser(&g_anchorDocType, this);
-    char buffer[kBlockSize];
+    std::unique_ptr<char[]> pBuffer(new char[kBlockSize]);
     for (;;) {
-        long nRead = file.Read(buffer, sizeof buffer);
+        long nRead = file.Read(pBuffer.get(), kBlockSize);
         if (nRead == 0) break;
         if (nRead < 0) return FALSE;  // a read error counts as a file that cannot be read
-        parser.Parse(buffer, static_cast<int>(nRead));
+        parser.Parse(pBuffer.get(), static_cast<int>(nRead));
     }
     file.Close();
     return TRUE;
 }
 
-void CReferences::Rewind() {
-    m_posNext = m_anchors.begin();
-}
-
-BOOL CReferences::AtEnd() const {
-    return !m_bRetry && m_posNext == m_anchors.end();
-}
-
-CAnchor* CReferences::NextAnchor(int* pnDone) {
-    if (m_bRetry) {
-        m_bRetry = FALSE;
-        return m_pCurrent;
-    }
-    if (m_posNext == m_anchors.end()) return nullptr;
-    m_pCurrent = m_posNext->get();
-    ++m_posNext;
-    ++*pnDone;
-    return m_pCurrent;
-}
-
 BOOL CReferences::Contains(const std::string& strURL) const {
-    for (const auto& pAnchor : m_anchors) {
-        if (EqualNoCase(pAnchor->m_strURL, strURL)) return TRUE;
+    if (!m_bURLsMade) {
+        for (const auto& pAnchor : m_anchors)
+            ++m_mapURLs[LowerAscii(pAnchor->m_strURL)];
+        m_bURLsMade = true;
     }
-    return FALSE;
+    return m_mapURLs.count(LowerAscii(strURL)) != 0;
+}
+
+void CReferences::SetURL(CAnchor& anchor, const std::string& strURL) {
+    if (m_bURLsMade) {
+        auto it = m_mapURLs.find(LowerAscii(anchor.m_strURL));
+        if (it != m_mapURLs.end() && --it->second == 0) m_mapURLs.erase(it);
+    }
+    anchor.SetURL(strURL);
+    if (m_bURLsMade) ++m_mapURLs[LowerAscii(anchor.m_strURL)];
 }
 
 // An A start tag inside an open anchor files that anchor first: anchors never nest.
 void CReferences::OnElementStart(int nElement) {
     if (nElement != ELEMENT_A) return;
     if (m_bInAnchor) OnElementEnd(ELEMENT_A);
-    m_pNewAnchor = std::make_unique<CAnchor>(this);
+    m_pNewAnchor = std::make_unique<CAnchor>();
     m_bInAnchor = TRUE;
 }
 
@@ -115,16 +83,4 @@ void CReferences::OnElementAttribute(int nElement, int nAttr, const std::string&
         default:
             break;
     }
-}
-
-int LoadReferences(CRunParams& params) {
-    theApp.m_pRefs.reset();
-    theApp.m_pRefs = std::make_unique<CReferences>(params);
-    CReferences* pRefs = theApp.m_pRefs.get();
-    pRefs->m_tStart = CurrentTime();
-    if (!pRefs->ReadAnchorFile(nullptr)) return 16;
-    if (pRefs->m_anchors.empty()) return 15;
-    static const std::string strNoName;
-    return pRefs->StartResultPage(params.m_pstrResult != nullptr ? *params.m_pstrResult
-                                                                 : strNoName);
 }

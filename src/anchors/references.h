@@ -1,65 +1,47 @@
-// CReferences: everything one run knows: its parameters, the anchors in file
-// order, the walk through them, the five counters and the open result file.
+// CReferences: the anchors of one anchor file, in file order, as the HTML
+// parser reports them; and the one question a run asks of the whole list:
+// whether an address is already on it.
 #pragma once
 
-#include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "anchors/anchor.h"
-#include "platform/file.h"
 #include "platform/types.h"
-
-struct CRunParams;
 
 class CReferences {
   public:
-    using AnchorList = std::list<std::unique_ptr<CAnchor>>;
+    using AnchorList = std::vector<std::unique_ptr<CAnchor>>;
 
-    explicit CReferences(const CRunParams& params);
+    explicit CReferences(std::string strAnchorFile = {});
     virtual ~CReferences();
     CReferences(const CReferences&) = delete;
     CReferences& operator=(const CReferences&) = delete;
 
-    // anchors/references.cpp
     // FALSE when the file cannot be opened or a read fails; nullptr reads m_strAnchorFile.
     BOOL ReadAnchorFile(const char* pszName = nullptr);
-    void Rewind();
-    BOOL AtEnd() const;
-    CAnchor* NextAnchor(int* pnDone);
-    BOOL Contains(const std::string& strURL) const;  // case-insensitive
+    // TRUE when some anchor's URL is strURL, without regard to ASCII letter case.
+    BOOL Contains(const std::string& strURL) const;
+    // Moves an anchor of the list to a new address (so Contains knows it there).
+    void SetURL(CAnchor& anchor, const std::string& strURL);
+    int GetCount() const { return static_cast<int>(m_anchors.size()); }
+
+    // The parser's reports while the file is read.
     void OnElementStart(int nElement);
     void OnElementEnd(int nElement);
     void OnElementText(char c, int nElement);
     void OnElementAttribute(int nElement, int nAttr, const std::string& strValue);
-    int GetCount() const { return static_cast<int>(m_anchors.size()); }
 
-    // report/result_page.cpp
-    int StartResultPage(const std::string& strName);  // 0, or a file cause 1..14
-    void FinishResultPage();                          // deletes this object
-    void Write(const std::string& strText);           // one piece of the page
-
-    std::string m_strResultFile;
-    CFile m_fileResult;
-    unsigned m_nTimeOutMs = 0;
-    BOOL m_bNoDate = FALSE;
-    BOOL m_bLastVisit = FALSE;
-    time64 m_tDate = 0;
     std::string m_strAnchorFile;
     AnchorList m_anchors;
-    std::unique_ptr<CAnchor> m_pNewAnchor;
+    std::unique_ptr<CAnchor> m_pNewAnchor;  // the A element being read
     BOOL m_bInAnchor = FALSE;
-    AnchorList::iterator m_posNext;  // m_anchors.end() when none is left
-    int m_nContacted = 0;
-    int m_nDisplayed = 0;
-    int m_nKnownModified = 0;
-    int m_nKnownVisited = 0;
-    int m_nTimedOut = 0;
-    time64 m_tStart = 0;
-    BOOL m_bStop = FALSE;
-    BOOL m_bRetry = FALSE;
-    CAnchor* m_pCurrent = nullptr;
-};
 
-// anchors/references.cpp: 0, 15, 16, or the cause of StartResultPage.
-int LoadReferences(CRunParams& params);
+  private:
+    // Case-folded URLs of the anchors and how many anchors have each; made
+    // at the first Contains, so a run without moves never pays for it.
+    mutable std::unordered_map<std::string, int> m_mapURLs;
+    mutable bool m_bURLsMade = false;
+};

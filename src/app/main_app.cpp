@@ -1,13 +1,11 @@
 #include "app/main_app.h"
 
-#include <cctype>
-#include <cstdlib>
-#include <cstring>
-
-#include "anchors/references.h"
 #include "app/main_dialog.h"
+#include "app/messages.h"
+#include "platform/async_socket.h"
 #include "platform/event_loop.h"
 #include "platform/host.h"
+#include "platform/text.h"
 #include "res/strings.h"
 
 CMainApp theApp;
@@ -18,11 +16,6 @@ constexpr const char* kSectionProxy = "Proxy";
 constexpr const char* kKeyProxyServer = "HTTP_Proxy_Server";
 constexpr const char* kKeyProxyPort = "HTTP_Proxy_Port";
 constexpr const char* kKeyNoProxy = "NoProxy";
-
-bool EnvIsOne(const char* pszName) {
-    const char* psz = std::getenv(pszName);
-    return psz != nullptr && std::strcmp(psz, "1") == 0;
-}
 
 // The file name of the running executable: the caption of every message box.
 std::string AppNameFrom(const char* pszArgv0) {
@@ -43,7 +36,9 @@ bool IsWholeEntry(const std::string& strList, std::size_t nPos, std::size_t nLen
 
 }  // namespace
 
-CMainApp::CMainApp() = default;
+CMainApp::CMainApp() {
+    Attach(&m_profile, this);
+}
 CMainApp::~CMainApp() = default;
 
 int CMainApp::InitInstance(int argc, char** argv) {
@@ -51,17 +46,12 @@ int CMainApp::InitInstance(int argc, char** argv) {
     m_profile.SetPath(CProfile::DefaultPath());
     // A handler that runs out of memory is abandoned; the user is told.
     SetOutOfMemoryHandler([] { AfxMessageBox(std::string("Out of memory.")); });
-    if (EnvIsOne("LINKPEEK_TEST_WINSOCK_FAIL")) m_bFailWinsockForTesting = TRUE;
-    if (EnvIsOne("LINKPEEK_TEST_TIMER_FAIL")) m_bFailTimerForTesting = TRUE;
-
-    // The socket layer needs no start-up here; its failure path stays reachable.
-    if (m_bFailWinsockForTesting) {
+    if (!AfxSocketInit()) {
         AfxMessageBox(IDS_WINSOCK_INIT_FAILED);
         return 1;
     }
     // The dialog colours (app/dialog_colors.h) are the Qt host's to apply.
 
-    m_pRefs.reset();
     m_bUseProxyAuth = FALSE;
     ReadProxySettings();
     LoadAuthSettings();
@@ -73,7 +63,7 @@ int CMainApp::InitInstance(int argc, char** argv) {
     }
     m_bUnattended = CheckCommandLine(strCommandLine);
 
-    const bool bHeadless = dynamic_cast<CHeadlessHost*>(&AfxGetHost()) != nullptr;
+    const bool bHeadless = !AfxGetHost().HasDisplay();
     if (bHeadless && !m_bUnattended) {
         AfxMessageBox(std::string("needs a display, or -u to run unattended"));
         return 2;
@@ -83,7 +73,6 @@ int CMainApp::InitInstance(int argc, char** argv) {
     {
         CMainDialog dlg;
         dlg.m_bUnattended = m_bUnattended;
-        m_pMainWnd = &dlg;
         if (bHeadless) {
             // Nobody can act on an idle dialog without a display: a run that
             // could not start (or anything else that leaves it waiting) ends it.
@@ -92,9 +81,7 @@ int CMainApp::InitInstance(int argc, char** argv) {
             });
         }
         dlg.DoModal();
-        m_pMainWnd = nullptr;
         if (bHeadless) CEventLoop::Current().SetIdleHandler(nullptr);
-        m_pRefs.reset();
         if (m_bUnattended && dlg.m_outcome != CMainDialog::Outcome::RunFinished) nExitCode = 2;
     }
     if (m_nExitCode >= 0) nExitCode = m_nExitCode;
@@ -145,8 +132,7 @@ void CMainApp::SetProxyPort(int nPort) {
 
 BOOL CMainApp::AddNoProxy(std::string& strName) {
     if (strName.empty()) return TRUE;
-    for (char& c : strName)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    strName = LowerAscii(strName);
     // Anywhere in the text, commas included: so a later removal finds the
     // entry itself first.
     if (m_strNoProxy.find(strName) != std::string::npos) return FALSE;

@@ -1,25 +1,39 @@
-// The dialog side of CMainDialog: its fields and their exchange, the "Main"
-// settings, the window menu, the Browse buttons and the running-state display.
+// CMainDialog: its fields and their exchange, the "Main" settings, the window
+// menu, the Browse buttons, the running-state display, and the run it starts
+// and watches.
 #include "app/main_dialog.h"
 
-#include "anchors/references.h"
+#include "anchors/anchor.h"
 #include "app/about_dialog.h"
+#include "app/auth_dialog.h"
 #include "app/main_app.h"
 #include "app/proxy_dialog.h"
+#include "dates/date_parser.h"
+#include "platform/clock.h"
 #include "platform/host.h"
+#include "report/result_page.h"
 #include "res/strings.h"
 
 namespace {
 
 constexpr const char* kSectionMain = "Main";
 
+// Shows the wait cursor for the length of a scope, also when it is left by
+// an exception.
+class CWaitCursor {
+  public:
+    CWaitCursor() { AfxGetHost().BeginWaitCursor(); }
+    ~CWaitCursor() { AfxGetHost().EndWaitCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
 }  // namespace
 
 CMainDialog::CMainDialog() : CDialog(IDD_MAIN) {}
 
-CMainDialog::~CMainDialog() {
-    AbandonRun();
-}
+// A run still going when the dialog goes is abandoned with it.
+CMainDialog::~CMainDialog() = default;
 
 void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -127,19 +141,6 @@ void CMainDialog::OnDestroy() {
     CDialog::OnDestroy();
 }
 
-LRESULT CMainDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_STARTNEXT:
-            OnStartNext();
-            return 0;
-        case WM_RUNFINISHED:
-            OnRunFinished();
-            return 0;
-        default:
-            return CDialog::OnMessage(message, wParam, lParam);
-    }
-}
-
 void CMainDialog::ShowRunState(BOOL bRunning) {
     m_btnBrowseAnchor.EnableWindow(!bRunning);
     m_btnBrowseResult.EnableWindow(!bRunning);
@@ -159,7 +160,7 @@ void CMainDialog::ShowRunState(BOOL bRunning) {
     EnableMenuItem(ID_SYS_PROXY, !bRunning);
     EnableMenuItem(6, !bRunning, true);  // Close
     m_nDone = 0;
-    m_progress.m_lTotal = m_pRefs ? m_pRefs->GetCount() : 0;
+    m_progress.m_lTotal = m_pRun ? m_pRun->GetLinkCount() : 0;
     m_progress.SetPos(0);
     UpdateData(FALSE);
 }
@@ -179,4 +180,99 @@ void CMainDialog::OnBrowseResult() {
     UpdateData(TRUE);
     m_strResult = strPath;
     UpdateData(FALSE);
+}
+
+void CMainDialog::OnStart() {
+    if (m_bRunning) {
+        StopRun();  // while running, the button is the Stop button
+        return;
+    }
+    if (!UpdateData(TRUE)) {
+        m_outcome = Outcome::StartFailed;  // the exchange has told the user
+        return;
+    }
+    CRunParams params;
+    params.m_pstrLocalAnchor = &m_strLocalAnchor;
+    params.m_tDate = m_strDate.empty() ? 0 : ParseDate(m_strDate.c_str());
+    params.m_nTimeOut = m_nTimeOut;
+    params.m_pstrResult = &m_strResult;
+    params.m_bNoDate = m_bNoDate;
+    params.m_bLastVisit = m_bLastVisit;
+
+    auto pRun = std::make_unique<CRunEngine>(params, theApp, theApp);
+    pRun->AddObserver(this);
+    pRun->AddSink(std::make_unique<CResultPage>(m_strResult));
+    int nCode;
+    {
+        CWaitCursor wait;
+        nCode = pRun->Load();
+    }
+    if (nCode != 0) {
+        AfxMessageBox(FormatStringRes(IDS_REFERENCE_BASE + nCode, m_strResult),
+                      0x30000 + IDS_REFERENCE_BASE + nCode);
+        m_outcome = Outcome::StartFailed;
+        return;
+    }
+    m_pRun = std::move(pRun);
+    m_bRunning = TRUE;
+    ShowRunState(TRUE);
+    m_pRun->Begin();
+}
+
+void CMainDialog::OnSkip() {
+    if (m_bRunning && m_pRun) m_pRun->Skip();
+}
+
+void CMainDialog::StopRun() {
+    if (m_bRunning && m_pRun) m_pRun->Stop();
+}
+
+void CMainDialog::OnRetrievalStarted(const CAnchor& anchor, const std::string&, int nDone) {
+    m_staticConnecting.EnableWindow(FALSE);
+    m_staticWaiting.EnableWindow(FALSE);
+    m_strTitle.clear();
+    m_strURL.clear();
+    m_nDone = nDone;
+    m_progress.SetPos(m_nDone);
+    m_strTitle = anchor.m_strTitle;
+    m_strURL = anchor.m_strURL;
+    m_staticConnecting.EnableWindow(TRUE);
+    UpdateData(FALSE);
+}
+
+void CMainDialog::OnRetrievalConnected(const CAnchor&) {
+    m_staticWaiting.EnableWindow(TRUE);
+}
+
+void CMainDialog::OnRunFinished(const CRunSummary& summary) {
+    m_bRunning = FALSE;
+    std::string strStart = DateText(summary.tStart);
+    if (!strStart.empty() && strStart.back() == '\n') strStart.pop_back();
+    m_strDate = strStart;
+    ShowRunState(FALSE);
+    m_outcome = Outcome::RunFinished;
+    if (m_bUnattended) PostMessage(WM_COMMAND, IDOK, 0);
+}
+
+void CMainDialog::OnRunFailed(const std::string& strMessage) {
+    // The program cannot go on: the message, then the dialog ends.
+    AfxMessageBox(strMessage);
+    theApp.m_nExitCode = 1;
+    EndDialog(IDCANCEL);
+}
+
+void CMainDialog::RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) {
+    if (theApp.m_bUnattended) {
+        fnReply(false, {}, {});  // nobody to ask
+        return;
+    }
+    CAuthDialog dlg(this);
+    dlg.m_strRealm = request.strCaption;
+    dlg.m_strTitle = request.strTitle;
+    dlg.m_strURL = request.strURL;
+    if (dlg.DoModal() != IDOK) {
+        fnReply(false, {}, {});
+        return;
+    }
+    fnReply(true, dlg.m_strUserName, dlg.m_strPassword);
 }

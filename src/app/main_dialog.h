@@ -1,17 +1,14 @@
-// CMainDialog: the program's main window (template 102) and the home of the
-// run controller. The dialog side lives in app/main_dialog.cpp; the run
-// controller's handlers in run/main_dialog_run.cpp.
+// CMainDialog: the program's main window (template 102). It takes the run's
+// fields, starts a run (CRunEngine) with them and shows how it goes: it
+// observes the run and holds no run state beyond what it shows.
 #pragma once
 
-#include <map>
+#include <memory>
 #include <string>
 
 #include "app/progress_bar.h"
 #include "platform/dialog.h"
-
-class CReferences;
-class CAnchor;
-class CWebSocket;
+#include "run/run_engine.h"
 
 // Control ids of template 102.
 enum : int {
@@ -35,10 +32,8 @@ enum : int {
 constexpr UINT IDD_MAIN = 102;
 constexpr UINT ID_SYS_ABOUT = 0x0010;
 constexpr UINT ID_SYS_PROXY = 0x0030;
-constexpr UINT WM_STARTNEXT = WM_USER + 2;
-constexpr UINT WM_RUNFINISHED = WM_USER + 3;
 
-class CMainDialog : public CDialog {
+class CMainDialog : public CDialog, private CRunObserver {
   public:
     CMainDialog();
     ~CMainDialog() override;
@@ -51,19 +46,12 @@ class CMainDialog : public CDialog {
     void OnBrowseAnchor();
     void OnBrowseResult();
 
-    // Run controller (run/main_dialog_run.cpp).
-    void OnStart();
+    // The run's commands.
+    void OnStart();  // Start, or Stop while running
     void OnSkip();
-    void OnStartNext();
-    void OnRunFinished();
-    void OnTimer(UINT_PTR nIDEvent) override;
-    void BeginRun();
     void StopRun();
-    BOOL EndAnyRetrieval();
-    void EndRetrieval(int hSocket, BOOL bTimedOut);
-    void PostStartNext();
-    // Deletes the retrievals still in flight, unjudged (the dialog is going away).
-    void AbandonRun();
+    // The run in progress or the last one (nullptr before the first).
+    CRunEngine* GetRun() const { return m_pRun.get(); }
 
     // Control objects, in the order they are bound.
     CEdit m_editResult;
@@ -89,11 +77,8 @@ class CMainDialog : public CDialog {
     std::string m_strTitle;
     std::string m_strURL;
     BOOL m_bRunning = FALSE;
-    CReferences* m_pRefs = nullptr;  // not owning
-    CAnchor* m_pAnchor = nullptr;
     CProgressBar m_progress;
     int m_nDone = 0;
-    std::map<int, CWebSocket*> m_mapSockets;  // key = socket handle + 1; owns nothing
     BOOL m_bUnattended = FALSE;
     Outcome m_outcome = Outcome::None;
 
@@ -103,5 +88,14 @@ class CMainDialog : public CDialog {
     BOOL OnCommand(UINT nID, UINT nNotify) override;
     void OnSysCommand(UINT nID, LPARAM lParam) override;
     void OnDestroy() override;
-    LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  private:
+    // What the run tells the dialog.
+    void OnRetrievalStarted(const CAnchor& anchor, const std::string& strURL, int nDone) override;
+    void OnRetrievalConnected(const CAnchor& anchor) override;
+    void OnRunFinished(const CRunSummary& summary) override;
+    void OnRunFailed(const std::string& strMessage) override;
+    void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override;
+
+    std::unique_ptr<CRunEngine> m_pRun;
 };

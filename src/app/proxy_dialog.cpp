@@ -1,6 +1,7 @@
 #include "app/proxy_dialog.h"
 
 #include "app/main_app.h"
+#include "app/messages.h"
 #include "platform/host.h"
 #include "res/strings.h"
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -65,6 +66,11 @@ sockaddr_in MakeAddress(std::uint32_t nAddr, UINT nPort) {
 }
 
 }  // namespace
+
+BOOL AfxSocketInit() {
+    const char* psz = std::getenv("LINKPEEK_TEST_WINSOCK_FAIL");
+    return psz != nullptr && std::strcmp(psz, "1") == 0 ? FALSE : TRUE;
+}
 
 int WSAGetLastError() {
     return t_nLastError;

@@ -61,6 +61,10 @@ enum : int {
     WSAHOST_NOT_FOUND = 11001,
 };
 
+// Brings the socket layer up; FALSE when it cannot be (on this platform only
+// when LINKPEEK_TEST_WINSOCK_FAIL=1 asks for that, so the path can be walked).
+BOOL AfxSocketInit();
+
 int WSAGetLastError();
 void WSASetLastError(int nError);
 // errno -> WinSock code.

@@ -4,7 +4,7 @@
 
 #include "platform/event_loop.h"
 #include "platform/host.h"
-#include "res/strings.h"
+#include "platform/framework_strings.h"
 
 namespace {
 
@@ -293,7 +293,7 @@ void DDX_Text(CDataExchange* pDX, int nID, int& value) {
         return;
     }
     if (!ParseInt16(pCtl->GetWindowText(), &value)) {
-        AfxMessageBox(AFX_IDP_PARSE_INT);
+        AfxFrameworkMessage(AFX_IDP_PARSE_INT);
         pDX->Fail();
     }
 }
@@ -304,7 +304,7 @@ void DDV_MinMaxInt(CDataExchange* pDX, int value, int nMin, int nMax) {
     if (pDX->m_bFailed || !pDX->m_bSaveAndValidate) return;
     if (value >= nMin && value <= nMax) return;
     AfxMessageBox(
-        FormatStringRes2(AFX_IDP_PARSE_INT_RANGE, std::to_string(nMin), std::to_string(nMax)),
+        AfxFormatFrameworkString(AFX_IDP_PARSE_INT_RANGE, std::to_string(nMin), std::to_string(nMax)),
         kHelpPromptBase + AFX_IDP_PARSE_INT_RANGE);
     pDX->Fail();
 }
@@ -491,7 +491,7 @@ void CDialog::SendSysCommand(UINT nID) {
 
 void CDialog::OnHelp() {
     if (!AfxGetHost().WinHelp(kHelpDialogBase + m_nIDTemplate))
-        AfxMessageBox(AFX_IDP_FAILED_TO_LAUNCH_HELP);
+        AfxFrameworkMessage(AFX_IDP_FAILED_TO_LAUNCH_HELP);
 }
 
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {

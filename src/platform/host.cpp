@@ -3,12 +3,8 @@
 #include <cstdio>
 
 #include "platform/event_loop.h"
-#include "res/strings.h"
 
 namespace {
-
-// Help contexts of string-table messages start here (the framework's prompts).
-constexpr UINT kHelpPromptBase = 0x30000;
 
 CHost* g_pHost = nullptr;
 
@@ -40,10 +36,6 @@ void CHost::RunModal(CDialog&) {
 
 void CHost::EndModal(CDialog&) {
     CEventLoop::Current().Quit(0);
-}
-
-void AfxMessageBox(UINT nIDPrompt) {
-    AfxGetHost().MessageBox(LoadStringRes(nIDPrompt), kHelpPromptBase + nIDPrompt);
 }
 
 void AfxMessageBox(const std::string& strText, UINT nHelpContext) {

@@ -46,6 +46,8 @@ class CHost {
     // Help at a context number; false when help cannot be shown.
     virtual bool WinHelp(UINT nContext) = 0;
     virtual void QuitHelp() = 0;
+    // False for a host that can show nothing (only unattended runs make sense).
+    virtual bool HasDisplay() const { return true; }
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
 };
@@ -54,8 +56,6 @@ class CHost {
 CHost& AfxGetHost();
 void AfxSetHost(CHost* pHost);  // nullptr: back to the headless host
 
-// A string-table message (help context 0x30000 + nID).
-void AfxMessageBox(UINT nIDPrompt);
 // A text message; nHelpContext 0 for none of its own.
 void AfxMessageBox(const std::string& strText, UINT nHelpContext = 0);
 
@@ -69,6 +69,7 @@ class CHeadlessHost : public CHost {
     bool GetSaveFileName(CDialog* pOwner, std::string* pPath) override;
     bool WinHelp(UINT nContext) override;
     void QuitHelp() override;
+    bool HasDisplay() const override { return false; }
 };
 
 // The application name: the caption of every message box.

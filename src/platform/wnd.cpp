@@ -1,5 +1,7 @@
 #include "platform/wnd.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/event_loop.h"
@@ -19,7 +21,19 @@ CWndTable& Table() {
     return *s_pTable;
 }
 
+bool& TimersFail() {
+    static bool s_bFail = [] {
+        const char* psz = std::getenv("LINKPEEK_TEST_TIMER_FAIL");
+        return psz != nullptr && std::strcmp(psz, "1") == 0;
+    }();
+    return s_bFail;
+}
+
 }  // namespace
+
+void FailTimersForTesting(bool bFail) {
+    TimersFail() = bFail;
+}
 
 CWnd::CWnd() : m_hWnd(Table().hNext++) {
     Table().map[m_hWnd] = this;
@@ -46,6 +60,7 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse) {
+    if (TimersFail()) return 0;
     return CEventLoop::Current().SetTimer(m_hWnd, nIDEvent, nElapse) ? nIDEvent : 0;
 }
 

@@ -29,3 +29,8 @@ class CWnd {
   private:
     HWND m_hWnd;
 };
+
+// Makes every SetTimer fail (tests; LINKPEEK_TEST_TIMER_FAIL=1 in the
+// environment does the same for the whole program), so the path of a
+// program that can get no timer can be walked.
+void FailTimersForTesting(bool bFail);

@@ -1,15 +1,11 @@
-// The result page writer: the page head and parameters, one entry per
-// reported link, and the end of run with the statistics. Nothing of the page
-// is kept in memory; each piece goes straight to the open result file.
 #include "report/result_page.h"
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "anchors/anchor.h"
-#include "anchors/references.h"
-#include "app/main_app.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 
@@ -52,6 +48,12 @@ bool IsSameFile(const std::string& strA, const std::string& strB) {
     return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
 }
 
+std::string DateWithoutLineFeed(time64 t) {
+    std::string str = DateText(t);
+    if (!str.empty() && str.back() == '\n') str.pop_back();
+    return str;
+}
+
 }  // namespace
 
 std::string EscapeText(const std::string& str) {
@@ -62,74 +64,48 @@ std::string EscapeHref(const std::string& str) {
 }
 
 std::string MakeLinkTo(const std::string& url, const std::string& text) {
-    CAnchor anchor(nullptr);
-    anchor.SetURL(url);
-    anchor.SetTitle(text.c_str());
-    return anchor.MakeLink();
+    return "<A HREF=\"" + EscapeHref(url) + "\">" + (text.empty() ? std::string("[Image]") : text) +
+           "</A>";
 }
 
-std::string CAnchor::MakeLink() const {
-    return "<A HREF=\"" + EscapeHref(m_strURL) + "\">" +
-           (m_strTitle.empty() ? std::string("[Image]") : m_strTitle) + "</A>";
-}
-
-void CAnchor::BeginEntry() {
-    ++m_pRefs->m_nDisplayed;
-    m_pRefs->Write("<li>" + MakeLink() + "<dl>\r\n");
-}
-
-void CAnchor::EndEntry() {
-    m_pRefs->Write("</dl>\r\n");
-}
-
-void CAnchor::WriteMoved(const std::string& strLocation) {
-    BeginEntry();
-    m_pRefs->Write("<dt><b>Document moved to: </b>" + EscapeText(strLocation));
-    EndEntry();
-}
-
-void CAnchor::WriteModified(const std::string& strText) {
-    BeginEntry();
-    m_pRefs->Write("<dt><b>Modified: </b>");
-    if (strText.empty()) {
-        m_pRefs->Write("N/A");
-    } else {
-        m_pRefs->Write(EscapeText(strText));
-        ++m_pRefs->m_nKnownModified;
+std::string ClassicEntry(const CEntry& entry, const std::string& strTitle, BOOL bLastVisit,
+                         time64 tLastVisit) {
+    std::string str = "<li>" + MakeLinkTo(entry.strURL, strTitle) + "<dl>\r\n";
+    switch (entry.kind) {
+        case CEntry::Kind::moved:
+            str += "<dt><b>Document moved to: </b>" + EscapeText(entry.strText);
+            break;
+        case CEntry::Kind::modified:
+            str += "<dt><b>Modified: </b>";
+            str += entry.strText.empty() ? std::string("N/A") : EscapeText(entry.strText);
+            if (bLastVisit) {
+                str += "<dd><b>Visited: </b>";
+                if (tLastVisit < 0)
+                    str += "N/A";
+                else if (tLastVisit == 0)
+                    str += "Never";
+                else
+                    str += DateText(tLastVisit);
+            }
+            break;
+        case CEntry::Kind::error:
+            str += "<dt><b>Error: </b>";
+            if (entry.nStatus > 0) str += FormatInt("%lld. ", entry.nStatus);
+            str += EscapeText(entry.strText);
+            break;
     }
-    if (m_pRefs->m_bLastVisit) {
-        m_pRefs->Write("<dd><b>Visited: </b>");
-        if (m_tLastVisit < 0) {
-            m_pRefs->Write("N/A");
-        } else if (m_tLastVisit == 0) {
-            m_pRefs->Write("Never");
-        } else {
-            m_pRefs->Write(DateText(m_tLastVisit));
-            ++m_pRefs->m_nKnownVisited;
-        }
-    }
-    EndEntry();
+    return str + "</dl>\r\n";
 }
 
-void CAnchor::WriteError() {
-    if (!m_pRefs->m_bNoDate) return;
-    BeginEntry();
-    m_pRefs->Write("<dt><b>Error: </b>");
-    if (m_nStatus > 0) m_pRefs->Write(FormatInt("%lld. ", m_nStatus));
-    if (m_bTimedOut || m_strStatus.empty())
-        m_pRefs->Write("Retrieval timed out");
-    else
-        m_pRefs->Write(EscapeText(m_strStatus));
-    EndEntry();
-}
+CResultPage::CResultPage(std::string strPath) : m_strPath(std::move(strPath)) {}
 
-int CReferences::StartResultPage(const std::string& strName) {
-    m_strResultFile = strName;
+int CResultPage::Start(const CRunInfo& run) {
+    m_run = run;
     // Creating the page over the anchor file would destroy the user's list of
     // links: that file is in use as the run's input.
-    if (IsSameFile(strName, m_strAnchorFile)) return CFile::sharingViolation;
+    if (IsSameFile(m_strPath, run.strAnchorFile)) return CFile::sharingViolation;
     int nCause = CFile::none;
-    if (!m_fileResult.Open(strName, CFile::modeCreateReadWriteDenyWrite, &nCause))
+    if (!m_file.Open(m_strPath, CFile::modeCreateReadWriteDenyWrite, &nCause))
         return nCause >= CFile::genericException && nCause <= CFile::endOfFile
                    ? nCause
                    : CFile::genericException;
@@ -139,37 +115,43 @@ int CReferences::StartResultPage(const std::string& strName) {
     Write(MakeLinkTo(g_szMakerHome, "Linkpeek 1.1"));
     Write("</H3>\r\n");
     Write("<b>Start of run: </b>");
-    Write(DateText(m_tStart));
+    Write(DateText(run.tStart));
     Write("\r\n<hr>\r\n");
     Write("<pre><b>Parameters:</b>\r\n");
-    Write("Anchor file:                         " + m_strAnchorFile + "\r\n");
-    std::string strDate = DateText(m_tDate);
-    if (!strDate.empty() && strDate.back() == '\n') strDate.pop_back();
-    Write("Documents modified since:            " + strDate + "\r\n");
-    Write(std::string("Last Visit date overrides:           ") + (m_bLastVisit ? "Yes" : "No") +
+    Write("Anchor file:                         " + run.strAnchorFile + "\r\n");
+    Write("Documents modified since:            " + DateWithoutLineFeed(run.tDate) + "\r\n");
+    Write(std::string("Last Visit date overrides:           ") + (run.bLastVisit ? "Yes" : "No") +
           "\r\n");
     Write(std::string("Documents with unknown date:         ") +
-          (m_bNoDate ? "included" : "not included") + "\r\n");
-    Write("Timeout limit:                       " + FormatInt("%lld", m_nTimeOutMs / 1000) +
+          (run.bNoDate ? "included" : "not included") + "\r\n");
+    Write("Timeout limit:                       " + FormatInt("%lld", run.nTimeOutMs / 1000) +
           "\r\n");
     Write("</pre><hr><ul>\r\n");
     return 0;
 }
 
-void CReferences::FinishResultPage() {
-    time64 tNow = CurrentTime();
+void CResultPage::Link(const CLinkResult& link) {
+    for (const CEntry& entry : link.entries) {
+        if (entry.bListed)
+            Write(ClassicEntry(entry, link.strTitle, m_run.bLastVisit, link.tLastVisit));
+    }
+}
+
+bool CResultPage::Finish(const CRunSummary& summary) {
+    const CRunStats& stats = summary.stats;
     Write("</ul><hr><b>End of run: </b>");
-    Write(DateText(tNow));
+    Write(DateText(summary.tEnd));
     Write("\r\n<pre><b>Statistics:</b>\r\n");
-    Write("URLs contacted:                      " + FormatInt("%lld", m_nContacted) + "\r\n");
-    Write("URLs displayed:                      " + FormatInt("%lld", m_nDisplayed) + "\r\n");
-    Write("Retrievals timed out:                " + FormatInt("%lld", m_nTimedOut) + "\r\n");
-    Write("URLs with known modification date:   " + FormatInt("%lld", m_nKnownModified) + "\r\n");
-    if (m_bLastVisit)
-        Write("URLs with known last visit date:     " + FormatInt("%lld", m_nKnownVisited) +
+    Write("URLs contacted:                      " + FormatInt("%lld", stats.nContacted) + "\r\n");
+    Write("URLs displayed:                      " + FormatInt("%lld", stats.nDisplayed) + "\r\n");
+    Write("Retrievals timed out:                " + FormatInt("%lld", stats.nTimedOut) + "\r\n");
+    Write("URLs with known modification date:   " + FormatInt("%lld", stats.nKnownModified) +
+          "\r\n");
+    if (m_run.bLastVisit)
+        Write("URLs with known last visit date:     " + FormatInt("%lld", stats.nKnownVisited) +
               "\r\n");
     // Whole seconds; hours are not wrapped and take more digits when needed.
-    long long nElapsed = static_cast<long long>(DiffTime(tNow, m_tStart));
+    long long nElapsed = static_cast<long long>(DiffTime(summary.tEnd, summary.tStart));
     char szElapsed[64];
     std::snprintf(szElapsed, sizeof szElapsed, "%02lld:%02lld:%02lld", nElapsed / 3600,
                   nElapsed % 3600 / 60, nElapsed % 60);
@@ -179,17 +161,18 @@ void CReferences::FinishResultPage() {
     Write(MakeLinkTo(g_szMakerHome, "Quillon, Inc."));
     Write("</H3>\r\n");
     Write("</BODY>\r\n</HTML>\r\n");
-    m_fileResult.Close();
-
-    // The run is over: the list goes with it, and nothing here may be touched
-    // after the delete.
-    if (theApp.m_pRefs.get() == this)
-        theApp.m_pRefs.reset();
-    else
-        delete this;
+    m_file.Close();
+    return !m_bFailed;
 }
 
-void CReferences::Write(const std::string& strText) {
-    if (!m_fileResult.Write(strText))
-        Trace("result file %s: write failed", m_strResultFile.c_str());
+void CResultPage::Abandon() {
+    m_file.Close();
+}
+
+void CResultPage::Write(const std::string& strText) {
+    if (m_file.Write(strText)) return;
+    int err = errno;
+    if (!m_bFailed) m_strError = std::strerror(err);
+    m_bFailed = true;
+    Trace("result file %s: write failed", m_strPath.c_str());
 }

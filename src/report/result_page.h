@@ -1,17 +1,46 @@
-// The result page: an HTML page written piece by piece while a run goes on.
-// CReferences writes the head and the end, CAnchor the entries (their members
-// are declared with those classes); this header holds what they share.
+// CResultPage: the result page in its classic form. The head and the run's
+// parameters when the run starts, one entry for each listed move,
+// modification or failure of a link as the links come in (in file order),
+// and the end of run with the statistics when it finishes.
 #pragma once
 
 #include <string>
 
+#include "platform/file.h"
+#include "report/result_sink.h"
+
 // Where the page's two maker links point.
 constexpr char g_szMakerHome[] = "http://www.linkpeek.example/";
 
-// "<A HREF=...>text</A>" to url, made the way an anchor's own link is made.
+// "<A HREF=...>text</A>", "[Image]" for an empty text.
 std::string MakeLinkTo(const std::string& url, const std::string& text);
 
 // Server text for the page: & < > " as entities.
 std::string EscapeText(const std::string& str);
 // A URL for inside HREF="...": only " < > as entities, so an & stays as written.
 std::string EscapeHref(const std::string& str);
+
+// One entry as the classic page writes it, from "<li>" to "</dl>\r\n".
+std::string ClassicEntry(const CEntry& entry, const std::string& strTitle, BOOL bLastVisit,
+                         time64 tLastVisit);
+
+class CResultPage final : public CResultSink {
+  public:
+    explicit CResultPage(std::string strPath);
+
+    int Start(const CRunInfo& run) override;
+    void Link(const CLinkResult& link) override;
+    bool Finish(const CRunSummary& summary) override;
+    void Abandon() override;
+    std::string Path() const override { return m_strPath; }
+    std::string Error() const override { return m_strError; }
+
+  private:
+    void Write(const std::string& strText);
+
+    std::string m_strPath;
+    CFile m_file;
+    CRunInfo m_run;
+    bool m_bFailed = false;
+    std::string m_strError;
+};

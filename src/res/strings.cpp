@@ -28,9 +28,6 @@ const std::map<UINT, const char*>& Table() {
         {1016, "Error opening anchor file."},
         {IDS_BAD_OPTION, "The only valid command line option is '-u': run unattended."},
         {IDS_NOPROXY_NOT_ADDED, "'No proxy server' was not added (probably present already)"},
-        {AFX_IDP_PARSE_INT, "Please enter an integer."},
-        {AFX_IDP_PARSE_INT_RANGE, "Please enter an integer between %1 and %2."},
-        {AFX_IDP_FAILED_TO_LAUNCH_HELP, "Failed to launch help."},
     };
     return table;
 }
@@ -50,12 +47,5 @@ std::string LoadStringRes(UINT nID) {
 std::string FormatStringRes(UINT nID, const std::string& strArg) {
     std::string str = LoadStringRes(nID);
     ReplaceFirst(str, "%s", strArg);
-    return str;
-}
-
-std::string FormatStringRes2(UINT nID, const std::string& str1, const std::string& str2) {
-    std::string str = LoadStringRes(nID);
-    ReplaceFirst(str, "%1", str1);
-    ReplaceFirst(str, "%2", str2);
     return str;
 }

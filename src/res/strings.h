@@ -13,14 +13,9 @@ enum : UINT {
     IDS_REFERENCE_BASE = 1000,
     IDS_BAD_OPTION = 5008,
     IDS_NOPROXY_NOT_ADDED = 5009,
-    AFX_IDP_PARSE_INT = 61440,
-    AFX_IDP_PARSE_INT_RANGE = 61441,
-    AFX_IDP_FAILED_TO_LAUNCH_HELP = 61703,
 };
 
 // The text of a string, empty when there is none.
 std::string LoadStringRes(UINT nID);
 // The text with its "%s" replaced by strArg (texts without "%s" ignore it).
 std::string FormatStringRes(UINT nID, const std::string& strArg);
-// "%1" and "%2" replaced, as the framework's range message needs.
-std::string FormatStringRes2(UINT nID, const std::string& str1, const std::string& str2);

@@ -1,36 +1,18 @@
-// CAnchor::ParseResponse: the answer's header into the anchor's answer fields.
+// ParseResponse: the answer's header into the retrieval's answer fields.
 // One pass of substring searches: names are looked up anywhere in an
 // upper-cased copy of the header, values are cut from the received text at
 // the same positions, so they keep their letter case.
-#include <cctype>
 #include <climits>
 #include <string>
 #include <string_view>
 
-#include "anchors/anchor.h"
-#include "app/main_app.h"
 #include "dates/date_parser.h"
-#include "retrieval/url.h"
+#include "platform/text.h"
+#include "retrieval/retrieval.h"
 
 namespace {
 
 constexpr std::string_view::size_type npos = std::string_view::npos;
-
-// The decimal value as atoi reads it (leading white space, a sign, digits),
-// held to the range of int instead of overflowing.
-int ReadDecimal(std::string_view text) {
-    std::string_view::size_type pos = 0;
-    while (pos < text.size() && std::isspace(static_cast<unsigned char>(text[pos])))
-        ++pos;
-    bool bNegative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) bNegative = text[pos++] == '-';
-    long long nValue = 0;
-    for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
-        nValue = nValue * 10 + (text[pos] - '0');
-        if (nValue > INT_MAX) return bNegative ? INT_MIN : INT_MAX;
-    }
-    return static_cast<int>(bNegative ? -nValue : nValue);
-}
 
 std::string_view::size_type FindAny(std::string_view text, std::string_view::size_type pos,
                                     std::string_view chars) {
@@ -78,8 +60,8 @@ BOOL FindValue(std::string_view header, std::string_view upper, const char* pszN
 
 }  // namespace
 
-void CAnchor::ParseResponse(char* pszText, BOOL bTimedOut) {
-    m_bTimedOut = bTimedOut;
+void ParseResponse(char* pszText, BOOL bTimedOut, CAnswer* pAnswer) {
+    pAnswer->m_bTimedOut = bTimedOut;
     if (pszText == nullptr || *pszText == '\0') return;
 
     // The header ends before the first empty line, whichever line end it uses;
@@ -92,41 +74,34 @@ void CAnchor::ParseResponse(char* pszText, BOOL bTimedOut) {
 
     std::string strUpper(header);
     for (char& c : strUpper)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        c = UpperAscii(c);
     std::string_view upper(strUpper);
 
     // Status line: version, code, and the reason text past the code and its blank.
     std::string_view::size_type posBlank = header.find(' ');
     if (posBlank != npos) {
-        m_strVersion.assign(header.substr(0, posBlank));
-        m_nStatus = ReadDecimal(header.substr(posBlank + 1));
+        pAnswer->m_strVersion.assign(header.substr(0, posBlank));
+        pAnswer->m_nStatus = static_cast<int>(
+            ReadLeadingNumber(header.substr(posBlank + 1)).Clamped(INT_MIN, INT_MAX));
     }
-    if (m_nStatus == 0) {
-        m_strStatus.assign(header);
+    if (pAnswer->m_nStatus == 0) {
+        pAnswer->m_strStatus.assign(header);
     } else {
         std::string_view::size_type start = posBlank + 5;
         if (start >= header.size()) {
-            m_strStatus.clear();
+            pAnswer->m_strStatus.clear();
         } else {
             std::string_view::size_type end = FindAny(header, start, "\r\n");
             if (end == npos) end = header.size();
-            m_strStatus.assign(header.substr(start, end - start));
+            pAnswer->m_strStatus.assign(header.substr(start, end - start));
         }
     }
 
-    std::string strRealm;
-    if (FindRealm(header, upper, "WWW-AUTHENTICATE:", strRealm)) {
-        // A challenge belongs to the server that sent it: credentials were
-        // refused only when this same server had asked (and so got them) before.
-        std::string strHost = AuthHostOf(m_strURL);
-        m_bAuthTried = m_bAuth && strHost == m_strAuthHost;
-        m_bAuth = TRUE;
-        m_strRealm = strRealm;
-        m_strAuthHost = std::move(strHost);
-    }
-    if (FindRealm(header, upper, "PROXY-AUTHENTICATE:", strRealm)) theApp.SetProxyRealm(strRealm);
+    pAnswer->m_bChallenge = FindRealm(header, upper, "WWW-AUTHENTICATE:", pAnswer->m_strRealm);
+    pAnswer->m_bProxyChallenge =
+        FindRealm(header, upper, "PROXY-AUTHENTICATE:", pAnswer->m_strProxyRealm);
 
-    if (FindValue(header, upper, "LAST-MODIFIED:", "\r\n", m_strModified))
-        m_tModified = ParseDate(m_strModified.c_str());
-    FindValue(header, upper, "LOCATION:", " \r\n", m_strLocation);
+    if (FindValue(header, upper, "LAST-MODIFIED:", "\r\n", pAnswer->m_strModified))
+        pAnswer->m_tModified = ParseDate(pAnswer->m_strModified.c_str());
+    FindValue(header, upper, "LOCATION:", " \r\n", pAnswer->m_strLocation);
 }

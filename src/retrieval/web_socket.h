@@ -1,54 +1,68 @@
-// CWebSocket: one HEAD retrieval. It builds the request for one anchor, sends
-// it over a non-blocking connection, collects what the server sends back until
-// the connection ends, and has the anchor parse and judge the answer. It never
-// decides that the run goes on: when its retrieval is over it asks the dialog
-// to end it (RequestEnd), and the dialog deletes it.
+// CWebSocket: the exchange of one retrieval over its transport. It sends the
+// request, collects what the server sends back until the connection ends, and
+// tells its listener when the connection is made and when the exchange is
+// over. It knows nothing of anchors, runs or dialogs: what the answer means
+// is the listener's business, and so is deleting the socket.
 //
-// Every handler may have its own object deleted by the call that ends the
-// retrieval (RequestEnd, EndRetrieval); after such a call it returns at once.
+// Every handler may have its own object deleted by the call that tells the
+// listener the exchange is over; after such a call it returns at once.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
-#include "platform/async_socket.h"
+#include "retrieval/transport.h"
 
-class CMainDialog;
-class CReferences;
-class CAnchor;
+class CWebSocketListener {
+  public:
+    // The connection is made; the request is being sent.
+    virtual void OnSocketConnected() = 0;
+    // The exchange is over (the server closed, an error, the answer cap); the
+    // listener ends the retrieval and may delete the socket inside this call.
+    virtual void OnSocketFinished() = 0;
 
-class CWebSocket : public CAsyncSocket {
+  protected:
+    ~CWebSocketListener() = default;
+};
+
+class CWebSocket final : private CTransportEvents {
   public:
     // At most this much of an answer is collected; reaching it ends the
-    // retrieval as if the server had closed (a HEAD answer is a few hundred bytes).
+    // exchange as if the server had closed (a HEAD answer is a few hundred bytes).
     static constexpr std::size_t kMaxAnswer = 64 * 1024;
 
-    CWebSocket();
-    ~CWebSocket() override;
+    CWebSocket(std::unique_ptr<CTransport> pTransport, CWebSocketListener& listener);
+    ~CWebSocket();
+    CWebSocket(const CWebSocket&) = delete;
+    CWebSocket& operator=(const CWebSocket&) = delete;
 
-    // Stores the three pointers and fills m_strRequest. FALSE when a credential
-    // line is needed and none can be had; the request is then not usable.
-    BOOL BuildRequest(CMainDialog* pDlg, CReferences* pRefs, CAnchor* pAnchor);
-    // Arms the dialog's time-out timer (id = handle + 1). With no timer the
-    // program cannot go on: a message box, the dialog ends, exit code 1; FALSE.
-    BOOL StartTimer();
-    // Parses what has been collected into the anchor and judges it.
-    void ProcessAnswer(BOOL bTimedOut);
-    // The retrieval is over: the dialog ends it (and deletes this object).
-    void RequestEnd();
+    void SetRequest(std::string strRequest);
+    BOOL Create() { return m_pTransport->Create(); }
+    // TRUE when connected at once (the caller then calls OnConnect(0));
+    // FALSE with WSAEWOULDBLOCK while in progress, else FALSE with the error.
+    BOOL Connect(const std::string& strHost, UINT nPort) {
+        return m_pTransport->Connect(strHost, nPort);
+    }
+    BOOL ShutDown(int nHow) { return m_pTransport->ShutDown(nHow); }
+    CTransport& Transport() { return *m_pTransport; }
 
-    // Notifications; public because the controller calls OnConnect itself
-    // when a connection is made at once.
+    // Public because the caller calls it when a connection is made at once.
     void OnConnect(int nErrorCode) override;
+
+    std::string m_strRequest;
+    std::string m_strResponse;    // what was received, as text (a zero byte cuts a piece short)
+    int m_nToSend = 0;            // bytes at the end of m_strRequest not yet sent
+    std::size_t m_nReceived = 0;  // bytes received, zero bytes included (for the cap)
+    int m_nError = 0;             // the socket error that ended the exchange; 0 for none
+
+  private:
     void OnSend(int nErrorCode) override;
     void OnReceive(int nErrorCode) override;
     void OnClose(int nErrorCode) override;
+    // The exchange is over: tells the listener (which may delete this object).
+    void RequestEnd(const char* pszOperation, int nErrorCode);
 
-    CMainDialog* m_pDlg = nullptr;
-    CReferences* m_pRefs = nullptr;
-    CAnchor* m_pAnchor = nullptr;
-    std::string m_strRequest;
-    std::string m_strResponse;
-    int m_nToSend = 0;            // bytes at the end of m_strRequest not yet sent
-    std::size_t m_nReceived = 0;  // bytes received, zero bytes included (for the cap)
+    std::unique_ptr<CTransport> m_pTransport;
+    CWebSocketListener& m_listener;
 };

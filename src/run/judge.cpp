@@ -1,81 +1,99 @@
-// CAnchor::Judge and Retry: what one finished retrieval means for the run.
-#include "anchors/anchor.h"
+#include "run/judge.h"
+
 #include "anchors/references.h"
-#include "app/main_app.h"
 #include "platform/clock.h"
 
 namespace {
 
-// Retries of one anchor in a row before it is given up with an error entry:
-// a redirect circle, or a server that keeps answering 401 or 407, must not
-// keep a run going for ever.
-constexpr int nMaxRetries = 10;
+using Outcome = CLinkResult::Outcome;
 
-// A document dated at or after the reference time is listed (the anchor's
-// last visit where asked for and known, else the run's date); one without a
-// date only when such documents are wanted.
-BOOL IsListedAsModified(const CAnchor& anchor, const CReferences& refs) {
-    if (anchor.m_tModified == 0) return refs.m_bNoDate;
+CEntry MovedEntry(const std::string& strLocation) {
+    CEntry entry;
+    entry.kind = CEntry::Kind::moved;
+    entry.strText = strLocation;
+    return entry;
+}
+
+CEntry ModifiedEntry(const std::string& strModified) {
+    CEntry entry;
+    entry.kind = CEntry::Kind::modified;
+    entry.strText = strModified;
+    return entry;
+}
+
+void ModificationTest(const CAnswer& answer, const CJudgeContext& context, CVerdict* pVerdict) {
+    if (answer.m_tModified == 0) {
+        // Without a date the difference counts as 0, when such documents are wanted.
+        pVerdict->outcome = Outcome::unknownDate;
+        if (!context.bNoDate) return;
+        pVerdict->bEntry = true;
+        pVerdict->entry = ModifiedEntry(answer.m_strModified);
+        return;
+    }
     time64 tReference =
-        refs.m_bLastVisit && anchor.m_tLastVisit > 0 ? anchor.m_tLastVisit : refs.m_tDate;
-    return DiffTime(anchor.m_tModified, tReference) >= 0;
+        context.bLastVisit && context.tLastVisit > 0 ? context.tLastVisit : context.tDate;
+    if (DiffTime(answer.m_tModified, tReference) < 0) {
+        pVerdict->outcome = Outcome::unchanged;
+        return;
+    }
+    pVerdict->outcome = Outcome::modified;
+    pVerdict->bEntry = true;
+    pVerdict->entry = ModifiedEntry(answer.m_strModified);
 }
 
 }  // namespace
 
-void CAnchor::Retry() {
-    if (m_pRefs != nullptr) m_pRefs->m_bRetry = TRUE;
-    m_bJudged = FALSE;
-    ++m_nRetries;
+CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate) {
+    CEntry entry;
+    entry.kind = CEntry::Kind::error;
+    entry.nStatus = answer.m_nStatus;
+    entry.strText = answer.m_bTimedOut || answer.m_strStatus.empty()
+                        ? std::string("Retrieval timed out")
+                        : answer.m_strStatus;
+    entry.bListed = bNoDate != FALSE;
+    return entry;
 }
 
-void CAnchor::Judge() {
-    if (m_pRefs == nullptr) return;
-    CReferences& refs = *m_pRefs;
-    refs.m_bRetry = FALSE;
-    if (m_bJudged) return;
-    m_bJudged = TRUE;
-
+CVerdict Judge(const CAnswer& answer, const CJudgeContext& context) {
+    CVerdict verdict;
     // Counted apart from the verdict: an answer cut off after its status line
     // is still judged by its status.
-    if (m_bTimedOut || m_strStatus.empty()) ++refs.m_nTimedOut;
+    verdict.bTimedOut = answer.m_bTimedOut || answer.m_strStatus.empty();
 
-    BOOL bTakeAgain = FALSE;
-    switch (m_nStatus) {
+    switch (answer.m_nStatus) {
         case 0:
-            WriteError();
+            verdict.outcome = Outcome::error;
+            verdict.bEntry = true;
+            verdict.entry = ErrorEntry(answer, context.bNoDate);
             break;
         case 301:
         case 302:
-            if (m_strLocation.empty()) break;
-            WriteMoved(m_strLocation);
-            bTakeAgain = !refs.Contains(m_strLocation);
+            if (answer.m_strLocation.empty()) break;
+            verdict.outcome = Outcome::moved;
+            verdict.bEntry = true;
+            verdict.entry = MovedEntry(answer.m_strLocation);
+            if (context.pRefs == nullptr || !context.pRefs->Contains(answer.m_strLocation)) {
+                verdict.next = CVerdict::Next::retryAt;
+                verdict.strRetryURL = answer.m_strLocation;
+            }
             break;
         case 401:
-            bTakeAgain = TRUE;
+            verdict.outcome = Outcome::error;
+            verdict.next = CVerdict::Next::retryWithAuth;
             break;
         case 407:
-            theApp.ResetProxyAuth();
-            bTakeAgain = TRUE;
+            verdict.outcome = Outcome::error;
+            verdict.next = CVerdict::Next::retryWithProxyAuth;
             break;
         default:
-            if (m_nStatus > 200)
-                WriteError();
-            else if (IsListedAsModified(*this, refs))
-                WriteModified(m_strModified);
+            if (answer.m_nStatus > 200) {
+                verdict.outcome = Outcome::error;
+                verdict.bEntry = true;
+                verdict.entry = ErrorEntry(answer, context.bNoDate);
+            } else {
+                ModificationTest(answer, context, &verdict);
+            }
             break;
     }
-
-    if (!bTakeAgain) {
-        m_nRetries = 0;
-        return;
-    }
-    if (m_nRetries >= nMaxRetries) {
-        // Given up: the last answer becomes an error entry, the run goes on.
-        m_nRetries = 0;
-        WriteError();
-        return;
-    }
-    Retry();
-    if (m_nStatus == 301 || m_nStatus == 302) SetURL(m_strLocation);
+    return verdict;
 }

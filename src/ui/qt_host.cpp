@@ -10,6 +10,7 @@
 
 #include "app/dialog_colors.h"
 #include "platform/dialog.h"
+#include "platform/framework_strings.h"
 #include "platform/event_loop.h"
 #include "res/strings.h"
 #include "ui/help_window.h"
@@ -43,7 +44,7 @@ class CHelpKeyFilter : public QObject {
         if (pEvent->type() == QEvent::KeyPress &&
             static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_F1) {
             if (!m_host.WinHelp(m_nContext))
-                m_host.MessageBox(LoadStringRes(AFX_IDP_FAILED_TO_LAUNCH_HELP), 0);
+                m_host.MessageBox(AfxLoadFrameworkString(AFX_IDP_FAILED_TO_LAUNCH_HELP), 0);
             return true;
         }
         return QObject::eventFilter(pObject, pEvent);

@@ -47,9 +47,7 @@ int RunQtApplication(int argc, char** argv) {
     {
         CQtHost host;
         AfxSetHost(&host);
-        theApp.m_pHost = &host;
         nExitCode = theApp.InitInstance(argc, argv);
-        theApp.m_pHost = nullptr;
         AfxSetHost(nullptr);
     }
     // The Qt loop goes before Qt does.

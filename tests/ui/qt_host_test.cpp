@@ -12,9 +12,11 @@
 #include "app/about_dialog.h"
 #include "app/app_fixture.h"
 #include "app/main_dialog.h"
+#include "app/messages.h"
 #include "app/proxy_dialog.h"
 #include "platform/wnd.h"
 #include "qt_test_env.h"
+#include "platform/framework_strings.h"
 #include "res/strings.h"
 #include "ui/help_window.h"
 

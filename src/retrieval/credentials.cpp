@@ -1,0 +1,133 @@
+#include "retrieval/credentials.h"
+
+#include "platform/profile.h"
+#include "platform/text.h"
+#include "platform/trace.h"
+#include "retrieval/proxy_settings.h"
+
+namespace {
+
+constexpr const char* kServerSection = "WWW-Authentication";
+constexpr const char* kProxySection = "Proxy-Authentication";
+constexpr const char* kUseProxyAuthKey = "UseProxyAuthentication";
+
+}  // namespace
+
+void CCredentials::Attach(CProfile* pProfile, const CProxySettings* pProxy) {
+    m_pProfile = pProfile;
+    m_pProxy = pProxy;
+}
+
+CCredentialStore& CCredentials::Store() {
+    if (!m_pCredStore) m_pCredStore = CCredentialStore::CreateDefault();
+    return *m_pCredStore;
+}
+
+std::string CCredentials::ProxyHostPort() const {
+    return m_pProxy != nullptr ? m_pProxy->ProxyHostPort() : std::string();
+}
+
+BOOL CCredentials::FindServer(const CAuthKey& key, BOOL bRefused, std::string& strOut) {
+    strOut.clear();
+    if (bRefused) m_mapAuth.erase(key);
+    auto it = m_mapAuth.find(key);
+    if (it == m_mapAuth.end()) return FALSE;
+    strOut = it->second;
+    return TRUE;
+}
+
+void CCredentials::RememberServer(const CAuthKey& key, const std::string& strCred) {
+    m_mapAuth[key] = strCred;
+    SaveAuthSettings();
+}
+
+void CCredentials::LoadProxyCredential() {
+    // The store hands out the newest first.
+    for (const CCredential& cred : Store().Load(kProxySection)) {
+        if (cred.strHostPort != m_strProxyAuthHost) continue;
+        m_strProxyRealm = cred.strRealm;
+        m_strProxyAuth = cred.strSecret;
+        break;
+    }
+}
+
+BOOL CCredentials::FindProxy(std::string& strOut) {
+    strOut.clear();
+    const std::string strProxy = ProxyHostPort();
+    if (m_strProxyAuthHost != strProxy) {
+        // The proxy has been changed since the credential was had: what is
+        // held belongs to the other one.
+        m_strProxyAuth.clear();
+        m_strProxyAuthHost = strProxy;
+        LoadProxyCredential();
+    }
+    if (m_strProxyAuth.empty()) return FALSE;
+    strOut = m_strProxyAuth;
+    return TRUE;
+}
+
+void CCredentials::RememberProxy(const std::string& strCred) {
+    m_strProxyAuth = strCred;
+    m_strProxyAuthHost = ProxyHostPort();
+    SaveProxyAuthSettings();
+}
+
+void CCredentials::ResetProxyAuth() {
+    m_bUseProxyAuth = TRUE;
+    // The current proxy refused (or wants) credentials: ask anew, not the store.
+    m_strProxyAuth.clear();
+    m_strProxyAuthHost = ProxyHostPort();
+}
+
+void CCredentials::SetProxyRealm(const std::string& strRealm) {
+    m_strProxyRealm = strRealm;
+}
+
+namespace {
+
+// Credential texts found as plain values in the settings file (an old form)
+// name no host, so they are not used; they are left where they are.
+void TracePlainValues(const CProfile& profile, const char* pszSection) {
+    int nPlain = 0;
+    for (const std::string& strName : profile.GetKeyNames(pszSection)) {
+        if (EqualNoCase(strName, kUseProxyAuthKey)) continue;
+        if (!profile.GetString(pszSection, strName).empty()) ++nPlain;
+    }
+    if (nPlain > 0)
+        Trace("settings file: %d credential value(s) in section [%s] not used (they name no host)",
+              nPlain, pszSection);
+}
+
+}  // namespace
+
+void CCredentials::LoadAuthSettings() {
+    m_strProxyRealm.clear();
+    m_strProxyAuth.clear();
+    m_strProxyAuthHost = ProxyHostPort();
+    m_bUseProxyAuth = FALSE;
+    if (m_pProfile != nullptr) {
+        m_bUseProxyAuth =
+            m_pProfile->GetInt(kProxySection, kUseProxyAuthKey, 0) != 0 ? TRUE : FALSE;
+        TracePlainValues(*m_pProfile, kProxySection);
+        TracePlainValues(*m_pProfile, kServerSection);
+    }
+    if (m_bUseProxyAuth) LoadProxyCredential();
+    for (const CCredential& cred : Store().Load(kServerSection))
+        if (!cred.strSecret.empty())
+            m_mapAuth.emplace(CAuthKey{cred.strHostPort, cred.strRealm}, cred.strSecret);
+}
+
+void CCredentials::SaveAuthSettings() {
+    CCredentialStore& store = Store();
+    for (const auto& [key, strCred] : m_mapAuth)
+        store.Save({kServerSection, key.strHostPort, key.strRealm, strCred});
+    if (!store.IsPersistent()) Trace("server credentials kept in memory only: not saved");
+}
+
+void CCredentials::SaveProxyAuthSettings() {
+    if (m_pProfile != nullptr)
+        m_pProfile->WriteInt(kProxySection, kUseProxyAuthKey, m_bUseProxyAuth ? 1 : 0);
+    if (!m_bUseProxyAuth || m_strProxyAuth.empty()) return;
+    Store().Save({kProxySection, m_strProxyAuthHost, m_strProxyRealm, m_strProxyAuth});
+    if (!Store().IsPersistent()) Trace("proxy credentials kept in memory only: not saved");
+}

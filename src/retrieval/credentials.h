@@ -1,0 +1,68 @@
+// CCredentials: the Basic credential texts a run may send, and keeping them
+// between starts. A credential text is the Base64 of "user:password".
+//
+// A server credential belongs to a protection space: the host-and-port of the
+// link's URL together with the realm that host named. It is never sent to
+// another host, even one that names the same realm. A proxy credential
+// belongs to the proxy host:port it was entered for and is only ever sent
+// there. Credential texts live in memory and in the credential store, never
+// in the settings file or the trace; the settings file holds only the
+// "UseProxyAuthentication" switch.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/credential_store.h"
+#include "platform/types.h"
+
+class CProfile;
+class CProxySettings;
+
+struct CAuthKey {
+    std::string strHostPort;
+    std::string strRealm;
+    auto operator<=>(const CAuthKey&) const = default;
+};
+
+class CCredentials {
+  public:
+    // The settings file (for the proxy switch) and the proxy settings (whose
+    // proxy a proxy credential belongs to); both outlive this object.
+    void Attach(CProfile* pProfile, const CProxySettings* pProxy);
+
+    // The credential held for a protection space. bRefused: the one held was
+    // sent and refused, so it goes first (from memory only; the stored one
+    // stays until new ones are entered).
+    BOOL FindServer(const CAuthKey& key, BOOL bRefused, std::string& strOut);
+    // Holds and saves what the user entered for a protection space.
+    void RememberServer(const CAuthKey& key, const std::string& strCred);
+    // The credential of the proxy as it is set now, from memory or the store.
+    BOOL FindProxy(std::string& strOut);
+    void RememberProxy(const std::string& strCred);
+
+    // The proxy asked (407): from now on every request through it carries
+    // credentials, and the ones held are forgotten.
+    void ResetProxyAuth();
+    void SetProxyRealm(const std::string& strRealm);
+    void LoadAuthSettings();
+    void SaveAuthSettings();
+    void SaveProxyAuthSettings();
+    CCredentialStore& Store();
+
+    std::map<CAuthKey, std::string> m_mapAuth;
+    BOOL m_bUseProxyAuth = FALSE;
+    std::string m_strProxyRealm;
+    std::string m_strProxyAuth;
+    std::string m_strProxyAuthHost;  // the proxy host:port m_strProxyAuth was entered for
+    std::unique_ptr<CCredentialStore> m_pCredStore;
+
+  private:
+    std::string ProxyHostPort() const;
+    // Takes the current proxy's credential from the store.
+    void LoadProxyCredential();
+
+    CProfile* m_pProfile = nullptr;
+    const CProxySettings* m_pProxy = nullptr;
+};

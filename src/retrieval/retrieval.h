@@ -1,0 +1,101 @@
+// CRetrieval: one attempt at one URL. It holds the target and its route
+// (direct, or through the proxy), the connection's host and port, the request
+// text, the exchange over its transport, and, once the exchange is over, the
+// parsed answer. It tells its listener when the connection is made and when
+// the exchange is over; the listener ends it, judges the answer and deletes it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/types.h"
+#include "retrieval/transport.h"
+#include "retrieval/web_socket.h"
+
+class CProxySettings;
+class CRetrieval;
+
+// The answer of one retrieval, as its header says it.
+struct CAnswer {
+    BOOL m_bTimedOut = FALSE;  // ended by its time-out
+    std::string m_strVersion;  // first word of the status line
+    int m_nStatus = 0;         // status code; 0 when there is none
+    std::string m_strStatus;   // reason text; the whole header when there is no code
+    time64 m_tModified = 0;    // Last-Modified as a time; 0 when absent
+    std::string m_strModified;
+    std::string m_strLocation;
+    BOOL m_bChallenge = FALSE;  // a WWW-Authenticate challenge named a realm
+    std::string m_strRealm;
+    BOOL m_bProxyChallenge = FALSE;  // a Proxy-Authenticate challenge named a realm
+    std::string m_strProxyRealm;
+};
+
+// Fills *pAnswer from the collected text (writable, zero-terminated; it
+// holds the same text again when the call returns).
+void ParseResponse(char* pszText, BOOL bTimedOut, CAnswer* pAnswer);
+
+// How a connection for a URL goes: direct to its server, or through the proxy.
+struct CRoute {
+    BOOL bViaProxy = FALSE;
+    std::string strProxyURL;  // the proxy prefix and the URL, on the proxy route
+    std::string strHost;      // where the connection goes: the server or the proxy
+    long nPort = 80;          // -1: a port that no port can be
+    // "host:port" in lower case: what the run counts connections by.
+    std::string Key() const;
+};
+CRoute RouteOf(const std::string& strURL, const CProxySettings& proxy);
+
+class CRetrievalListener {
+  public:
+    virtual void OnRetrievalConnected(CRetrieval& retrieval) = 0;
+    // The exchange is over; the listener may delete the retrieval here.
+    virtual void OnRetrievalFinished(CRetrieval& retrieval) = 0;
+
+  protected:
+    ~CRetrievalListener() = default;
+};
+
+class CRetrieval final : private CWebSocketListener {
+  public:
+    // Takes the route of strURL from the proxy settings and the connection's
+    // host and port from the route's target.
+    CRetrieval(int nId, const std::string& strURL, const CProxySettings& proxy,
+               CRetrievalListener& listener);
+    ~CRetrieval();
+    CRetrieval(const CRetrieval&) = delete;
+    CRetrieval& operator=(const CRetrieval&) = delete;
+
+    // The request text: strAuth and strProxyAuth are credential texts, or
+    // empty for no such line.
+    std::string BuildRequest(const std::string& strAuth, const std::string& strProxyAuth) const;
+    // Makes the exchange over a transport from the factory and gives it the
+    // request; FALSE with the socket error when the socket cannot be made.
+    BOOL Open(CTransportFactory& factory, std::string strRequest);
+    // Connects to m_strHost:m_nPort. TRUE when the exchange goes on (at once
+    // or through the notifications); FALSE with WSAGetLastError when the
+    // connection failed at once.
+    BOOL Connect();
+    BOOL ShutDown() { return m_pSocket->ShutDown(2); }
+    // Parses what the exchange collected into m_answer.
+    void ParseAnswer(BOOL bTimedOut);
+    const std::string& Request() const { return m_pSocket->m_strRequest; }
+    int SocketError() const { return m_pSocket ? m_pSocket->m_nError : 0; }
+    std::string FailureReason() const;
+    // The connection's "host:port" in lower case.
+    std::string HostKey() const;
+
+    const int m_nId;             // the run's key for it (and its timer's id)
+    const std::string m_strURL;  // the address it goes to
+    BOOL m_bViaProxy = FALSE;
+    std::string m_strProxyURL;  // the proxy prefix and m_strURL, on the proxy route
+    std::string m_strHost;      // where the connection goes: the server or the proxy
+    long m_nPort = 80;          // -1: a port that no port can be
+    CAnswer m_answer;
+
+  private:
+    void OnSocketConnected() override;
+    void OnSocketFinished() override;
+
+    CRetrievalListener& m_listener;
+    std::unique_ptr<CWebSocket> m_pSocket;
+};

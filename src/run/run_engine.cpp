@@ -1,0 +1,523 @@
+#include "run/run_engine.h"
+
+#include <new>
+
+#include "platform/clock.h"
+#include "platform/event_loop.h"
+#include "platform/text.h"
+#include "platform/trace.h"
+#include "retrieval/base64.h"
+#include "retrieval/credentials.h"
+#include "retrieval/proxy_settings.h"
+#include "retrieval/url.h"
+
+namespace {
+
+using Outcome = CLinkResult::Outcome;
+
+bool IsHttp(const std::string& strURL) {
+    return EqualNoCase(SplitURL(strURL, URL_SCHEME), "http");
+}
+
+}  // namespace
+
+CRunEngine::CRunEngine(const CRunParams& params, const CProxySettings& proxy,
+                       CCredentials& credentials)
+    : m_params(params),
+      m_proxy(proxy),
+      m_credentials(credentials),
+      m_pFactory(&TcpTransports()),
+      m_pAlive(std::make_shared<bool>(true)) {
+    if (params.m_pstrLocalAnchor != nullptr) m_strAnchorFile = *params.m_pstrLocalAnchor;
+    // The record refers to the dialog's strings; nothing here keeps those.
+    m_params.m_pstrLocalAnchor = nullptr;
+    m_params.m_pstrResult = nullptr;
+    m_nTimeOutMs =
+        params.m_nTimeOut == 0 ? 64000u : static_cast<unsigned>(params.m_nTimeOut) * 1000u;
+}
+
+CRunEngine::~CRunEngine() {
+    if (!m_bFinished) Abandon();
+}
+
+void CRunEngine::AddObserver(CRunObserver* pObserver) {
+    m_observers.push_back(pObserver);
+}
+
+void CRunEngine::AddSink(std::unique_ptr<CResultSink> pSink) {
+    m_sinks.push_back(std::move(pSink));
+}
+
+int CRunEngine::Load() {
+    m_pRefs = std::make_unique<CReferences>(m_strAnchorFile);
+    m_tStart = CurrentTime();
+    if (!m_pRefs->ReadAnchorFile(nullptr)) return 16;
+    if (m_pRefs->m_anchors.empty()) return 15;
+
+    CRunInfo info;
+    info.strAnchorFile = m_strAnchorFile;
+    info.tStart = m_tStart;
+    info.tDate = m_params.m_tDate;
+    info.bLastVisit = m_params.m_bLastVisit;
+    info.bNoDate = m_params.m_bNoDate;
+    info.nTimeOutMs = m_nTimeOutMs;
+    info.nLinks = m_pRefs->GetCount();
+    for (std::size_t i = 0; i < m_sinks.size(); ++i) {
+        int nCode = m_sinks[i]->Start(info);
+        if (nCode == 0) continue;
+        for (std::size_t j = 0; j < i; ++j)
+            m_sinks[j]->Abandon();
+        return nCode;
+    }
+    return 0;
+}
+
+void CRunEngine::Begin() {
+    m_bRunning = true;
+    PostMessage(WM_STARTNEXT);
+}
+
+LRESULT CRunEngine::WindowProc(UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_STARTNEXT:
+            OnStartNext();
+            break;
+        case WM_RUNFINISHED:
+            OnRunFinished();
+            break;
+        case WM_TIMER:
+            OnTimer(static_cast<UINT_PTR>(wParam));
+            break;
+        default:
+            break;
+    }
+    return 0;
+}
+
+void CRunEngine::PostStartNext() {
+    CEventLoop::Current().RemoveMessages(WM_STARTNEXT);
+    PostMessage(WM_STARTNEXT);
+}
+
+bool CRunEngine::HasWork() const {
+    return !m_retries.empty() || m_nNext < m_pRefs->m_anchors.size();
+}
+
+std::string CRunEngine::HostKeyFor(const CAnchor& anchor) const {
+    return RouteOf(anchor.m_strURL, m_proxy).Key();
+}
+
+bool CRunEngine::InFlightFree() const {
+    return static_cast<int>(m_retrievals.size() + m_nPreparing) < m_limits.nInFlight;
+}
+
+void CRunEngine::OnStartNext() {
+    // A step left over from a run that has finished does nothing.
+    if (!m_bRunning) return;
+    if (m_bStop || !HasWork()) {
+        if (m_retrievals.empty() && m_nPreparing == 0) PostMessage(WM_RUNFINISHED);
+        return;
+    }
+    if (!InFlightFree()) return;
+    // The next attempt waits while its host has all the slots it may have.
+    const CAnchor& next =
+        m_retries.empty() ? *m_pRefs->m_anchors[m_nNext] : *m_retries.front()->pAnchor;
+    if (!m_mapPerHost.empty() && IsHttp(next.m_strURL)) {
+        auto itHost = m_mapPerHost.find(HostKeyFor(next));
+        if (itHost != m_mapPerHost.end() && itHost->second >= m_limits.nPerHost) return;
+    }
+
+    CLinkRun* pLink = nullptr;
+    if (!m_retries.empty()) {
+        pLink = m_retries.front();
+        m_retries.pop_front();
+    } else {
+        auto pNew = std::make_unique<CLinkRun>();
+        pNew->nIndex = static_cast<int>(m_nNext);
+        pNew->pAnchor = m_pRefs->m_anchors[m_nNext].get();
+        ++m_nNext;
+        ++m_nDone;
+        CLinkResult& result = pNew->result;
+        result.nIndex = pNew->nIndex;
+        result.strTitle = pNew->pAnchor->m_strTitle;
+        result.strURL = pNew->pAnchor->m_strURL;
+        result.tLastVisit = pNew->pAnchor->m_tLastVisit;
+        pLink = pNew.get();
+        m_links.emplace(pLink->nIndex, std::move(pNew));
+        for (CRunObserver* pObserver : m_observers)
+            pObserver->OnLinkStarted(*pLink->pAnchor, m_nDone);
+    }
+    StartAttempt(*pLink);
+}
+
+void CRunEngine::StartAttempt(CLinkRun& link) {
+    CAnchor& anchor = *link.pAnchor;
+    for (CRunObserver* pObserver : m_observers)
+        pObserver->OnRetrievalStarted(anchor, anchor.m_strURL, m_nDone);
+
+    // Only http links are retrieved; the others only move the bar.
+    if (!IsHttp(anchor.m_strURL)) {
+        if (link.nAttempts == 0) {
+            link.result.outcome = Outcome::notChecked;
+            ++m_stats.nNotChecked;
+        }
+        FinishLink(link);
+        PostStartNext();
+        return;
+    }
+    ++link.nAttempts;
+
+    // Out of memory here passes over the link, so the run still finishes.
+    try {
+        CRetrievalListener& listener = *this;
+        link.pPending =
+            std::make_unique<CRetrieval>(m_nNextId++, anchor.m_strURL, m_proxy, listener);
+    } catch (const std::bad_alloc&) {
+        Trace("out of memory for a retrieval: link passed over");
+        FinishLink(link);
+        PostStartNext();
+        return;
+    }
+    link.strAuth.clear();
+    link.strProxyAuth.clear();
+    link.step = Step::serverCredential;
+    ++m_nPreparing;
+    PrepareAttempt(link);
+}
+
+// The credential lines the request needs, from what is held or from the
+// user; each question may be answered later, and the link waits for it.
+void CRunEngine::PrepareAttempt(CLinkRun& link) {
+    CAnchor& anchor = *link.pAnchor;
+    CRetrieval& retrieval = *link.pPending;
+    if (link.step == Step::serverCredential) {
+        link.step = Step::proxyCredential;
+        // After a move to another server the line waits until that server asks.
+        const std::string strHost = AuthHostOf(anchor.m_strURL);
+        if (anchor.m_bAuth && strHost == anchor.m_strAuthHost) {
+            const CAuthKey key{strHost, anchor.m_strRealm};
+            if (!m_credentials.FindServer(key, anchor.m_bAuthTried, link.strAuth)) {
+                CCredentialRequest request;
+                request.strCaption = anchor.m_strRealm;
+                request.bRefused = anchor.m_bAuthTried != FALSE;
+                AskCredential(link, request, [this, key](CLinkRun& l, const std::string& strCred) {
+                    m_credentials.RememberServer(key, strCred);
+                    l.strAuth = strCred;
+                });
+                return;
+            }
+        }
+    }
+    if (link.step == Step::proxyCredential) {
+        link.step = Step::open;
+        if (retrieval.m_bViaProxy && m_credentials.m_bUseProxyAuth &&
+            !m_credentials.FindProxy(link.strProxyAuth)) {
+            CCredentialRequest request;
+            request.bProxy = true;
+            request.strCaption = m_credentials.m_strProxyRealm;
+            AskCredential(link, request, [this](CLinkRun& l, const std::string& strCred) {
+                m_credentials.RememberProxy(strCred);
+                l.strProxyAuth = strCred;
+            });
+            return;
+        }
+    }
+    --m_nPreparing;
+    OpenAttempt(link);
+}
+
+void CRunEngine::AskCredential(CLinkRun& link, CCredentialRequest request,
+                               std::function<void(CLinkRun&, const std::string&)> fnTake) {
+    request.strTitle = link.pAnchor->m_strTitle;
+    request.strURL = link.pAnchor->m_strURL;
+    CRunObserver* pAsked = m_observers.empty() ? nullptr : m_observers.front();
+    if (pAsked == nullptr) {
+        CredentialRefused(link);
+        return;
+    }
+    link.bWaiting = true;
+    const int nIndex = link.nIndex;
+    std::weak_ptr<bool> pAlive = m_pAlive;
+    pAsked->RequestCredential(
+        request, [this, pAlive, nIndex, fnTake](bool bGiven, const std::string& strUser,
+                                                const std::string& strPassword) {
+            if (pAlive.expired() || !m_bRunning) return;  // the run is over
+            auto it = m_links.find(nIndex);
+            if (it == m_links.end() || !it->second->bWaiting) return;
+            CLinkRun& l = *it->second;
+            l.bWaiting = false;
+            if (!bGiven) {
+                CredentialRefused(l);
+                return;
+            }
+            fnTake(l, Base64Encode(strUser + ":" + strPassword));
+            PrepareAttempt(l);
+        });
+}
+
+// The request cannot be built: the link fails with the answer that asked for
+// credentials, and the run goes on.
+void CRunEngine::CredentialRefused(CLinkRun& link) {
+    --m_nPreparing;
+    link.pPending.reset();
+    AddEntry(link, ErrorEntry(link.lastAnswer, m_params.m_bNoDate), link.pAnchor->m_strURL);
+    link.result.outcome = Outcome::error;
+    FinishLink(link);
+    PostStartNext();
+}
+
+void CRunEngine::OpenAttempt(CLinkRun& link) {
+    std::unique_ptr<CRetrieval> pRetrieval = std::move(link.pPending);
+    CRetrieval& retrieval = *pRetrieval;
+    if (!retrieval.Open(*m_pFactory, retrieval.BuildRequest(link.strAuth, link.strProxyAuth))) {
+        TraceSocketError("Create", WSAGetLastError());
+        if (link.nAttempts == 1) link.result.outcome = Outcome::error;
+        FinishLink(link);
+        PostStartNext();
+        return;
+    }
+
+    const int nId = retrieval.m_nId;
+    ++m_stats.nContacted;
+    link.strHostKey = retrieval.HostKey();
+    ++m_mapPerHost[link.strHostKey];
+    m_linkOf[nId] = &link;
+    m_retrievals.emplace(nId, std::move(pRetrieval));
+    // The timer runs from here: lookup and connecting count against the time-out.
+    if (SetTimer(static_cast<UINT_PTR>(nId), m_nTimeOutMs) == 0) {
+        // Without a time-out a silent server would hold the run for ever.
+        m_bRunning = false;
+        ForgetRetrieval(nId);
+        for (CRunObserver* pObserver : m_observers)
+            pObserver->OnRunFailed("Could not create timer");
+        return;
+    }
+    if (!retrieval.Connect()) {  // on success it may already be over (and deleted)
+        TraceSocketError("Connect", WSAGetLastError());
+        EndRetrieval(nId, FALSE);
+        return;
+    }
+    if (m_bRunning && InFlightFree() && HasWork() && !m_bStop) PostStartNext();
+}
+
+// Takes a retrieval out of the run's books; returns it for the caller to delete.
+std::unique_ptr<CRetrieval> CRunEngine::ForgetRetrieval(int nId) {
+    auto it = m_retrievals.find(nId);
+    if (it == m_retrievals.end()) return nullptr;
+    std::unique_ptr<CRetrieval> pRetrieval = std::move(it->second);
+    m_retrievals.erase(it);
+    KillTimer(static_cast<UINT_PTR>(nId));
+    auto itLink = m_linkOf.find(nId);
+    if (itLink != m_linkOf.end()) {
+        auto itHost = m_mapPerHost.find(itLink->second->strHostKey);
+        if (itHost != m_mapPerHost.end() && --itHost->second <= 0) m_mapPerHost.erase(itHost);
+        m_linkOf.erase(itLink);
+    }
+    return pRetrieval;
+}
+
+void CRunEngine::EndRetrieval(int nId, BOOL bTimedOut) {
+    auto it = m_retrievals.find(nId);
+    if (it == m_retrievals.end() || it->second == nullptr) return;
+    CRetrieval& retrieval = *it->second;
+    if (!retrieval.ShutDown()) {
+        int nError = WSAGetLastError();
+        TraceSocketError("Shutdown", nError);
+        if (nError == WSAEINPROGRESS) return;  // the timer ends it later
+    }
+    CLinkRun& link = *m_linkOf.at(nId);
+    KillTimer(static_cast<UINT_PTR>(nId));
+    retrieval.ParseAnswer(bTimedOut);
+    NoteChallenges(link, retrieval);
+    CVerdict verdict = Judge(retrieval.m_answer, JudgeContext(link));
+    link.pAnchor->m_bJudged = TRUE;
+    // Deleted after the verdict is applied; it may be the one whose handler runs now.
+    std::unique_ptr<CRetrieval> pDone = ForgetRetrieval(nId);
+    ApplyVerdict(link, *pDone, verdict);
+    pDone.reset();
+    PostStartNext();
+}
+
+// A challenge belongs to the server that sent it: credentials were refused
+// only when this same server had asked (and so got them) before.
+void CRunEngine::NoteChallenges(CLinkRun& link, const CRetrieval& retrieval) {
+    const CAnswer& answer = retrieval.m_answer;
+    CAnchor& anchor = *link.pAnchor;
+    if (answer.m_bChallenge) {
+        std::string strHost = AuthHostOf(retrieval.m_strURL);
+        anchor.m_bAuthTried = anchor.m_bAuth && strHost == anchor.m_strAuthHost;
+        anchor.m_bAuth = TRUE;
+        anchor.m_strRealm = answer.m_strRealm;
+        anchor.m_strAuthHost = std::move(strHost);
+    }
+    if (answer.m_bProxyChallenge) m_credentials.SetProxyRealm(answer.m_strProxyRealm);
+}
+
+CJudgeContext CRunEngine::JudgeContext(const CLinkRun& link) const {
+    CJudgeContext context;
+    context.tDate = m_params.m_tDate;
+    context.bNoDate = m_params.m_bNoDate;
+    context.bLastVisit = m_params.m_bLastVisit;
+    context.tLastVisit = link.pAnchor->m_tLastVisit;
+    context.pRefs = m_pRefs.get();
+    return context;
+}
+
+void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
+                              const CVerdict& verdict) {
+    const CAnswer& answer = retrieval.m_answer;
+    CAnchor& anchor = *link.pAnchor;
+    if (verdict.bTimedOut) ++m_stats.nTimedOut;
+    link.lastAnswer = answer;
+
+    CLinkResult& result = link.result;
+    result.outcome = verdict.outcome;
+    result.strFinalURL = retrieval.m_strURL;
+    result.nStatus = answer.m_nStatus;
+    result.strReason = answer.m_strStatus;
+    result.tModified = answer.m_tModified;
+    result.strModified = answer.m_strModified;
+    if (verdict.outcome == Outcome::moved) result.strMovedTo = answer.m_strLocation;
+    if (verdict.bEntry) AddEntry(link, verdict.entry, anchor.m_strURL);
+
+    bool bRetry = verdict.next != CVerdict::Next::none;
+    // A 407 at the bound still makes the proxy's credentials be asked for anew.
+    if (verdict.next == CVerdict::Next::retryWithProxyAuth) m_credentials.ResetProxyAuth();
+    if (bRetry && link.nRetries >= kMaxRetries) {
+        // Given up: the last answer becomes an error entry, the run goes on.
+        AddEntry(link, ErrorEntry(answer, m_params.m_bNoDate), anchor.m_strURL);
+        result.outcome = Outcome::error;
+        bRetry = false;
+    }
+    if (!bRetry) {
+        link.nRetries = 0;
+        FinishLink(link);
+        return;
+    }
+    ++link.nRetries;
+    anchor.m_bJudged = FALSE;
+    if (verdict.next == CVerdict::Next::retryAt) m_pRefs->SetURL(anchor, verdict.strRetryURL);
+    m_retries.push_back(&link);
+}
+
+void CRunEngine::AddEntry(CLinkRun& link, CEntry entry, const std::string& strURL) {
+    entry.strURL = strURL;
+    if (entry.bListed) {
+        ++m_stats.nDisplayed;
+        if (entry.kind == CEntry::Kind::modified) {
+            if (!entry.strText.empty()) ++m_stats.nKnownModified;
+            if (m_params.m_bLastVisit && link.pAnchor->m_tLastVisit > 0) ++m_stats.nKnownVisited;
+        }
+    }
+    link.result.entries.push_back(std::move(entry));
+}
+
+void CRunEngine::FinishLink(CLinkRun& link) {
+    const int nIndex = link.nIndex;
+    for (CRunObserver* pObserver : m_observers)
+        pObserver->OnLinkFinished(link.result);
+    m_done.emplace(nIndex, std::move(link.result));
+    m_links.erase(nIndex);  // link is gone from here on
+    FlushResults();
+}
+
+void CRunEngine::FlushResults() {
+    for (auto it = m_done.find(m_nNextOut); it != m_done.end(); it = m_done.find(m_nNextOut)) {
+        for (auto& pSink : m_sinks)
+            pSink->Link(it->second);
+        m_done.erase(it);
+        ++m_nNextOut;
+    }
+}
+
+BOOL CRunEngine::EndAnyRetrieval() {
+    if (m_retrievals.empty()) return FALSE;
+    EndRetrieval(m_retrievals.begin()->first, FALSE);
+    return TRUE;
+}
+
+void CRunEngine::OnTimer(UINT_PTR nIDEvent) {
+    EndRetrieval(static_cast<int>(nIDEvent), TRUE);
+}
+
+void CRunEngine::Skip() {
+    EndAnyRetrieval();
+}
+
+void CRunEngine::Stop() {
+    if (!m_bRunning) return;
+    m_bStop = true;
+    if (m_retrievals.empty()) {
+        // Between links a step is waiting already; a link waiting for
+        // credentials has none, so one is posted.
+        if (!CEventLoop::Current().HasMessage(WM_STARTNEXT)) PostStartNext();
+        return;
+    }
+    while (EndAnyRetrieval()) {
+    }
+}
+
+void CRunEngine::OnRunFinished() {
+    if (!m_bRunning) return;  // finished already
+    m_bRunning = false;
+    while (EndAnyRetrieval()) {
+    }
+    // Links the run did not finish: what they have so far, then the ones it
+    // never reached.
+    for (auto& [nIndex, pLink] : m_links) {
+        for (CRunObserver* pObserver : m_observers)
+            pObserver->OnLinkFinished(pLink->result);
+        m_done.emplace(nIndex, std::move(pLink->result));
+    }
+    m_links.clear();
+    m_retries.clear();
+    m_nPreparing = 0;
+    for (std::size_t i = m_nNext; i < m_pRefs->m_anchors.size(); ++i) {
+        const CAnchor& anchor = *m_pRefs->m_anchors[i];
+        CLinkResult result;
+        result.nIndex = static_cast<int>(i);
+        result.strTitle = anchor.m_strTitle;
+        result.strURL = anchor.m_strURL;
+        result.tLastVisit = anchor.m_tLastVisit;
+        result.outcome = Outcome::notReached;
+        m_done.emplace(result.nIndex, std::move(result));
+    }
+    FlushResults();
+
+    m_summary.tStart = m_tStart;
+    m_summary.tEnd = CurrentTime();
+    m_summary.stats = m_stats;
+    m_summary.bStopped = m_bStop;
+    m_summary.nDone = m_nDone;
+    m_summary.nTotal = m_pRefs->GetCount();
+    for (auto& pSink : m_sinks)
+        pSink->Finish(m_summary);
+    m_bFinished = true;
+    for (CRunObserver* pObserver : m_observers)
+        pObserver->OnRunFinished(m_summary);
+}
+
+void CRunEngine::Abandon() {
+    if (m_bAbandoned) return;
+    m_bAbandoned = true;
+    m_bRunning = false;
+    // No retrieval may outlive the run that its notifications call.
+    while (!m_retrievals.empty())
+        ForgetRetrieval(m_retrievals.begin()->first);
+    m_links.clear();
+    m_retries.clear();
+    if (!m_bFinished)
+        for (auto& pSink : m_sinks)
+            pSink->Abandon();
+}
+
+void CRunEngine::OnRetrievalConnected(CRetrieval& retrieval) {
+    auto it = m_linkOf.find(retrieval.m_nId);
+    if (it == m_linkOf.end()) return;
+    for (CRunObserver* pObserver : m_observers)
+        pObserver->OnRetrievalConnected(*it->second->pAnchor);
+}
+
+void CRunEngine::OnRetrievalFinished(CRetrieval& retrieval) {
+    EndRetrieval(retrieval.m_nId, FALSE);
+}

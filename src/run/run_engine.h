@@ -1,0 +1,175 @@
+// CRunEngine: one run, from the loaded anchor file to the finished outputs.
+//
+// It owns the list's cursor, the retrievals in flight, the retry bound, the
+// counters and the statistics, and the slots per host; the anchors (through
+// their CReferences) and the outputs (result sinks). It is driven by the event
+// loop: two posted messages to its own window and one time-out timer per
+// retrieval (the retrieval's id is the timer's id), and the retrievals'
+// listener calls. It reports to its observers and asks them for credentials.
+//
+// The life of one link:
+//   OnStartNext takes it from the list (or a pending retry of it) while a slot
+//   is free -> StartAttempt: observer told; not http: passed over; route and
+//   request (credential lines, maybe asked for); retrieval made, counted,
+//   timer armed, connected -> the exchange (CRetrieval/CWebSocket) ->
+//   EndRetrieval on its end, its time-out, Skip or Stop: answer parsed and
+//   judged (run/judge.h) -> the verdict applied: challenge noted, entries
+//   kept, counters moved, and either a retry (same link, same place) or the
+//   link finished -> its result handed to the sinks in file order.
+//
+// Rules kept from the one-at-a-time design (with one slot they hold exactly):
+// - a new attempt is only started from OnStartNext, and PostStartNext keeps at
+//   most one WM_STARTNEXT waiting;
+// - a retry of a link is taken before any new link;
+// - EndRetrieval may run inside a notification of the retrieval it deletes;
+// - a timer for a retrieval that has ended finds nothing and does nothing;
+// - the run finishes (WM_RUNFINISHED) when it is stopped or the list is used
+//   up, and nothing is in flight.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "anchors/references.h"
+#include "platform/wnd.h"
+#include "report/result_sink.h"
+#include "retrieval/retrieval.h"
+#include "run/judge.h"
+#include "run/run_observer.h"
+#include "run/run_params.h"
+
+class CCredentials;
+class CProxySettings;
+
+constexpr UINT WM_STARTNEXT = WM_USER + 2;
+constexpr UINT WM_RUNFINISHED = WM_USER + 3;
+
+class CRunEngine final : public CWnd, private CRetrievalListener {
+  public:
+    // Retries of one link in a row before it is given up with an error entry:
+    // a redirect circle, or a server that keeps answering 401 or 407, must not
+    // keep a run going for ever.
+    static constexpr int kMaxRetries = 10;
+
+    struct Limits {
+        int nInFlight = 1;  // retrievals at once, in total
+        int nPerHost = 1;   // retrievals at once to one host-and-port (the proxy counts as one)
+    };
+
+    // The proxy settings and credentials are the application's and outlive the run.
+    CRunEngine(const CRunParams& params, const CProxySettings& proxy, CCredentials& credentials);
+    ~CRunEngine() override;
+
+    void AddObserver(CRunObserver* pObserver);
+    void AddSink(std::unique_ptr<CResultSink> pSink);
+    void SetLimits(const Limits& limits) { m_limits = limits; }
+    void SetTransportFactory(CTransportFactory* pFactory) { m_pFactory = pFactory; }
+
+    // Reads the anchor file and starts the sinks: 0, or the code of what
+    // failed (16 the anchor file, 15 no URL in it, 1..14 a sink's file cause).
+    int Load();
+    // Starts the run (posts the first step).
+    void Begin();
+    // Ends the oldest retrieval in flight (as if the server had closed).
+    void Skip();
+    // Ends every retrieval in flight and finishes the run.
+    void Stop();
+    // The program goes away in the middle of the run: nothing more is judged,
+    // the sinks are abandoned, no observer is called again.
+    void Abandon();
+
+    bool IsRunning() const { return m_bRunning; }
+    bool IsFinished() const { return m_bFinished; }
+    int GetLinkCount() const { return m_pRefs ? m_pRefs->GetCount() : 0; }
+    int GetDone() const { return m_nDone; }
+    const CRunStats& Stats() const { return m_stats; }
+    const CRunSummary& Summary() const { return m_summary; }
+    time64 StartTime() const { return m_tStart; }
+    CReferences& References() { return *m_pRefs; }
+
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+  private:
+    // The steps of preparing an attempt: its credential lines, then the connection.
+    enum class Step { serverCredential, proxyCredential, open };
+
+    // One link while the run works on it.
+    struct CLinkRun {
+        CAnchor* pAnchor = nullptr;
+        int nIndex = 0;
+        int nAttempts = 0;   // attempts made (connections tried or made)
+        int nRetries = 0;    // retries in a row
+        CAnswer lastAnswer;  // of the latest attempt that was judged
+        CLinkResult result;
+        // The attempt being prepared.
+        std::unique_ptr<CRetrieval> pPending;
+        Step step = Step::serverCredential;
+        std::string strAuth;
+        std::string strProxyAuth;
+        bool bWaiting = false;   // for a credential reply
+        std::string strHostKey;  // the connection's host-and-port while in flight
+    };
+
+    void OnStartNext();
+    void OnRunFinished();
+    void OnTimer(UINT_PTR nIDEvent);
+    void PostStartNext();
+    bool HasWork() const;
+    bool InFlightFree() const;
+    // The host-and-port the next attempt of a link would connect to.
+    std::string HostKeyFor(const CAnchor& anchor) const;
+    void StartAttempt(CLinkRun& link);
+    void PrepareAttempt(CLinkRun& link);
+    void AskCredential(CLinkRun& link, CCredentialRequest request,
+                       std::function<void(CLinkRun&, const std::string&)> fnTake);
+    void CredentialRefused(CLinkRun& link);
+    void OpenAttempt(CLinkRun& link);
+    std::unique_ptr<CRetrieval> ForgetRetrieval(int nId);
+    void EndRetrieval(int nId, BOOL bTimedOut);
+    BOOL EndAnyRetrieval();
+    void NoteChallenges(CLinkRun& link, const CRetrieval& retrieval);
+    CJudgeContext JudgeContext(const CLinkRun& link) const;
+    void ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval, const CVerdict& verdict);
+    void AddEntry(CLinkRun& link, CEntry entry, const std::string& strURL);
+    // The run is done with a link: its result goes to the sinks in file order.
+    void FinishLink(CLinkRun& link);
+    void FlushResults();
+
+    void OnRetrievalConnected(CRetrieval& retrieval) override;
+    void OnRetrievalFinished(CRetrieval& retrieval) override;
+
+    CRunParams m_params;
+    std::string m_strAnchorFile;
+    const CProxySettings& m_proxy;
+    CCredentials& m_credentials;
+    std::vector<CRunObserver*> m_observers;
+    std::vector<std::unique_ptr<CResultSink>> m_sinks;
+    CTransportFactory* m_pFactory = nullptr;
+    Limits m_limits;
+
+    std::unique_ptr<CReferences> m_pRefs;
+    time64 m_tStart = 0;
+    unsigned m_nTimeOutMs = 0;
+    std::size_t m_nNext = 0;  // the next anchor to take
+    int m_nDone = 0;          // links taken
+    int m_nNextId = 1;        // ids of retrievals (and their timers)
+    std::map<int, std::unique_ptr<CRetrieval>> m_retrievals;  // in flight, oldest first
+    std::map<int, CLinkRun*> m_linkOf;                        // retrieval id -> its link
+    std::map<std::string, int> m_mapPerHost;                  // in flight per host-and-port
+    std::map<int, std::unique_ptr<CLinkRun>> m_links;         // started, not finished, by index
+    std::deque<CLinkRun*> m_retries;                          // links to take again first
+    std::map<int, CLinkResult> m_done;  // finished, waiting for the ones before them
+    int m_nNextOut = 0;                 // the next index the sinks get
+    CRunStats m_stats;
+    CRunSummary m_summary;
+    bool m_bRunning = false;
+    bool m_bStop = false;
+    bool m_bFinished = false;
+    bool m_bAbandoned = false;
+    int m_nPreparing = 0;            // attempts being prepared (a credential question open)
+    std::shared_ptr<bool> m_pAlive;  // replies that come after the run are dropped
+};
