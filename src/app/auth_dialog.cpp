@@ -1,6 +1,7 @@
 #include "app/auth_dialog.h"
 
 #include "anchors/anchor.h"
+#include "app/main_app.h"
 
 CAuthDialog::CAuthDialog(CDialog* pParent) : CDialog(IDD_AUTH, pParent) {}
 
@@ -23,4 +24,21 @@ BOOL CAuthDialog::OnInitDialog() {
     UpdateData(FALSE);
     m_editUser.SetFocus();
     return FALSE;  // the focus is set
+}
+
+void AskForCredential(CDialog* pParent, const CCredentialRequest& request,
+                      const CRunObserver::CredentialReply& fnReply) {
+    if (theApp.m_bUnattended) {
+        fnReply(false, {}, {});
+        return;
+    }
+    CAuthDialog dlg(pParent);
+    dlg.m_strRealm = request.strCaption;
+    dlg.m_strTitle = request.strTitle;
+    dlg.m_strURL = request.strURL;
+    if (dlg.DoModal() != IDOK) {
+        fnReply(false, {}, {});
+        return;
+    }
+    fnReply(true, dlg.m_strUserName, dlg.m_strPassword);
 }

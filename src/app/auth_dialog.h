@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/dialog.h"
+#include "run/run_observer.h"
 
 class CAnchor;
 
@@ -35,3 +36,8 @@ class CAuthDialog : public CDialog {
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
 };
+
+// Answers a run's request for credentials with the dialog (never when the
+// program runs unattended: then nobody is there to answer).
+void AskForCredential(CDialog* pParent, const CCredentialRequest& request,
+                      const CRunObserver::CredentialReply& fnReply);

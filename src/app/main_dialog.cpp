@@ -160,7 +160,7 @@ void CMainDialog::ShowRunState(BOOL bRunning) {
     EnableMenuItem(ID_SYS_PROXY, !bRunning);
     EnableMenuItem(6, !bRunning, true);  // Close
     m_nDone = 0;
-    m_progress.m_lTotal = m_pRun ? m_pRun->GetLinkCount() : 0;
+    m_progress.m_lTotal = m_nLinks;
     m_progress.SetPos(0);
     UpdateData(FALSE);
 }
@@ -214,6 +214,7 @@ void CMainDialog::OnStart() {
         return;
     }
     m_pRun = std::move(pRun);
+    m_nLinks = m_pRun->GetLinkCount();
     m_bRunning = TRUE;
     ShowRunState(TRUE);
     m_pRun->Begin();
@@ -262,17 +263,5 @@ void CMainDialog::OnRunFailed(const std::string& strMessage) {
 }
 
 void CMainDialog::RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) {
-    if (theApp.m_bUnattended) {
-        fnReply(false, {}, {});  // nobody to ask
-        return;
-    }
-    CAuthDialog dlg(this);
-    dlg.m_strRealm = request.strCaption;
-    dlg.m_strTitle = request.strTitle;
-    dlg.m_strURL = request.strURL;
-    if (dlg.DoModal() != IDOK) {
-        fnReply(false, {}, {});
-        return;
-    }
-    fnReply(true, dlg.m_strUserName, dlg.m_strPassword);
+    AskForCredential(this, request, fnReply);
 }

@@ -79,6 +79,7 @@ class CMainDialog : public CDialog, private CRunObserver {
     BOOL m_bRunning = FALSE;
     CProgressBar m_progress;
     int m_nDone = 0;
+    int m_nLinks = 0;  // links of the run shown: the bar's total
     BOOL m_bUnattended = FALSE;
     Outcome m_outcome = Outcome::None;
 

@@ -64,8 +64,12 @@ std::string EscapeHref(const std::string& str) {
 }
 
 std::string MakeLinkTo(const std::string& url, const std::string& text) {
-    return "<A HREF=\"" + EscapeHref(url) + "\">" + (text.empty() ? std::string("[Image]") : text) +
-           "</A>";
+    // Line breaks are no part of an address.
+    std::string strURL;
+    for (char c : url)
+        if (c != '\r' && c != '\n') strURL += c;
+    return "<A HREF=\"" + EscapeHref(strURL) + "\">" +
+           (text.empty() ? std::string("[Image]") : text) + "</A>";
 }
 
 std::string ClassicEntry(const CEntry& entry, const std::string& strTitle, BOOL bLastVisit,

@@ -23,7 +23,7 @@ CCredentialStore& CCredentials::Store() {
     return *m_pCredStore;
 }
 
-std::string CCredentials::ProxyHostPort() const {
+std::string CCredentials::CurrentProxy() const {
     return m_pProxy != nullptr ? m_pProxy->ProxyHostPort() : std::string();
 }
 
@@ -53,7 +53,7 @@ void CCredentials::LoadProxyCredential() {
 
 BOOL CCredentials::FindProxy(std::string& strOut) {
     strOut.clear();
-    const std::string strProxy = ProxyHostPort();
+    const std::string strProxy = CurrentProxy();
     if (m_strProxyAuthHost != strProxy) {
         // The proxy has been changed since the credential was had: what is
         // held belongs to the other one.
@@ -68,7 +68,7 @@ BOOL CCredentials::FindProxy(std::string& strOut) {
 
 void CCredentials::RememberProxy(const std::string& strCred) {
     m_strProxyAuth = strCred;
-    m_strProxyAuthHost = ProxyHostPort();
+    m_strProxyAuthHost = CurrentProxy();
     SaveProxyAuthSettings();
 }
 
@@ -76,7 +76,7 @@ void CCredentials::ResetProxyAuth() {
     m_bUseProxyAuth = TRUE;
     // The current proxy refused (or wants) credentials: ask anew, not the store.
     m_strProxyAuth.clear();
-    m_strProxyAuthHost = ProxyHostPort();
+    m_strProxyAuthHost = CurrentProxy();
 }
 
 void CCredentials::SetProxyRealm(const std::string& strRealm) {
@@ -103,7 +103,7 @@ void TracePlainValues(const CProfile& profile, const char* pszSection) {
 void CCredentials::LoadAuthSettings() {
     m_strProxyRealm.clear();
     m_strProxyAuth.clear();
-    m_strProxyAuthHost = ProxyHostPort();
+    m_strProxyAuthHost = CurrentProxy();
     m_bUseProxyAuth = FALSE;
     if (m_pProfile != nullptr) {
         m_bUseProxyAuth =

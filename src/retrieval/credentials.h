@@ -59,7 +59,7 @@ class CCredentials {
     std::unique_ptr<CCredentialStore> m_pCredStore;
 
   private:
-    std::string ProxyHostPort() const;
+    std::string CurrentProxy() const;
     // Takes the current proxy's credential from the store.
     void LoadProxyCredential();
 

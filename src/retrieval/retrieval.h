@@ -79,6 +79,8 @@ class CRetrieval final : private CWebSocketListener {
     // Parses what the exchange collected into m_answer.
     void ParseAnswer(BOOL bTimedOut);
     const std::string& Request() const { return m_pSocket->m_strRequest; }
+    // What has arrived so far.
+    const std::string& Collected() const { return m_pSocket->m_strResponse; }
     int SocketError() const { return m_pSocket ? m_pSocket->m_nError : 0; }
     std::string FailureReason() const;
     // The connection's "host:port" in lower case.

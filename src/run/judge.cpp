@@ -54,6 +54,14 @@ CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate) {
     return entry;
 }
 
+void CountEntry(const CEntry& entry, BOOL bLastVisit, time64 tLastVisit, CRunStats* pStats) {
+    if (!entry.bListed) return;
+    ++pStats->nDisplayed;
+    if (entry.kind != CEntry::Kind::modified) return;
+    if (!entry.strText.empty()) ++pStats->nKnownModified;
+    if (bLastVisit && tLastVisit > 0) ++pStats->nKnownVisited;
+}
+
 CVerdict Judge(const CAnswer& answer, const CJudgeContext& context) {
     CVerdict verdict;
     // Counted apart from the verdict: an answer cut off after its status line

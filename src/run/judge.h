@@ -51,3 +51,8 @@ CVerdict Judge(const CAnswer& answer, const CJudgeContext& context);
 // The error entry an answer gives: its code when it has one, and "Retrieval
 // timed out" when it timed out or has no reason text, else the reason.
 CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate);
+
+// What a listed entry adds to the statistics: every one is displayed; a
+// modified one with a Last-Modified text has a known date, and, where last
+// visits count, one whose link has a known last visit a known visit.
+void CountEntry(const CEntry& entry, BOOL bLastVisit, time64 tLastVisit, CRunStats* pStats);

@@ -6,10 +6,10 @@
 #include "platform/event_loop.h"
 #include "platform/text.h"
 #include "platform/trace.h"
-#include "retrieval/base64.h"
 #include "retrieval/credentials.h"
 #include "retrieval/proxy_settings.h"
 #include "retrieval/url.h"
+#include "run/auth_lines.h"
 
 namespace {
 
@@ -189,36 +189,17 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
 // user; each question may be answered later, and the link waits for it.
 void CRunEngine::PrepareAttempt(CLinkRun& link) {
     CAnchor& anchor = *link.pAnchor;
-    CRetrieval& retrieval = *link.pPending;
     if (link.step == Step::serverCredential) {
         link.step = Step::proxyCredential;
-        // After a move to another server the line waits until that server asks.
-        const std::string strHost = AuthHostOf(anchor.m_strURL);
-        if (anchor.m_bAuth && strHost == anchor.m_strAuthHost) {
-            const CAuthKey key{strHost, anchor.m_strRealm};
-            if (!m_credentials.FindServer(key, anchor.m_bAuthTried, link.strAuth)) {
-                CCredentialRequest request;
-                request.strCaption = anchor.m_strRealm;
-                request.bRefused = anchor.m_bAuthTried != FALSE;
-                AskCredential(link, request, [this, key](CLinkRun& l, const std::string& strCred) {
-                    m_credentials.RememberServer(key, strCred);
-                    l.strAuth = strCred;
-                });
-                return;
-            }
+        if (NeedsAuth(anchor)) {
+            GetAuth(anchor, m_credentials, Asker(), Resume(link, &CLinkRun::strAuth));
+            return;
         }
     }
     if (link.step == Step::proxyCredential) {
         link.step = Step::open;
-        if (retrieval.m_bViaProxy && m_credentials.m_bUseProxyAuth &&
-            !m_credentials.FindProxy(link.strProxyAuth)) {
-            CCredentialRequest request;
-            request.bProxy = true;
-            request.strCaption = m_credentials.m_strProxyRealm;
-            AskCredential(link, request, [this](CLinkRun& l, const std::string& strCred) {
-                m_credentials.RememberProxy(strCred);
-                l.strProxyAuth = strCred;
-            });
+        if (NeedsProxyAuth(link.pPending->m_bViaProxy, m_credentials)) {
+            GetProxyAuth(anchor, m_credentials, Asker(), Resume(link, &CLinkRun::strProxyAuth));
             return;
         }
     }
@@ -226,33 +207,29 @@ void CRunEngine::PrepareAttempt(CLinkRun& link) {
     OpenAttempt(link);
 }
 
-void CRunEngine::AskCredential(CLinkRun& link, CCredentialRequest request,
-                               std::function<void(CLinkRun&, const std::string&)> fnTake) {
-    request.strTitle = link.pAnchor->m_strTitle;
-    request.strURL = link.pAnchor->m_strURL;
-    CRunObserver* pAsked = m_observers.empty() ? nullptr : m_observers.front();
-    if (pAsked == nullptr) {
-        CredentialRefused(link);
-        return;
-    }
+CRunObserver* CRunEngine::Asker() const {
+    return m_observers.empty() ? nullptr : m_observers.front();
+}
+
+// Goes on with the link once its credential is had; a reply that comes after
+// the run is over is dropped.
+CredentialDone CRunEngine::Resume(CLinkRun& link, std::string CLinkRun::*pstrLine) {
     link.bWaiting = true;
-    const int nIndex = link.nIndex;
     std::weak_ptr<bool> pAlive = m_pAlive;
-    pAsked->RequestCredential(
-        request, [this, pAlive, nIndex, fnTake](bool bGiven, const std::string& strUser,
-                                                const std::string& strPassword) {
-            if (pAlive.expired() || !m_bRunning) return;  // the run is over
-            auto it = m_links.find(nIndex);
-            if (it == m_links.end() || !it->second->bWaiting) return;
-            CLinkRun& l = *it->second;
-            l.bWaiting = false;
-            if (!bGiven) {
-                CredentialRefused(l);
-                return;
-            }
-            fnTake(l, Base64Encode(strUser + ":" + strPassword));
-            PrepareAttempt(l);
-        });
+    const int nIndex = link.nIndex;
+    return [this, pAlive, nIndex, pstrLine](BOOL bGot, const std::string& strCred) {
+        if (pAlive.expired() || !m_bRunning) return;
+        auto it = m_links.find(nIndex);
+        if (it == m_links.end() || !it->second->bWaiting) return;
+        CLinkRun& l = *it->second;
+        l.bWaiting = false;
+        if (!bGot) {
+            CredentialRefused(l);
+            return;
+        }
+        l.*pstrLine = strCred;
+        PrepareAttempt(l);
+    };
 }
 
 // The request cannot be built: the link fails with the answer that asked for
@@ -328,7 +305,7 @@ void CRunEngine::EndRetrieval(int nId, BOOL bTimedOut) {
     CLinkRun& link = *m_linkOf.at(nId);
     KillTimer(static_cast<UINT_PTR>(nId));
     retrieval.ParseAnswer(bTimedOut);
-    NoteChallenges(link, retrieval);
+    NoteChallenges(*link.pAnchor, retrieval.m_strURL, retrieval.m_answer, m_credentials);
     CVerdict verdict = Judge(retrieval.m_answer, JudgeContext(link));
     link.pAnchor->m_bJudged = TRUE;
     // Deleted after the verdict is applied; it may be the one whose handler runs now.
@@ -336,21 +313,6 @@ void CRunEngine::EndRetrieval(int nId, BOOL bTimedOut) {
     ApplyVerdict(link, *pDone, verdict);
     pDone.reset();
     PostStartNext();
-}
-
-// A challenge belongs to the server that sent it: credentials were refused
-// only when this same server had asked (and so got them) before.
-void CRunEngine::NoteChallenges(CLinkRun& link, const CRetrieval& retrieval) {
-    const CAnswer& answer = retrieval.m_answer;
-    CAnchor& anchor = *link.pAnchor;
-    if (answer.m_bChallenge) {
-        std::string strHost = AuthHostOf(retrieval.m_strURL);
-        anchor.m_bAuthTried = anchor.m_bAuth && strHost == anchor.m_strAuthHost;
-        anchor.m_bAuth = TRUE;
-        anchor.m_strRealm = answer.m_strRealm;
-        anchor.m_strAuthHost = std::move(strHost);
-    }
-    if (answer.m_bProxyChallenge) m_credentials.SetProxyRealm(answer.m_strProxyRealm);
 }
 
 CJudgeContext CRunEngine::JudgeContext(const CLinkRun& link) const {
@@ -402,13 +364,7 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
 
 void CRunEngine::AddEntry(CLinkRun& link, CEntry entry, const std::string& strURL) {
     entry.strURL = strURL;
-    if (entry.bListed) {
-        ++m_stats.nDisplayed;
-        if (entry.kind == CEntry::Kind::modified) {
-            if (!entry.strText.empty()) ++m_stats.nKnownModified;
-            if (m_params.m_bLastVisit && link.pAnchor->m_tLastVisit > 0) ++m_stats.nKnownVisited;
-        }
-    }
+    CountEntry(entry, m_params.m_bLastVisit, link.pAnchor->m_tLastVisit, &m_stats);
     link.result.entries.push_back(std::move(entry));
 }
 

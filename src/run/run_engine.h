@@ -86,6 +86,11 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     bool IsFinished() const { return m_bFinished; }
     int GetLinkCount() const { return m_pRefs ? m_pRefs->GetCount() : 0; }
     int GetDone() const { return m_nDone; }
+    int InFlight() const { return static_cast<int>(m_retrievals.size()); }
+    // The oldest retrieval in flight, or nullptr.
+    const CRetrieval* OldestInFlight() const {
+        return m_retrievals.empty() ? nullptr : m_retrievals.begin()->second.get();
+    }
     const CRunStats& Stats() const { return m_stats; }
     const CRunSummary& Summary() const { return m_summary; }
     time64 StartTime() const { return m_tStart; }
@@ -124,14 +129,14 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     std::string HostKeyFor(const CAnchor& anchor) const;
     void StartAttempt(CLinkRun& link);
     void PrepareAttempt(CLinkRun& link);
-    void AskCredential(CLinkRun& link, CCredentialRequest request,
-                       std::function<void(CLinkRun&, const std::string&)> fnTake);
+    CRunObserver* Asker() const;
+    std::function<void(BOOL, const std::string&)> Resume(CLinkRun& link,
+                                                         std::string CLinkRun::*pstrLine);
     void CredentialRefused(CLinkRun& link);
     void OpenAttempt(CLinkRun& link);
     std::unique_ptr<CRetrieval> ForgetRetrieval(int nId);
     void EndRetrieval(int nId, BOOL bTimedOut);
     BOOL EndAnyRetrieval();
-    void NoteChallenges(CLinkRun& link, const CRetrieval& retrieval);
     CJudgeContext JudgeContext(const CLinkRun& link) const;
     void ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval, const CVerdict& verdict);
     void AddEntry(CLinkRun& link, CEntry entry, const std::string& strURL);

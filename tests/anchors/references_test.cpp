@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main_app.h"
 #include "platform/clock.h"
-#include "run/run_params.h"
 
 namespace {
 
@@ -31,7 +29,6 @@ std::vector<AnchorRow> Rows(const CReferences& refs) {
     std::vector<AnchorRow> rows;
     for (const auto& pAnchor : refs.m_anchors) {
         rows.push_back({pAnchor->m_strURL, pAnchor->m_strTitle, pAnchor->m_tLastVisit});
-        EXPECT_EQ(pAnchor->m_pRefs, &refs);
     }
     return rows;
 }
@@ -42,16 +39,8 @@ class ReferencesTest : public ::testing::Test {
         char szDir[] = "/tmp/lp_refs_XXXXXX";
         ASSERT_NE(mkdtemp(szDir), nullptr);
         m_strDir = szDir;
-        m_params.m_pstrLocalAnchor = &m_strAnchorFile;
-        m_params.m_pstrResult = &m_strResultFile;
-        m_strResultFile = m_strDir + "/result.html";
-        // The anchors must not depend on proxy settings left by other tests.
-        m_strSavedProxy = theApp.m_strProxyServer;
-        theApp.m_strProxyServer.clear();
     }
     void TearDown() override {
-        theApp.m_pRefs.reset();
-        theApp.m_strProxyServer = m_strSavedProxy;
         SetClockForTesting({});
         std::filesystem::remove_all(m_strDir);
     }
@@ -63,16 +52,13 @@ class ReferencesTest : public ::testing::Test {
     }
 
     std::vector<AnchorRow> Load(const std::string& strContent) {
-        CReferences refs(m_params);
+        CReferences refs(m_strAnchorFile);
         EXPECT_TRUE(refs.ReadAnchorFile(WriteFile(strContent).c_str()));
         return Rows(refs);
     }
 
     std::string m_strDir;
     std::string m_strAnchorFile;
-    std::string m_strResultFile;
-    std::string m_strSavedProxy;
-    CRunParams m_params;
     int m_nFiles = 0;
 };
 
@@ -145,7 +131,7 @@ TEST_F(ReferencesTest, ReadsLastVisitAsTheCLibraryReadsALong) {
 }
 
 TEST_F(ReferencesTest, ReadsABrowserBookmarksExport) {
-    CReferences refs(m_params);
+    CReferences refs(m_strAnchorFile);
     ASSERT_TRUE(refs.ReadAnchorFile(LP_TEST_DATA "/anchors/data/bookmarks.html"));
     const std::vector<AnchorRow> expected = {
         {"https://www.example.org/start", "Start page", 1700000200},
@@ -164,98 +150,15 @@ TEST_F(ReferencesTest, ReadsABrowserBookmarksExport) {
     EXPECT_EQ(refs.m_pNewAnchor, nullptr);
 }
 
-TEST_F(ReferencesTest, LoadReferencesReportsWhyNothingCanRun) {
-    const std::vector<std::pair<const char*, int>> cases = {
-        {nullptr, 16},                            // no such file
-        {"", 15},                                 // empty file
-        {"<H1>Links</H1><DL><DT>none</DL>", 15},  // no A element
-        {"<A HREF=u>never closed", 15},
-    };
-    for (const auto& [pszContent, nExpected] : cases) {
-        SCOPED_TRACE(pszContent != nullptr ? pszContent : "(missing)");
-        m_strAnchorFile =
-            pszContent != nullptr ? WriteFile(pszContent) : m_strDir + "/missing.html";
-        EXPECT_EQ(LoadReferences(m_params), nExpected);
-        // The list stays installed for the caller to delete.
-        ASSERT_NE(theApp.m_pRefs, nullptr);
-        EXPECT_EQ(theApp.m_pRefs->m_strAnchorFile, m_strAnchorFile);
-    }
+TEST_F(ReferencesTest, AFileThatCannotBeReadGivesNoList) {
     // A file that opens but cannot be read is no anchor file either.
-    m_strAnchorFile = m_strDir;
-    EXPECT_EQ(LoadReferences(m_params), 16);
-    CReferences refs(m_params);
+    CReferences refs(m_strDir);
     EXPECT_FALSE(refs.ReadAnchorFile(nullptr));
     EXPECT_FALSE(refs.ReadAnchorFile((m_strDir + "/missing.html").c_str()));
 }
 
-TEST_F(ReferencesTest, LoadReferencesReplacesTheListAndOpensTheResult) {
-    SetClockForTesting([] { return time64{4102444800}; });
-    m_strAnchorFile = WriteFile("<A HREF=http://a/>a</A>\n<A HREF=http://b/>b</A>");
-    m_params.m_nTimeOut = 0;
-    m_params.m_tDate = 808662645;
-    m_params.m_bNoDate = TRUE;
-    m_params.m_bLastVisit = TRUE;
-    theApp.m_pRefs = std::make_unique<CReferences>(m_params);
-    theApp.m_pRefs->m_bStop = TRUE;
-
-    ASSERT_EQ(LoadReferences(m_params), 0);
-    CReferences* pRefs = theApp.m_pRefs.get();
-    ASSERT_NE(pRefs, nullptr);
-    EXPECT_FALSE(pRefs->m_bStop);
-    EXPECT_EQ(pRefs->m_tStart, 4102444800);
-    EXPECT_EQ(pRefs->GetCount(), 2);
-    EXPECT_EQ(pRefs->m_nTimeOutMs, 64000u);
-    EXPECT_EQ(pRefs->m_tDate, 808662645);
-    EXPECT_TRUE(pRefs->m_bNoDate);
-    EXPECT_TRUE(pRefs->m_bLastVisit);
-    EXPECT_TRUE(pRefs->m_fileResult.IsOpen());
-    EXPECT_TRUE(std::filesystem::exists(m_strResultFile));
-
-    for (auto [nTimeOut, nExpected] : {std::pair{60, 60000u}, {1, 1000u}, {0, 64000u}}) {
-        m_params.m_nTimeOut = nTimeOut;
-        EXPECT_EQ(CReferences(m_params).m_nTimeOutMs, nExpected) << nTimeOut;
-    }
-}
-
-TEST_F(ReferencesTest, WalksTheListWithRetries) {
-    CReferences refs(m_params);
-    int nDone = 0;
-    refs.Rewind();
-    EXPECT_TRUE(refs.AtEnd());
-    EXPECT_EQ(refs.NextAnchor(&nDone), nullptr);
-    EXPECT_EQ(nDone, 0);
-
-    ASSERT_TRUE(refs.ReadAnchorFile(WriteFile("<A HREF=1>1</A><A HREF=2>2</A>").c_str()));
-    refs.Rewind();
-    CAnchor* pFirst = refs.NextAnchor(&nDone);
-    ASSERT_NE(pFirst, nullptr);
-    EXPECT_EQ(pFirst->m_strURL, "1");
-    EXPECT_EQ(nDone, 1);
-
-    pFirst->Retry();
-    EXPECT_FALSE(refs.AtEnd());
-    EXPECT_EQ(refs.NextAnchor(&nDone), pFirst);
-    EXPECT_EQ(nDone, 1);
-
-    CAnchor* pSecond = refs.NextAnchor(&nDone);
-    ASSERT_NE(pSecond, nullptr);
-    EXPECT_EQ(pSecond->m_strURL, "2");
-    EXPECT_EQ(nDone, 2);
-    EXPECT_TRUE(refs.AtEnd());
-
-    // A retry is pending even when no further anchor is left.
-    pSecond->Retry();
-    EXPECT_FALSE(refs.AtEnd());
-    EXPECT_EQ(refs.NextAnchor(&nDone), pSecond);
-    EXPECT_FALSE(refs.m_bRetry);
-    EXPECT_TRUE(refs.AtEnd());
-    EXPECT_EQ(refs.NextAnchor(&nDone), nullptr);
-    EXPECT_EQ(nDone, 2);
-    EXPECT_EQ(refs.m_pCurrent, pSecond);
-}
-
 TEST_F(ReferencesTest, ContainsComparesWholeURLsWithoutCase) {
-    CReferences refs(m_params);
+    CReferences refs(m_strAnchorFile);
     ASSERT_TRUE(refs.ReadAnchorFile(
         WriteFile("<A HREF=\"http://Example.com/Path\">x</A><A NAME=n>y</A>").c_str()));
     const std::vector<std::pair<std::string, BOOL>> cases = {
@@ -266,9 +169,13 @@ TEST_F(ReferencesTest, ContainsComparesWholeURLsWithoutCase) {
     for (const auto& [strURL, bExpected] : cases) {
         EXPECT_EQ(refs.Contains(strURL), bExpected) << strURL;
     }
+    // A link moved to another address is found there, and no longer where it was.
+    refs.SetURL(*refs.m_anchors[0], "http://other.example/");
+    EXPECT_TRUE(refs.Contains("HTTP://OTHER.example/"));
+    EXPECT_FALSE(refs.Contains("http://Example.com/Path"));
 }
 
-TEST(AnchorTest, TitleAndResult) {
+TEST(AnchorTest, Title) {
     CAnchor anchor;
     for (char c : std::string(" \t\r\n\vA b \r"))
         anchor.AddTitleChar(c);
@@ -276,27 +183,6 @@ TEST(AnchorTest, TitleAndResult) {
     anchor.SetTitle("other");
     EXPECT_EQ(anchor.m_strTitle, "other");
 
-    anchor.m_bTimedOut = TRUE;
-    anchor.m_nStatus = 404;
-    anchor.m_tModified = 5;
-    anchor.m_strVersion = "HTTP/1.0";
-    anchor.m_strStatus = "Not Found";
-    anchor.m_strModified = "x";
-    anchor.m_strLocation = "y";
-    anchor.m_bJudged = TRUE;
-    anchor.m_bAuth = TRUE;
-    anchor.m_strRealm = "r";
-    anchor.m_bAuthTried = TRUE;
-    anchor.m_tLastVisit = 7;
-    anchor.ResetResult();
-    EXPECT_FALSE(anchor.m_bTimedOut);
-    EXPECT_EQ(anchor.m_nStatus, 0);
-    EXPECT_EQ(anchor.m_tModified, 0);
-    EXPECT_EQ(
-        anchor.m_strVersion + anchor.m_strStatus + anchor.m_strModified + anchor.m_strLocation, "");
-    EXPECT_TRUE(anchor.m_bJudged && anchor.m_bAuth && anchor.m_bAuthTried);
-    EXPECT_EQ(anchor.m_strRealm, "r");
-    EXPECT_EQ(anchor.m_tLastVisit, 7);
     EXPECT_EQ(anchor.m_strTitle, "other");
 }
 

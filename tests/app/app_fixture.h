@@ -30,7 +30,6 @@ class CAppTest : public ::testing::Test {
     }
 
     static void ResetApp() {
-        theApp.m_pRefs.reset();
         theApp.m_strProxyServer.clear();
         theApp.m_strNoProxy.clear();
         theApp.m_nProxyPort = 8080;

@@ -178,7 +178,7 @@ TEST_F(CMainDialogTest, StoredTimeOutOutOfRange) {
         EXPECT_EQ(Text(dlg, IDC_TIMEOUT), "90");
         dlg.GetDlgItem(IDC_START)->Click();
         EXPECT_FALSE(dlg.m_bRunning);
-        EXPECT_EQ(theApp.m_pRefs, nullptr);
+        EXPECT_EQ(dlg.GetRun(), nullptr);
         dlg.GetDlgItem(IDOK)->Click();
         EXPECT_TRUE(dlg.IsRunning()) << "Done refused";
         EXPECT_EQ(m_host.MessageTexts(), (std::vector<std::string>{kRangeMessage, kRangeMessage}));
@@ -312,19 +312,11 @@ TEST_F(CMainDialogTest, FailedExchangeKeepsLaterMembers) {
 }
 
 TEST_F(CMainDialogTest, ShowRunState) {
-    CRunParams params;
-    std::string strAnchor, strResult;
-    params.m_pstrLocalAnchor = &strAnchor;
-    params.m_pstrResult = &strResult;
-    CReferences refs(params);
-    for (int i = 0; i < 3; ++i)
-        refs.m_anchors.push_back(std::make_unique<CAnchor>(&refs));
-
     const std::vector<int> fields = {IDC_LOCALANCHOR,   IDC_DATE,         IDC_LASTVISIT,
                                      IDC_TIMEOUT,       IDC_NODATE,       IDC_RESULT,
                                      IDC_BROWSE_ANCHOR, IDC_BROWSE_RESULT};
     Run([&](CMainDialog& dlg) {
-        dlg.m_pRefs = &refs;
+        dlg.m_nLinks = 3;
         for (BOOL bRunning : {TRUE, FALSE, TRUE, FALSE}) {
             SCOPED_TRACE(bRunning ? "running" : "idle");
             dlg.m_strTitle = "a title";
@@ -350,7 +342,6 @@ TEST_F(CMainDialogTest, ShowRunState) {
             EXPECT_EQ(dlg.m_progress.m_lTotal, 3);
             EXPECT_EQ(dlg.m_progress.m_nFill, dlg.m_progress.m_rcBar.left);
         }
-        dlg.m_pRefs = nullptr;
     });
 }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/messages.h"
 #include "platform/dialog.h"
+#include "platform/framework_strings.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -12,7 +14,7 @@ namespace {
 TEST(HostTest, HeadlessMessageBoxIsOneLineOnStderr) {
     ASSERT_EQ(dynamic_cast<CHeadlessHost*>(&AfxGetHost()) != nullptr, true);
     testing::internal::CaptureStderr();
-    AfxMessageBox(61440);
+    AfxFrameworkMessage(AFX_IDP_PARSE_INT);
     AfxMessageBox("Could not create timer");
     AfxSetAppName("other");
     AfxMessageBox("x");
@@ -36,7 +38,7 @@ TEST(HostTest, HeadlessHostHasNoViewsFilesOrHelp) {
 TEST(HostTest, StringMessagesCarryTheirHelpContext) {
     CRecordingHost host;
     EXPECT_EQ(&AfxGetHost(), &host);
-    AfxMessageBox(5009);
+    AfxMessageBox(5009u);
     AfxMessageBox("free text");
     AfxMessageBox("with context", 0x30000 + 61441);
     ASSERT_EQ(host.m_messages.size(), 3u);

@@ -14,12 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "anchors/anchor.h"
-#include "anchors/references.h"
-#include "app/main_app.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "report/result_page.h"
-#include "run/run_params.h"
+#include "run/judge.h"
 #include "support/result_file_test.h"
 
 namespace {
@@ -44,22 +42,19 @@ class ResultPageTest : public CResultFileTest {
 
     void TearDown() override {
         SetClockForTesting({});
-        m_pRefs.reset();
-        theApp.m_pRefs.reset();
         CResultFileTest::TearDown();
     }
 
-    std::unique_ptr<CReferences> MakeRefs(const RunCase& run) {
-        CRunParams params = Params();
-        params.m_tDate = run.tDate;
-        params.m_nTimeOut = run.nTimeOut;
-        params.m_bNoDate = run.bNoDate;
-        params.m_bLastVisit = run.bLastVisit;
-        auto pRefs = std::make_unique<CReferences>(params);
-        pRefs->m_tStart = tStart;
-        return pRefs;
+    CRunInfo MakeRun(const RunCase& run) const {
+        CRunInfo info = Run();
+        info.tDate = run.tDate;
+        info.nTimeOutMs = run.nTimeOut == 0 ? 64000u : static_cast<unsigned>(run.nTimeOut) * 1000u;
+        info.bNoDate = run.bNoDate;
+        info.bLastVisit = run.bLastVisit;
+        info.tStart = tStart;
+        return info;
     }
-    void StartRun(const RunCase& run) { StartPage(MakeRefs(run)); }
+    void StartRun(const RunCase& run) { StartPage(MakeRun(run)); }
 };
 
 TEST_F(ResultPageTest, HeadAndParameters) {
@@ -91,7 +86,7 @@ TEST_F(ResultPageTest, HeadAndParameters) {
     for (const HeadCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         StartRun(c.run);
-        EXPECT_EQ(m_pRefs->m_strResultFile, m_strResult);
+        EXPECT_EQ(m_pPage->Path(), m_strResult);
         EXPECT_EQ(ReadPage(),
                   "<HTML>\r\n<HEAD>\r\n<TITLE>Linkpeek 1.1 result</TITLE>\r\n</HEAD>\r\n<BODY>\r\n"
                   "<H3>" +
@@ -103,7 +98,7 @@ TEST_F(ResultPageTest, HeadAndParameters) {
                       "<pre><b>Parameters:</b>\r\n"
                       "Anchor file:                         /home/u/bookmarks.htm\r\n" +
                       c.strRows + "</pre><hr><ul>\r\n");
-        m_pRefs.reset();
+        m_pPage.reset();
     }
 }
 
@@ -129,9 +124,8 @@ TEST_F(ResultPageTest, AFileThatCannotBeCreatedGetsItsCauseAndNothingIsWritten) 
     };
     for (const OpenCase& c : cases) {
         SCOPED_TRACE(c.strName);
-        auto pRefs = MakeRefs({});
-        EXPECT_EQ(pRefs->StartResultPage(c.strName), c.nCause);
-        EXPECT_FALSE(pRefs->m_fileResult.IsOpen());
+        CResultPage page(c.strName);
+        EXPECT_EQ(page.Start(MakeRun({})), c.nCause);
     }
     struct stat st;
     EXPECT_NE(stat((m_strDir + "/missing").c_str(), &st), 0);
@@ -149,9 +143,8 @@ TEST_F(ResultPageTest, TheAnchorFileIsNeverOverwritten) {
     for (const std::string& strResult : {strAnchors, strLink, m_strDir + "/./links.html"}) {
         SCOPED_TRACE(strResult);
         m_strAnchorFile = strAnchors;
-        auto pRefs = MakeRefs({});
-        EXPECT_EQ(pRefs->StartResultPage(strResult), CFile::sharingViolation);
-        EXPECT_FALSE(pRefs->m_fileResult.IsOpen());
+        CResultPage page(strResult);
+        EXPECT_EQ(page.Start(MakeRun({})), CFile::sharingViolation);
     }
     std::ifstream in(strAnchors, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "<A HREF=\"http://h/\">h</A>");
@@ -268,29 +261,39 @@ TEST_F(ResultPageTest, Entries) {
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         StartRun({.bNoDate = c.bNoDate, .bLastVisit = c.bLastVisit});
-        CAnchor anchor(m_pRefs.get());
-        anchor.SetURL(c.strURL);
-        anchor.SetTitle(c.strTitle.c_str());
-        anchor.m_tLastVisit = c.tLastVisit;
-        anchor.m_bTimedOut = c.bTimedOut;
-        anchor.m_nStatus = c.nStatus;
-        anchor.m_strStatus = c.strStatus;
+        CEntry entry;
         switch (c.kind) {
             case moved:
-                anchor.WriteMoved(c.strArg);
+                entry.kind = CEntry::Kind::moved;
+                entry.strText = c.strArg;
                 break;
             case modified:
-                anchor.WriteModified(c.strArg);
+                entry.kind = CEntry::Kind::modified;
+                entry.strText = c.strArg;
                 break;
-            case error:
-                anchor.WriteError();
+            case error: {
+                CAnswer answer;
+                answer.m_bTimedOut = c.bTimedOut;
+                answer.m_nStatus = c.nStatus;
+                answer.m_strStatus = c.strStatus;
+                entry = ErrorEntry(answer, c.bNoDate);
                 break;
+            }
         }
+        entry.strURL = c.strURL;
+        CLinkResult link;
+        link.strTitle = c.strTitle;
+        link.strURL = c.strURL;
+        link.tLastVisit = c.tLastVisit;
+        link.entries.push_back(entry);
+        m_pPage->Link(link);
         EXPECT_EQ(Entries(), c.strExpected);
-        EXPECT_EQ(m_pRefs->m_nDisplayed, c.nDisplayed);
-        EXPECT_EQ(m_pRefs->m_nKnownModified, c.nKnownModified);
-        EXPECT_EQ(m_pRefs->m_nKnownVisited, c.nKnownVisited);
-        m_pRefs.reset();
+        CRunStats stats;
+        CountEntry(entry, c.bLastVisit, c.tLastVisit, &stats);
+        EXPECT_EQ(stats.nDisplayed, c.nDisplayed);
+        EXPECT_EQ(stats.nKnownModified, c.nKnownModified);
+        EXPECT_EQ(stats.nKnownVisited, c.nKnownVisited);
+        m_pPage.reset();
     }
 }
 
@@ -317,14 +320,15 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         StartRun({.bLastVisit = c.bLastVisit});
-        m_pRefs->m_nContacted = 70000;  // beyond 16 bits
-        m_pRefs->m_nDisplayed = 2;
-        m_pRefs->m_nTimedOut = 1;
-        m_pRefs->m_nKnownModified = 3;
-        m_pRefs->m_nKnownVisited = 4;
-        SetClockForTesting([&] { return tStart + c.nElapsed; });
-        m_pRefs.release()->FinishResultPage();
-        SetClockForTesting({});
+        CRunSummary summary;
+        summary.tStart = tStart;
+        summary.tEnd = tStart + c.nElapsed;
+        summary.stats.nContacted = 70000;  // beyond 16 bits
+        summary.stats.nDisplayed = 2;
+        summary.stats.nTimedOut = 1;
+        summary.stats.nKnownModified = 3;
+        summary.stats.nKnownVisited = 4;
+        EXPECT_TRUE(m_pPage->Finish(summary));
         EXPECT_EQ(Entries(), "</ul><hr><b>End of run: </b>" + c.strEndText +
                                  "\r\n<pre><b>Statistics:</b>\r\n"
                                  "URLs contacted:                      70000\r\n"
@@ -341,14 +345,25 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
     }
 }
 
-TEST_F(ResultPageTest, FinishingTheApplicationsListReleasesIt) {
-    StartRun({});
-    theApp.m_pRefs = std::move(m_pRefs);
-    SetClockForTesting([] { return tStart; });
-    theApp.m_pRefs->FinishResultPage();
-    EXPECT_EQ(theApp.m_pRefs, nullptr);
-    std::string strPage = ReadPage();
-    EXPECT_EQ(strPage.substr(strPage.size() - 18), "</BODY>\r\n</HTML>\r\n");
+TEST_F(ResultPageTest, OnlyListedEntriesOfALinkAreWrittenInTheirOrder) {
+    StartRun({.bNoDate = TRUE});
+    CLinkResult link;
+    link.strTitle = "A";
+    auto add = [&](CEntry::Kind kind, const char* pszURL, const char* pszText, bool bListed) {
+        CEntry entry;
+        entry.kind = kind;
+        entry.strURL = pszURL;
+        entry.strText = pszText;
+        entry.bListed = bListed;
+        link.entries.push_back(entry);
+    };
+    add(CEntry::Kind::moved, "http://h/a", "http://h/b", true);
+    add(CEntry::Kind::error, "http://h/b", "Gone", false);
+    add(CEntry::Kind::modified, "http://h/b", "D", true);
+    m_pPage->Link(link);
+    EXPECT_EQ(Entries(),
+              "<li><A HREF=\"http://h/a\">A</A><dl>\r\n<dt><b>Document moved to: </b>http://h/b"
+              "</dl>\r\n<li><A HREF=\"http://h/b\">A</A><dl>\r\n<dt><b>Modified: </b>D</dl>\r\n");
 }
 
 }  // namespace

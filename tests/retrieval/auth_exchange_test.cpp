@@ -65,7 +65,6 @@ class AuthExchangeTest : public testing::Test {
         m_pathTrace = m_dir / "trace.log";
         setenv("LINKPEEK_TRACE", m_pathTrace.c_str(), 1);
         theApp.m_profile.SetPath((m_dir / "linkpeek.ini").string());
-        theApp.m_pRefs.reset();
         ResetAuthState();  // the prompt may be shown
         theApp.m_pCredStore = CCredentialStore::CreateMemory();
         theApp.m_profile.WriteString("Main", "LocalAnchor", (m_dir / "anchors.htm").string());
@@ -94,7 +93,6 @@ class AuthExchangeTest : public testing::Test {
         theApp.m_bUseProxyAuth = FALSE;
         theApp.m_strProxyAuth.clear();
         theApp.m_mapAuth.clear();
-        theApp.m_pRefs.reset();
         fs::remove_all(m_dir);
     }
 

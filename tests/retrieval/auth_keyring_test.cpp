@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "anchors/anchor.h"
+#include "support/auth_prompt.h"
 #include "app/main_app.h"
 #include "platform/credential_store.h"
 #include "app/auth_dialog.h"
@@ -84,12 +85,12 @@ TEST_F(KeyringTest, SavesLoadsAtStartUpAndReplacesAfterANewPrompt) {
     anchor.m_strRealm = "Staff Only";
     Answer("alice", "first");
     std::string strOut;
-    ASSERT_TRUE(anchor.GetAuth(strOut));
+    ASSERT_TRUE(GetAuthNow(anchor, strOut));
     ASSERT_EQ(strOut, strFirst);
     theApp.SetProxyRealm("Proxy Realm");
     theApp.ResetProxyAuth();
     Answer("carol", "proxy");
-    ASSERT_TRUE(anchor.GetProxyAuth(strOut));
+    ASSERT_TRUE(GetProxyAuthNow(anchor, strOut));
     EXPECT_EQ(m_nPrompts, 2);
 
     Restart();
@@ -101,7 +102,7 @@ TEST_F(KeyringTest, SavesLoadsAtStartUpAndReplacesAfterANewPrompt) {
     // Refused: the new answer replaces the stored one, it is not added beside it.
     anchor.m_bAuthTried = TRUE;
     Answer("alice", "second");
-    ASSERT_TRUE(anchor.GetAuth(strOut));
+    ASSERT_TRUE(GetAuthNow(anchor, strOut));
     ASSERT_EQ(strOut, strSecond);
     Restart();
     EXPECT_EQ(theApp.m_mapAuth[(CAuthKey{"a.example:81", "Staff Only"})], strSecond);

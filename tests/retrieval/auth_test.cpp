@@ -1,5 +1,5 @@
 // Which credential a request gets, and when the user is asked: the server and
-// proxy sides of CAnchor and CMainApp, with the prompt answered by the
+// proxy credential lines of a request, with the prompt answered by the
 // recording host and the credentials kept in the memory store.
 
 #include <algorithm>
@@ -17,7 +17,9 @@
 #include "platform/credential_store.h"
 #include "app/auth_dialog.h"
 #include "retrieval/base64.h"
+#include "retrieval/retrieval.h"
 #include "retrieval/url.h"
+#include "run/auth_lines.h"
 #include "support/auth_prompt.h"
 #include "support/file_text.h"
 #include "support/recording_host.h"
@@ -37,8 +39,15 @@ struct Prompt {
     bool bPasswordMasked = false;
 };
 
+BOOL ViaProxy(const CAnchor& anchor) {
+    return RouteOf(anchor.m_strURL, theApp).bViaProxy;
+}
+
 class AuthTest : public testing::Test {
   protected:
+    BOOL Auth(CAnchor& anchor, std::string& strOut) { return GetAuthNow(anchor, strOut); }
+    BOOL ProxyAuth(CAnchor& anchor, std::string& strOut) { return GetProxyAuthNow(anchor, strOut); }
+
     void SetUp() override {
         m_dir = MakeFreshDir("auth_test");
         m_pathTrace = m_dir / "trace.log";
@@ -124,13 +133,13 @@ class AuthTest : public testing::Test {
 TEST_F(AuthTest, AsksOnceForARealmAndHoldsTheAnswerForTheNextLink) {
     const std::string strCred = Cred({"alice", "pw 1"});
     auto pFirst = MakeAnchor("http://a.example:81/one.htm", "First page");
-    EXPECT_FALSE(pFirst->NeedsAuth());  // a new link sends no credential
+    EXPECT_FALSE(NeedsAuth(*pFirst));  // a new link sends no credential
 
     Challenge(*pFirst, "Staff Only");
-    EXPECT_TRUE(pFirst->NeedsAuth());
+    EXPECT_TRUE(NeedsAuth(*pFirst));
     Queue(Login{"alice", "pw 1"});
     std::string strOut = "stale";
-    EXPECT_TRUE(pFirst->GetAuth(strOut));
+    EXPECT_TRUE(Auth(*pFirst, strOut));
     EXPECT_EQ(strOut, strCred);
 
     ASSERT_EQ(m_prompts.size(), 1u);
@@ -146,7 +155,7 @@ TEST_F(AuthTest, AsksOnceForARealmAndHoldsTheAnswerForTheNextLink) {
     // Same host, same realm: the held credential, without a dialog.
     auto pSecond = MakeAnchor("http://A.Example:81/two.htm");
     Challenge(*pSecond, "Staff Only");
-    EXPECT_TRUE(pSecond->GetAuth(strOut));
+    EXPECT_TRUE(Auth(*pSecond, strOut));
     EXPECT_EQ(strOut, strCred);
     EXPECT_EQ(m_prompts.size(), 1u);
 
@@ -165,7 +174,7 @@ TEST_F(AuthTest, RefusedCredentialIsDroppedAndReplacedByTheNewAnswer) {
     auto pAnchor = MakeAnchor("http://a.example/x");
     Challenge(*pAnchor, "R");
     std::string strOut;
-    EXPECT_TRUE(pAnchor->GetAuth(strOut));  // the held one, first
+    EXPECT_TRUE(Auth(*pAnchor, strOut));  // the held one, first
     EXPECT_EQ(strOut, strOld);
     EXPECT_TRUE(m_prompts.empty());
 
@@ -173,7 +182,7 @@ TEST_F(AuthTest, RefusedCredentialIsDroppedAndReplacedByTheNewAnswer) {
     Challenge(*pAnchor, "R");
     ASSERT_TRUE(pAnchor->m_bAuthTried);
     Queue(Login{"alice", "new"});
-    EXPECT_TRUE(pAnchor->GetAuth(strOut));
+    EXPECT_TRUE(Auth(*pAnchor, strOut));
     EXPECT_EQ(strOut, strNew);
     EXPECT_EQ(m_prompts.size(), 1u);
     EXPECT_EQ(theApp.m_mapAuth.at({"a.example", "R"}), strNew);
@@ -183,7 +192,7 @@ TEST_F(AuthTest, RefusedCredentialIsDroppedAndReplacedByTheNewAnswer) {
 
     // Refused again and cancelled: the link cannot be retried with anything.
     Challenge(*pAnchor, "R");
-    EXPECT_FALSE(pAnchor->GetAuth(strOut));
+    EXPECT_FALSE(Auth(*pAnchor, strOut));
     EXPECT_EQ(strOut, "");
     EXPECT_EQ(m_prompts.size(), 2u);
     EXPECT_EQ(theApp.m_mapAuth.count({"a.example", "R"}), 0u);
@@ -196,7 +205,7 @@ TEST_F(AuthTest, CancelGivesNothingAndKeepsNothing) {
     Challenge(*pAnchor, "R");
     Queue(std::nullopt);
     std::string strOut = "stale";
-    EXPECT_FALSE(pAnchor->GetAuth(strOut));
+    EXPECT_FALSE(Auth(*pAnchor, strOut));
     EXPECT_EQ(strOut, "");
     EXPECT_EQ(m_prompts.size(), 1u);
     EXPECT_TRUE(theApp.m_mapAuth.empty());
@@ -225,7 +234,7 @@ TEST_F(AuthTest, UnattendedNeverAsks) {
         Challenge(*pAnchor, "R");
         if (c.bRefused) Challenge(*pAnchor, "R");
         std::string strOut = "stale";
-        EXPECT_EQ(pAnchor->GetAuth(strOut), c.bResult ? TRUE : FALSE);
+        EXPECT_EQ(Auth(*pAnchor, strOut), c.bResult ? TRUE : FALSE);
         EXPECT_EQ(strOut, c.bResult ? strHeld : "");
         EXPECT_EQ(theApp.m_mapAuth.count({"a.example", "R"}), c.bResult ? 1u : 0u);
     }
@@ -241,7 +250,7 @@ TEST_F(AuthTest, SameRealmOnAnotherHostAsksAnew) {
     Challenge(*pFirst, "Shared");
     Queue(Login{"alice", "first"});
     std::string strFirstOut;
-    ASSERT_TRUE(pFirst->GetAuth(strFirstOut));
+    ASSERT_TRUE(Auth(*pFirst, strFirstOut));
     ASSERT_EQ(strFirstOut, strFirst);
     const char* otherURLs[] = {
         "http://b.example:81/x",
@@ -257,7 +266,7 @@ TEST_F(AuthTest, SameRealmOnAnotherHostAsksAnew) {
         Challenge(*pAnchor, "Shared");
         Queue(std::nullopt);
         std::string strOut;
-        EXPECT_FALSE(pAnchor->GetAuth(strOut));
+        EXPECT_FALSE(Auth(*pAnchor, strOut));
         EXPECT_EQ(strOut, "");
         ASSERT_EQ(m_prompts.size(), 1u);
         EXPECT_EQ(m_prompts[0].strCaption, "Shared");
@@ -268,7 +277,7 @@ TEST_F(AuthTest, SameRealmOnAnotherHostAsksAnew) {
     auto pOther = MakeAnchor("http://b.example:81/x");
     Challenge(*pOther, "Shared");
     std::string strOut;
-    EXPECT_FALSE(pOther->GetAuth(strOut));
+    EXPECT_FALSE(Auth(*pOther, strOut));
     EXPECT_EQ(strOut, "");
 }
 
@@ -277,7 +286,7 @@ TEST_F(AuthTest, EmptyUserNameAndPasswordStillGiveACredential) {
     Challenge(*pAnchor, "");
     Queue(Login{"", ""});
     std::string strOut;
-    EXPECT_TRUE(pAnchor->GetAuth(strOut));
+    EXPECT_TRUE(Auth(*pAnchor, strOut));
     EXPECT_EQ(strOut, "Og==");
     EXPECT_EQ(m_prompts.at(0).strCaption, "");
 }
@@ -288,19 +297,19 @@ TEST_F(AuthTest, ProxyCredentialIsAskedAfterA407AndSentOnEveryProxyRequest) {
     const std::string strCred = Cred({"carol", "proxy pw"});
     auto pProxied = MakeAnchor("http://a.example/x", "Through the proxy");
     auto pDirect = MakeAnchor("http://direct.example/y");
-    ASSERT_TRUE(pProxied->m_bViaProxy);
-    ASSERT_FALSE(pDirect->m_bViaProxy);
-    EXPECT_FALSE(pProxied->NeedsProxyAuth());
+    ASSERT_TRUE(ViaProxy(*pProxied));
+    ASSERT_FALSE(ViaProxy(*pDirect));
+    EXPECT_FALSE(NeedsProxyAuth(ViaProxy(*pProxied), theApp));
 
     // What judging and the response parser do with a 407.
     theApp.SetProxyRealm("Proxy Realm");
     theApp.ResetProxyAuth();
-    EXPECT_TRUE(pProxied->NeedsProxyAuth());
-    EXPECT_FALSE(pDirect->NeedsProxyAuth());  // never on the direct route
+    EXPECT_TRUE(NeedsProxyAuth(ViaProxy(*pProxied), theApp));
+    EXPECT_FALSE(NeedsProxyAuth(ViaProxy(*pDirect), theApp));  // never on the direct route
 
     Queue(Login{"carol", "proxy pw"});
     std::string strOut;
-    EXPECT_TRUE(pProxied->GetProxyAuth(strOut));
+    EXPECT_TRUE(ProxyAuth(*pProxied, strOut));
     EXPECT_EQ(strOut, strCred);
     ASSERT_EQ(m_prompts.size(), 1u);
     EXPECT_EQ(m_prompts[0].strCaption, "Proxy Realm");
@@ -308,8 +317,8 @@ TEST_F(AuthTest, ProxyCredentialIsAskedAfterA407AndSentOnEveryProxyRequest) {
 
     // Every later proxy request, for any link, without a dialog.
     auto pOther = MakeAnchor("http://b.example/z");
-    EXPECT_TRUE(pOther->NeedsProxyAuth());
-    EXPECT_TRUE(pOther->GetProxyAuth(strOut));
+    EXPECT_TRUE(NeedsProxyAuth(ViaProxy(*pOther), theApp));
+    EXPECT_TRUE(ProxyAuth(*pOther, strOut));
     EXPECT_EQ(strOut, strCred);
     EXPECT_EQ(m_prompts.size(), 1u);
 
@@ -324,12 +333,12 @@ TEST_F(AuthTest, ProxyCredentialIsAskedAfterA407AndSentOnEveryProxyRequest) {
     // A further 407 forgets it and asks again; a cancel fails the request.
     theApp.ResetProxyAuth();
     Queue(std::nullopt);
-    EXPECT_FALSE(pOther->GetProxyAuth(strOut));
+    EXPECT_FALSE(ProxyAuth(*pOther, strOut));
     EXPECT_EQ(strOut, "");
     EXPECT_EQ(m_prompts.size(), 2u);
     // Unattended: no dialog, and nothing to send.
     theApp.m_bUnattended = TRUE;
-    EXPECT_FALSE(pOther->GetProxyAuth(strOut));
+    EXPECT_FALSE(ProxyAuth(*pOther, strOut));
     EXPECT_EQ(m_prompts.size(), 2u);
 }
 
@@ -342,7 +351,7 @@ TEST_F(AuthTest, ProxyCredentialIsNeverSentToAnotherProxy) {
     auto pAnchor = MakeAnchor("http://a.example/x");
     Queue(Login{"carol", "first proxy"});
     std::string strOut;
-    ASSERT_TRUE(pAnchor->GetProxyAuth(strOut));
+    ASSERT_TRUE(ProxyAuth(*pAnchor, strOut));
     ASSERT_EQ(strOut, strFirst);
 
     struct Case {
@@ -354,18 +363,18 @@ TEST_F(AuthTest, ProxyCredentialIsNeverSentToAnotherProxy) {
         SCOPED_TRACE(std::string(c.pszServer) + ":" + std::to_string(c.nPort));
         UseProxy(c.pszServer, c.nPort);
         theApp.m_bUnattended = TRUE;
-        EXPECT_FALSE(pAnchor->GetProxyAuth(strOut));
+        EXPECT_FALSE(ProxyAuth(*pAnchor, strOut));
         EXPECT_EQ(strOut, "");
         theApp.m_bUnattended = FALSE;
         Queue(Login{"dave", "second proxy"});
-        EXPECT_TRUE(pAnchor->GetProxyAuth(strOut));
+        EXPECT_TRUE(ProxyAuth(*pAnchor, strOut));
         EXPECT_EQ(strOut, strSecond);
     }
 
     // Back to the first proxy: its own stored credential, no dialog.
     const auto nPrompts = m_prompts.size();
     UseProxy("first.example", 3128);
-    EXPECT_TRUE(pAnchor->GetProxyAuth(strOut));
+    EXPECT_TRUE(ProxyAuth(*pAnchor, strOut));
     EXPECT_EQ(strOut, strFirst);
     EXPECT_EQ(m_prompts.size(), nPrompts);
 }
@@ -441,10 +450,10 @@ TEST_F(AuthTest, StartUpWithoutTheProxyFlagOrWithoutACredential) {
     }
     // Flag set, nothing stored: the first proxy request asks.
     auto pAnchor = MakeAnchor("http://a.example/x");
-    EXPECT_TRUE(pAnchor->NeedsProxyAuth());
+    EXPECT_TRUE(NeedsProxyAuth(ViaProxy(*pAnchor), theApp));
     Queue(std::nullopt);
     std::string strOut;
-    EXPECT_FALSE(pAnchor->GetProxyAuth(strOut));
+    EXPECT_FALSE(ProxyAuth(*pAnchor, strOut));
     EXPECT_EQ(m_prompts.size(), 1u);
 }
 
@@ -454,7 +463,7 @@ TEST_F(AuthTest, MemoryStoreTracesThatNothingWasSaved) {
     Challenge(*pAnchor, "R");
     Queue(Login{"alice", "pw"});
     std::string strOut;
-    ASSERT_TRUE(pAnchor->GetAuth(strOut));
+    ASSERT_TRUE(Auth(*pAnchor, strOut));
     EXPECT_NE(ReadFileText(m_pathTrace).find("not saved"), std::string::npos);
 }
 
@@ -468,21 +477,26 @@ TEST_F(AuthTest, AMoveToAnotherServerSendsNoCredentialUntilItAsks) {
     theApp.m_mapAuth[{"b.example", "Staff"}] = Base64Encode("bob:held");
     auto pAnchor = MakeAnchor("http://a.example/one.htm");
     std::string strAnswer = "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
-    pAnchor->ParseResponse(strAnswer.data(), FALSE);
-    EXPECT_TRUE(pAnchor->NeedsAuth());
+    auto answerTo = [&](CAnchor& anchor) {
+        CAnswer answer;
+        ParseResponse(strAnswer.data(), FALSE, &answer);
+        NoteChallenges(anchor, anchor.m_strURL, answer, theApp);
+    };
+    answerTo(*pAnchor);
+    EXPECT_TRUE(NeedsAuth(*pAnchor));
     EXPECT_FALSE(pAnchor->m_bAuthTried);
 
     pAnchor->SetURL("http://B.example/moved.htm");
-    EXPECT_FALSE(pAnchor->NeedsAuth());
+    EXPECT_FALSE(NeedsAuth(*pAnchor));
 
-    pAnchor->ParseResponse(strAnswer.data(), FALSE);
-    EXPECT_TRUE(pAnchor->NeedsAuth());
+    answerTo(*pAnchor);
+    EXPECT_TRUE(NeedsAuth(*pAnchor));
     EXPECT_FALSE(pAnchor->m_bAuthTried);  // b.example never had a credential
     std::string strOut;
-    EXPECT_TRUE(pAnchor->GetAuth(strOut));  // the one held for b.example stays
+    EXPECT_TRUE(Auth(*pAnchor, strOut));  // the one held for b.example stays
     EXPECT_EQ(strOut, Base64Encode("bob:held"));
     EXPECT_TRUE(m_prompts.empty());
 
-    pAnchor->ParseResponse(strAnswer.data(), FALSE);  // b.example refuses it
+    answerTo(*pAnchor);  // b.example refuses it
     EXPECT_TRUE(pAnchor->m_bAuthTried);
 }

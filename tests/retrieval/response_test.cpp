@@ -9,6 +9,8 @@
 
 #include "anchors/anchor.h"
 #include "app/main_app.h"
+#include "retrieval/retrieval.h"
+#include "run/auth_lines.h"
 
 namespace {
 
@@ -170,19 +172,23 @@ TEST_F(ResponseTest, FieldsFromRawAnswers) {
     for (const ResponseCase& c : Cases()) {
         SCOPED_TRACE(c.pszName);
         CAnchor anchor;
+        anchor.SetURL("http://h/a");
         anchor.m_bAuth = c.bAuthBefore;
+        anchor.m_strAuthHost = "h";
         std::vector<char> buf(c.strAnswer.begin(), c.strAnswer.end());
         buf.push_back('\0');
-        anchor.ParseResponse(buf.data(), c.bTimedOut);
+        CAnswer answer;
+        ParseResponse(buf.data(), c.bTimedOut, &answer);
+        NoteChallenges(anchor, anchor.m_strURL, answer, theApp);
 
         EXPECT_EQ(std::string(buf.data(), buf.size() - 1), c.strAnswer) << "buffer changed";
-        EXPECT_EQ(anchor.m_bTimedOut, c.bTimedOut);
-        EXPECT_EQ(anchor.m_strVersion, c.strVersion);
-        EXPECT_EQ(anchor.m_nStatus, c.nStatus);
-        EXPECT_EQ(anchor.m_strStatus, c.strStatus);
-        EXPECT_EQ(anchor.m_strModified, c.strModified);
-        EXPECT_EQ(anchor.m_tModified, c.tModified);
-        EXPECT_EQ(anchor.m_strLocation, c.strLocation);
+        EXPECT_EQ(answer.m_bTimedOut, c.bTimedOut);
+        EXPECT_EQ(answer.m_strVersion, c.strVersion);
+        EXPECT_EQ(answer.m_nStatus, c.nStatus);
+        EXPECT_EQ(answer.m_strStatus, c.strStatus);
+        EXPECT_EQ(answer.m_strModified, c.strModified);
+        EXPECT_EQ(answer.m_tModified, c.tModified);
+        EXPECT_EQ(answer.m_strLocation, c.strLocation);
         EXPECT_EQ(anchor.m_bAuth, c.bAuth);
         EXPECT_EQ(anchor.m_bAuthTried, c.bAuthTried);
         EXPECT_EQ(anchor.m_strRealm, c.strRealm);
@@ -197,9 +203,11 @@ TEST_F(ResponseTest, ProxyChallengeGoesToTheApplication) {
     std::vector<char> buf(strAnswer.begin(), strAnswer.end());
     buf.push_back('\0');
     CAnchor anchor;
-    anchor.ParseResponse(buf.data(), FALSE);
-    EXPECT_EQ(anchor.m_nStatus, 407);
-    EXPECT_EQ(anchor.m_strStatus, "Proxy Authentication Required");
+    CAnswer answer;
+    ParseResponse(buf.data(), FALSE, &answer);
+    NoteChallenges(anchor, "http://h/a", answer, theApp);
+    EXPECT_EQ(answer.m_nStatus, 407);
+    EXPECT_EQ(answer.m_strStatus, "Proxy Authentication Required");
     EXPECT_EQ(theApp.m_strProxyRealm, "The Proxy");
     EXPECT_FALSE(anchor.m_bAuth);
     EXPECT_EQ(anchor.m_strRealm, "");

@@ -151,13 +151,11 @@ TEST_F(ProxyTest, SetURLDropsLineBreaksAndChoosesTheRoute) {
         SCOPED_TRACE(std::string(c.pszServer) + " | " + c.pszNoProxy + " | " + c.pszHref);
         SetProxy(c.pszServer, 8080, c.pszNoProxy);
         CAnchor anchor;
-        anchor.m_bViaProxy = !c.bViaProxy;
-        anchor.m_strProxyURL = "stale";
         anchor.SetURL(c.pszHref);
         EXPECT_EQ(anchor.m_strURL, c.pszURL);
-        EXPECT_EQ(anchor.m_bViaProxy, c.bViaProxy);
-        EXPECT_EQ(anchor.m_strProxyURL,
-                  c.bViaProxy ? std::string("http://proxy:8080/") + c.pszURL : "");
+        std::string strProxyURL = "stale";
+        EXPECT_EQ(theApp.ChooseRoute(anchor.m_strURL, &strProxyURL), c.bViaProxy);
+        EXPECT_EQ(strProxyURL, c.bViaProxy ? std::string("http://proxy:8080/") + c.pszURL : "");
     }
 }
 

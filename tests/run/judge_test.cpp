@@ -1,58 +1,18 @@
-// Judge: the verdict on one answer, read back from the result page it writes.
+// Judge: the verdict on one answer, read back as the result page's entries it
+// makes.
+#include "run/judge.h"
+
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "anchors/anchor.h"
 #include "anchors/references.h"
-#include "app/main_app.h"
 #include "platform/clock.h"
-#include "run/run_params.h"
-#include "support/result_file_test.h"
+#include "report/result_page.h"
 
 namespace {
-
-// A run with an open result file in a fresh directory; entries are what the
-// page holds after its head.
-class JudgeTest : public CResultFileTest {
-  protected:
-    JudgeTest() : CResultFileTest("lp_judge_", "bookmarks.htm") {}
-
-    void StartRun(time64 tDate, BOOL bNoDate, BOOL bLastVisit) {
-        CRunParams params = Params();
-        params.m_tDate = tDate;
-        params.m_bNoDate = bNoDate;
-        params.m_bLastVisit = bLastVisit;
-        StartPage(std::make_unique<CReferences>(params));
-    }
-
-    CAnchor* AddAnchor(const std::string& strURL, const char* pszTitle) {
-        auto pAnchor = std::make_unique<CAnchor>(m_pRefs.get());
-        pAnchor->SetURL(strURL);
-        pAnchor->SetTitle(pszTitle);
-        CAnchor* p = pAnchor.get();
-        m_pRefs->m_anchors.push_back(std::move(pAnchor));
-        return p;
-    }
-};
-
-void SetAnswer(CAnchor* p, int nStatus, const std::string& strStatus,
-               const std::string& strLocation = "") {
-    p->m_bTimedOut = FALSE;
-    p->m_nStatus = nStatus;
-    p->m_strStatus = strStatus;
-    p->m_tModified = 0;
-    p->m_strModified.clear();
-    p->m_strLocation = strLocation;
-}
 
 const std::string strEntry = "<li><A HREF=\"http://h/a\">A</A><dl>\r\n";
 const std::string strEnd = "</dl>\r\n";
@@ -242,137 +202,57 @@ std::vector<JudgeCase> Cases() {
     };
 }
 
-TEST_F(JudgeTest, OutcomeOfEachAnswer) {
+// The entries a verdict makes, as the page writes them for an anchor "A" at
+// http://h/a (only those the run lists).
+std::string PageEntries(const CVerdict& verdict, BOOL bLastVisit, time64 tLastVisit) {
+    if (!verdict.bEntry || !verdict.entry.bListed) return {};
+    CEntry entry = verdict.entry;
+    entry.strURL = "http://h/a";
+    return ClassicEntry(entry, "A", bLastVisit, tLastVisit);
+}
+
+TEST(JudgeTest, OutcomeOfEachAnswer) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    CReferences refs;
+    for (const char* pszURL : {"http://h/a", "http://h/Other"}) {
+        refs.m_anchors.push_back(std::make_unique<CAnchor>());
+        refs.m_anchors.back()->SetURL(pszURL);
+    }
     for (const JudgeCase& c : Cases()) {
         SCOPED_TRACE(c.pszName);
-        StartRun(c.tDate, c.bNoDate, c.bLastVisit);
-        CAnchor* pAnchor = AddAnchor("http://h/a", "A");
-        AddAnchor("http://h/Other", "Other");
-        pAnchor->m_tLastVisit = c.tLastVisit;
-        pAnchor->m_bTimedOut = c.bTimedOut;
-        pAnchor->m_nStatus = c.nStatus;
-        pAnchor->m_strStatus = c.strStatus;
-        pAnchor->m_tModified = c.tModified;
-        pAnchor->m_strModified = c.strModified;
-        pAnchor->m_strLocation = c.strLocation;
+        CAnswer answer;
+        answer.m_bTimedOut = c.bTimedOut;
+        answer.m_nStatus = c.nStatus;
+        answer.m_strStatus = c.strStatus;
+        answer.m_tModified = c.tModified;
+        answer.m_strModified = c.strModified;
+        answer.m_strLocation = c.strLocation;
+        CJudgeContext context;
+        context.tDate = c.tDate;
+        context.bNoDate = c.bNoDate;
+        context.bLastVisit = c.bLastVisit;
+        context.tLastVisit = c.tLastVisit;
+        context.pRefs = &refs;
 
-        pAnchor->Judge();
+        CVerdict verdict = Judge(answer, context);
 
-        EXPECT_EQ(Entries(), c.strEntries);
-        EXPECT_EQ(m_pRefs->m_bRetry, c.bRetry);
-        EXPECT_EQ(pAnchor->m_bJudged, !c.bRetry);
-        EXPECT_EQ(pAnchor->m_nRetries, c.bRetry ? 1 : 0);
-        EXPECT_EQ(m_pRefs->m_nTimedOut, c.nTimedOut);
-        EXPECT_EQ(pAnchor->m_strURL, c.strURL);
-        m_pRefs.reset();
+        EXPECT_EQ(PageEntries(verdict, c.bLastVisit, c.tLastVisit), c.strEntries);
+        EXPECT_EQ(verdict.next != CVerdict::Next::none, c.bRetry != FALSE);
+        EXPECT_EQ(verdict.bTimedOut ? 1 : 0, c.nTimedOut);
+        EXPECT_EQ(verdict.next == CVerdict::Next::retryAt ? verdict.strRetryURL : "http://h/a",
+                  c.strURL);
     }
 }
 
-TEST_F(JudgeTest, AnAttemptIsJudgedOnce) {
-    StartRun(0, TRUE, FALSE);
-    CAnchor* pAnchor = AddAnchor("http://h/a", "A");
-    SetAnswer(pAnchor, 404, "Not Found");
-    pAnchor->Judge();
-    m_pRefs->m_bRetry = TRUE;
-    pAnchor->Judge();
-    EXPECT_EQ(Entries(), Error("404. Not Found"));
-    EXPECT_FALSE(m_pRefs->m_bRetry);
-    EXPECT_EQ(m_pRefs->m_nTimedOut, 0);
-}
-
-TEST_F(JudgeTest, ProxyChallengeAsksForProxyCredentialsAnew) {
-    StartRun(0, FALSE, FALSE);
-    CAnchor* pAnchor = AddAnchor("http://h/a", "A");
-    theApp.m_bUseProxyAuth = FALSE;
-    theApp.m_strProxyAuth = "dXNlcjpwdw==";
-    SetAnswer(pAnchor, 407, "Proxy Authentication Required");
-    pAnchor->Judge();
-    EXPECT_TRUE(theApp.m_bUseProxyAuth);
-    EXPECT_EQ(theApp.m_strProxyAuth, "");
-    EXPECT_TRUE(m_pRefs->m_bRetry);
-    theApp.m_bUseProxyAuth = FALSE;
-}
-
-TEST_F(JudgeTest, MovedThenModifiedListsBoth) {
-    StartRun(1000, FALSE, FALSE);
-    CAnchor* pAnchor = AddAnchor("http://h/a", "A");
-    SetAnswer(pAnchor, 302, "Found", "http://h/new");
-    pAnchor->Judge();
-    ASSERT_TRUE(m_pRefs->m_bRetry);
-    SetAnswer(pAnchor, 200, "OK");
-    pAnchor->m_tModified = 2000;
-    pAnchor->m_strModified = "D";
-    pAnchor->Judge();
-    EXPECT_EQ(Entries(), Moved("http://h/new") +
-                             "<li><A HREF=\"http://h/new\">A</A><dl>\r\n<dt><b>Modified: </b>D" +
-                             strEnd);
-    EXPECT_FALSE(m_pRefs->m_bRetry);
-    EXPECT_EQ(pAnchor->m_nRetries, 0);
-}
-
-// Ten retries in a row are taken; the eleventh is refused with an error
-// entry from the last answer, and the count starts again afterwards.
-TEST_F(JudgeTest, RetriesInARowAreBounded) {
-    struct LimitCase {
-        const char* pszName;
-        int nStatus;
-        const char* pszStatus;
-        BOOL bRedirectCircle;
-        std::string strLastEntries = {};
-    };
-    const std::vector<LimitCase> cases = {
-        {"401 again and again", 401, "Unauthorized", FALSE, Error("401. Unauthorized")},
-        {"407 again and again", 407, "Proxy Authentication Required", FALSE,
-         Error("407. Proxy Authentication Required")},
-        {"redirect circle", 302, "Found", TRUE, Moved("http://h/b") + Error("302. Found")},
-    };
-    for (const LimitCase& c : cases) {
-        SCOPED_TRACE(c.pszName);
-        StartRun(0, TRUE, FALSE);
-        CAnchor* pAnchor = AddAnchor("http://h/a", "A");
-        auto answer = [&](int nAttempt) {
-            std::string strLocation = {};
-            if (c.bRedirectCircle) strLocation = nAttempt % 2 == 0 ? "http://h/b" : "http://h/a";
-            SetAnswer(pAnchor, c.nStatus, c.pszStatus, strLocation);
-        };
-        for (int i = 0; i < 10; ++i) {
-            answer(i);
-            pAnchor->Judge();
-            ASSERT_TRUE(m_pRefs->m_bRetry) << "attempt " << i;
-        }
-        std::size_t nBefore = ReadPage().size();
-        answer(10);
-        pAnchor->Judge();
-        EXPECT_FALSE(m_pRefs->m_bRetry);
-        EXPECT_EQ(pAnchor->m_nRetries, 0);
-        EXPECT_EQ(ReadPage().substr(nBefore), c.strLastEntries);
-
-        // A new round of retries is allowed again.
-        pAnchor->m_bJudged = FALSE;
-        answer(0);
-        pAnchor->Judge();
-        EXPECT_TRUE(m_pRefs->m_bRetry);
-        m_pRefs.reset();
-    }
-    theApp.m_bUseProxyAuth = FALSE;
-}
-
-TEST_F(JudgeTest, AnyOtherOutcomeEndsTheRetriesInARow) {
-    StartRun(0, FALSE, FALSE);
-    CAnchor* pAnchor = AddAnchor("http://h/a", "A");
-    for (int i = 0; i < 9; ++i) {
-        SetAnswer(pAnchor, 401, "Unauthorized");
-        pAnchor->Judge();
-    }
-    SetAnswer(pAnchor, 200, "OK");
-    pAnchor->Judge();
-    EXPECT_EQ(pAnchor->m_nRetries, 0);
-    for (int i = 0; i < 10; ++i) {
-        pAnchor->m_bJudged = FALSE;
-        SetAnswer(pAnchor, 401, "Unauthorized");
-        pAnchor->Judge();
-        EXPECT_TRUE(m_pRefs->m_bRetry) << "retry " << i;
-    }
+TEST(JudgeTest, WhatEachChallengeAsksFor) {
+    CAnswer answer;
+    answer.m_strStatus = "Unauthorized";
+    answer.m_nStatus = 401;
+    EXPECT_EQ(Judge(answer, {}).next, CVerdict::Next::retryWithAuth);
+    answer.m_nStatus = 407;
+    EXPECT_EQ(Judge(answer, {}).next, CVerdict::Next::retryWithProxyAuth);
+    EXPECT_FALSE(Judge(answer, {}).bEntry);
 }
 
 }  // namespace

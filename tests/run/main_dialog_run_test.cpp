@@ -28,7 +28,7 @@
 #include "platform/credential_store.h"
 #include "platform/event_loop.h"
 #include "platform/wnd.h"
-#include "retrieval/web_socket.h"
+#include "retrieval/retrieval.h"
 #include "support/dialog_reaper.h"
 #include "support/file_text.h"
 #include "support/recording_host.h"
@@ -111,7 +111,6 @@ class RunTest : public ::testing::Test {
         m_strAnchors = m_strDir + "/anchors.htm";
         m_strResult = m_strDir + "/result.htm";
         theApp.m_profile.SetPath(m_strDir + "/linkpeek.ini");
-        theApp.m_pRefs.reset();
         theApp.m_strProxyServer.clear();
         theApp.m_strNoProxy.clear();
         theApp.m_bUseProxyAuth = FALSE;
@@ -130,9 +129,8 @@ class RunTest : public ::testing::Test {
     void TearDown() override {
         SetClockForTesting({});
         CResolver::Install(nullptr);
-        theApp.m_bFailTimerForTesting = FALSE;
+        FailTimersForTesting(false);
         theApp.m_nExitCode = -1;
-        theApp.m_pRefs.reset();
         std::error_code ec;
         std::filesystem::remove_all(m_strDir, ec);
     }
@@ -201,7 +199,7 @@ TEST_F(RunTest, StartRefusesATimeOutOutsideTheFieldsRules) {
             d.GetDlgItem(IDC_START)->Click();
             EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{c.pszMessage});
             EXPECT_FALSE(d.m_bRunning);
-            EXPECT_EQ(theApp.m_pRefs, nullptr);
+            EXPECT_EQ(d.GetRun(), nullptr);
             EXPECT_EQ(d.GetDlgItem(IDC_START)->GetWindowText(), "&Start");
             EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
             d.GetDlgItem(IDC_TIMEOUT)->SetWindowText("10");
@@ -244,7 +242,7 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
             ASSERT_EQ(m_host.m_messages.size(), 1u);
             EXPECT_EQ(m_host.m_messages[0].strText, c.strMessage);
             EXPECT_EQ(m_host.m_messages[0].nHelpContext, c.nHelpContext);
-            EXPECT_EQ(theApp.m_pRefs, nullptr);
+            EXPECT_EQ(d.GetRun(), nullptr);
             EXPECT_FALSE(d.m_bRunning);
             EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
             EXPECT_TRUE(d.GetDlgItem(IDC_START)->IsWindowEnabled());
@@ -284,9 +282,10 @@ TEST_F(RunTest, UnattendedRunEndsByItselfAndTheNextRunListsWhatChangedSince) {
         EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);
         EXPECT_EQ(dlg.m_strDate, DateField(tFirst));
         EXPECT_FALSE(dlg.m_bRunning);
-        EXPECT_TRUE(dlg.m_mapSockets.empty());
+        ASSERT_NE(dlg.GetRun(), nullptr);
+        EXPECT_TRUE(dlg.GetRun()->IsFinished());
+        EXPECT_EQ(dlg.GetRun()->InFlight(), 0);
     }
-    EXPECT_EQ(theApp.m_pRefs, nullptr);
     EXPECT_EQ(GetSetting("Date"), DateField(tFirst));
     std::string strPage = ReadResult();
     EXPECT_EQ(EntryLines(strPage),
@@ -427,8 +426,8 @@ TEST_F(RunTest, ARequestLongerThanOneSendArrivesWhole) {
     CMainDialog dlg;
     RunDialog(dlg, [&](CMainDialog& d) {
         d.GetDlgItem(IDC_START)->Click();
-        ASSERT_NE(theApp.m_pRefs, nullptr);
-        theApp.m_pRefs->m_anchors.front()->SetURL(URL(server, strPath));
+        ASSERT_NE(d.GetRun(), nullptr);
+        d.GetRun()->References().m_anchors.front()->SetURL(URL(server, strPath));
         EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, 20s));
         d.EndDialog(IDOK);
     });
@@ -457,12 +456,12 @@ TEST_F(RunTest, SkipEndsTheRetrievalInFlightAndTheRunGoesOn) {
         ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == 1; }, kRunWait));
         ASSERT_TRUE(
             RunUntil([&] { return d.GetDlgItem(IDC_WAITING)->IsWindowEnabled(); }, kRunWait));
-        EXPECT_EQ(d.m_mapSockets.size(), 1u);
+        EXPECT_EQ(d.GetRun()->InFlight(), 1);
         EXPECT_EQ(d.GetDlgItem(IDC_TITLE)->GetWindowText(), "First");
         EXPECT_EQ(d.GetDlgItem(IDC_URL)->GetWindowText(), strFirst);
         EXPECT_TRUE(d.GetDlgItem(IDC_CONNECTING)->IsWindowEnabled());
         d.GetDlgItem(IDC_SKIP)->Click();
-        EXPECT_TRUE(d.m_mapSockets.empty());
+        EXPECT_EQ(d.GetRun()->InFlight(), 0);
         EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
         EXPECT_EQ(d.GetDlgItem(IDC_START)->GetWindowText(), "&Start");
         EXPECT_FALSE(d.GetDlgItem(IDC_WAITING)->IsWindowEnabled());
@@ -496,7 +495,7 @@ TEST_F(RunTest, SkipDuringANameLookupGoesOnAndTheLateAnswerReachesNobody) {
     CMainDialog dlg;
     RunDialog(dlg, [&](CMainDialog& d) {
         d.GetDlgItem(IDC_START)->Click();
-        ASSERT_TRUE(RunUntil([&] { return d.m_mapSockets.size() == 1; }, kRunWait));
+        ASSERT_TRUE(RunUntil([&] { return d.GetRun()->InFlight() == 1; }, kRunWait));
         d.GetDlgItem(IDC_SKIP)->Click();
         EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
         RunFor(500ms);  // the lookup ends meanwhile
@@ -522,9 +521,9 @@ TEST_F(RunTest, StopInFlightJudgesThatRetrievalAndEndsThePage) {
         d.GetDlgItem(IDC_START)->Click();
         ASSERT_TRUE(RunUntil(
             [&] {
-                return d.m_mapSockets.size() == 1 &&
-                       d.m_mapSockets.begin()->second->m_strResponse.find("\r\n\r\n") !=
-                           std::string::npos;
+                const CRetrieval* pRetrieval = d.GetRun()->OldestInFlight();
+                return pRetrieval != nullptr &&
+                       pRetrieval->Collected().find("\r\n\r\n") != std::string::npos;
             },
             kRunWait));
         d.GetDlgItem(IDC_START)->Click();  // the Stop button now
@@ -575,7 +574,7 @@ TEST_F(RunTest, ClosingTheDialogInFlightLeavesNoSocketBehind) {
             ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == 1; }, kRunWait));
             d.EndDialog(IDCANCEL);  // Esc: the run is abandoned where it stands
         });
-        EXPECT_EQ(dlg.m_mapSockets.size(), 1u);
+        EXPECT_EQ(dlg.GetRun()->InFlight(), 1);
     }
     // The server's close would reach a socket left behind now (under the
     // sanitizers, so would the leak).
@@ -585,12 +584,12 @@ TEST_F(RunTest, ClosingTheDialogInFlightLeavesNoSocketBehind) {
 TEST_F(RunTest, WithoutATimerTheProgramEndsWithCode1) {
     CScriptedServer server;
     WriteAnchors({{URL(server, "/doc"), "Doc"}});
-    theApp.m_bFailTimerForTesting = TRUE;
+    FailTimersForTesting(true);
     CMainDialog dlg;
     RunUnattended(dlg);
     EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{"Could not create timer"});
     EXPECT_EQ(theApp.m_nExitCode, 1);
-    EXPECT_TRUE(dlg.m_mapSockets.empty());
+    EXPECT_EQ(dlg.GetRun()->InFlight(), 0);
     EXPECT_EQ(server.Connections(), 0);
 }
 

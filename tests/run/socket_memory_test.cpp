@@ -1,7 +1,7 @@
-// Running out of memory when a link's socket object is made passes over that
-// link; the run goes on and finishes. The allocation is made to fail by a
-// replaced operator new that refuses, once, the first request of the socket
-// object's size after it is armed.
+// Running out of memory when a link's retrieval (its socket) is made passes
+// over that link; the run goes on and finishes. The allocation is made to
+// fail by a replaced operator new that refuses, once, the first request of
+// the retrieval object's size after it is armed.
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "app/main_dialog.h"
 #include "platform/credential_store.h"
 #include "platform/event_loop.h"
-#include "retrieval/web_socket.h"
+#include "retrieval/retrieval.h"
 #include "support/dialog_reaper.h"
 #include "support/file_text.h"
 #include "support/recording_host.h"
@@ -72,8 +72,8 @@ TEST(SocketMemoryTest, NoMemoryForTheSocketPassesOverTheLink) {
     // Unattended, the dialog has started the run when this runs; the first
     // link's step is waiting.
     host.OnDialogOpen(IDD_MAIN, [&](CDialog&) {
-        EXPECT_NE(theApp.m_pRefs, nullptr);
-        g_nRefuseSize = sizeof(CWebSocket);
+        EXPECT_NE(dlg.GetRun(), nullptr);
+        g_nRefuseSize = sizeof(CRetrieval);
     });
     dlg.m_bUnattended = TRUE;
     CReaper deadline(dlg, 20000, "the run did not finish");
@@ -86,7 +86,6 @@ TEST(SocketMemoryTest, NoMemoryForTheSocketPassesOverTheLink) {
     const std::string strPage = ReadFileText(strDir + "/r.htm");
     EXPECT_NE(strPage.find("URLs contacted:                      1\r\n"), std::string::npos);
     EXPECT_NE(strPage.find(">Two</A><dl>\r\n<dt><b>Modified: </b>"), std::string::npos);
-    theApp.m_pRefs.reset();
     std::filesystem::remove_all(strDir);
 }
 

@@ -1,7 +1,11 @@
 #include "support/auth_prompt.h"
 
-#include "app/main_app.h"
+#include <gtest/gtest.h>
+
+#include "anchors/anchor.h"
 #include "app/auth_dialog.h"
+#include "app/main_app.h"
+#include "run/auth_lines.h"
 
 void AnswerAuthPrompt(CDialog& dlg, std::deque<std::optional<Login>>& answers) {
     std::optional<Login> login;
@@ -28,4 +32,39 @@ void ResetAuthState() {
     theApp.m_strProxyServer.clear();
     theApp.m_nProxyPort = 8080;
     theApp.m_strNoProxy.clear();
+}
+
+namespace {
+
+class CDialogAsker : public CRunObserver {
+  public:
+    void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override {
+        AskForCredential(nullptr, request, fnReply);
+    }
+};
+
+bool Await(const std::function<void(CRunObserver*, CredentialDone)>& fnGet, std::string& strOut) {
+    CDialogAsker asker;
+    bool bGot = false;
+    bool bDone = false;
+    strOut = "not answered";
+    fnGet(&asker, [&](BOOL b, const std::string& str) {
+        bGot = b != FALSE;
+        strOut = str;
+        bDone = true;
+    });
+    EXPECT_TRUE(bDone) << "the credential was not given at once";
+    return bGot;
+}
+
+}  // namespace
+
+bool GetAuthNow(CAnchor& anchor, std::string& strOut) {
+    return Await([&](CRunObserver* p, CredentialDone fn) { GetAuth(anchor, theApp, p, fn); },
+                 strOut);
+}
+
+bool GetProxyAuthNow(CAnchor& anchor, std::string& strOut) {
+    return Await([&](CRunObserver* p, CredentialDone fn) { GetProxyAuth(anchor, theApp, p, fn); },
+                 strOut);
 }

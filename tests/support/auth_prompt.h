@@ -19,3 +19,10 @@ void AnswerAuthPrompt(CDialog& dlg, std::deque<std::optional<Login>>& answers);
 
 // No held credentials, no proxy, prompts allowed.
 void ResetAuthState();
+
+class CAnchor;
+// The credential text a request for the anchor gets from the application's
+// credentials, asking as the main dialog asks (the prompt answers at once in
+// tests); FALSE with an empty text when there is none.
+bool GetAuthNow(CAnchor& anchor, std::string& strOut);
+bool GetProxyAuthNow(CAnchor& anchor, std::string& strOut);

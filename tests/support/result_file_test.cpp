@@ -22,21 +22,21 @@ void CResultFileTest::SetUp() {
 }
 
 void CResultFileTest::TearDown() {
-    m_pRefs.reset();
+    m_pPage.reset();
     std::remove(m_strResult.c_str());
     rmdir(m_strDir.c_str());
 }
 
-CRunParams CResultFileTest::Params() {
-    CRunParams params;
-    params.m_pstrLocalAnchor = &m_strAnchorFile;
-    params.m_pstrResult = &m_strResult;
-    return params;
+CRunInfo CResultFileTest::Run() const {
+    CRunInfo run;
+    run.strAnchorFile = m_strAnchorFile;
+    run.nTimeOutMs = 64000;
+    return run;
 }
 
-void CResultFileTest::StartPage(std::unique_ptr<CReferences> pRefs) {
-    m_pRefs = std::move(pRefs);
-    ASSERT_EQ(m_pRefs->StartResultPage(m_strResult), 0);
+void CResultFileTest::StartPage(const CRunInfo& run) {
+    m_pPage = std::make_unique<CResultPage>(m_strResult);
+    ASSERT_EQ(m_pPage->Start(run), 0);
     m_nHead = ReadPage().size();
 }
 

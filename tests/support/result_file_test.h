@@ -1,5 +1,5 @@
-// A result page in a fresh directory, for tests that read back the entries a
-// run writes after the page's head. Times are UTC.
+// A result page in a fresh directory, for tests that read back what a page
+// holds after its head. Times are UTC.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "anchors/references.h"
-#include "run/run_params.h"
+#include "report/result_page.h"
 
 class CResultFileTest : public ::testing::Test {
   protected:
@@ -20,10 +19,10 @@ class CResultFileTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
-    // Run parameters that name this test's anchor and result files.
-    CRunParams Params();
-    // Takes pRefs as m_pRefs, opens its page and notes where the head ends.
-    void StartPage(std::unique_ptr<CReferences> pRefs);
+    // The run as the page's head shows it: this test's anchor file.
+    CRunInfo Run() const;
+    // Opens a page for the run at m_strResult and notes where the head ends.
+    void StartPage(const CRunInfo& run);
     std::string ReadPage() const;
     std::string Entries() const { return ReadPage().substr(m_nHead); }
 
@@ -31,6 +30,6 @@ class CResultFileTest : public ::testing::Test {
     std::string m_strDir;
     std::string m_strAnchorFile;
     std::string m_strResult;
-    std::unique_ptr<CReferences> m_pRefs;
+    std::unique_ptr<CResultPage> m_pPage;
     std::size_t m_nHead = 0;
 };

@@ -27,7 +27,6 @@ class AuthDialogUiTest : public CAppTest {
         m_anchor.m_strURL = "http://example.org/members/";
     }
     void TearDown() override {
-        theApp.m_pMainWnd = nullptr;
         theApp.m_mapAuth.clear();
         CAppTest::TearDown();
     }
@@ -83,7 +82,6 @@ TEST_F(AuthDialogUiTest, PromptDuringARunOverTheMainDialog) {
     WriteIni("[Main]\nLocalAnchor=" + strAnchors + "\nResult=" + m_strDir +
              "/result.html\nTimeOut=10\nNoDate=1\nLastVisit=0\n");
     CMainDialog dlg;
-    theApp.m_pMainWnd = &dlg;
     bool bPrompted = false;
     Later([&] {
         When(

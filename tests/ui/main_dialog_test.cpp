@@ -38,7 +38,6 @@ class MainDialogUiTest : public CAppTest {
         m_strResult = m_strDir + "/result.html";
     }
     void TearDown() override {
-        theApp.m_pRefs.reset();
         CAppTest::TearDown();
     }
 

@@ -1,6 +1,6 @@
-// The request a web socket sends, byte for byte, on the direct and the proxy
-// route, with and without credential lines.
-#include "retrieval/web_socket.h"
+// The request a retrieval sends, byte for byte, on the direct and the proxy
+// route, with and without credential lines; and the connection it makes.
+#include "retrieval/retrieval.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,15 @@
 #include "anchors/anchor.h"
 #include "app/main_app.h"
 #include "platform/credential_store.h"
+#include "run/auth_lines.h"
 
 namespace {
+
+class CNoListener : public CRetrievalListener {
+  public:
+    void OnRetrievalConnected(CRetrieval&) override {}
+    void OnRetrievalFinished(CRetrieval&) override {}
+};
 
 class WebSocketRequestTest : public ::testing::Test {
   protected:
@@ -79,68 +86,83 @@ TEST_F(WebSocketRequestTest, RequestBytesOnBothRoutes) {
             UseProxy(c.pszNoProxy);
         else
             theApp.m_strProxyServer.clear();
-        CAnchor anchor;
-        anchor.SetURL(c.pszURL);
-        CWebSocket socket;
-        socket.m_strResponse = "left over";
-        ASSERT_TRUE(socket.BuildRequest(nullptr, nullptr, &anchor));
+        CNoListener listener;
+        CRetrieval retrieval(1, c.pszURL, theApp, listener);
         std::string strExpected = c.pszExpected;
         auto posBar = strExpected.find('|');
         strExpected = "HEAD " + strExpected.substr(0, posBar) + strTail +
                       strExpected.substr(posBar + 1) + "\r\n";
-        EXPECT_EQ(socket.m_strRequest, strExpected);
-        EXPECT_EQ(socket.m_nToSend, static_cast<int>(strExpected.size()));
-        EXPECT_TRUE(socket.m_strResponse.empty());
-        EXPECT_EQ(socket.m_pAnchor, &anchor);
+        EXPECT_EQ(retrieval.BuildRequest("", ""), strExpected);
+        EXPECT_EQ(retrieval.m_bViaProxy, c.bProxy && std::string(c.pszNoProxy).empty());
     }
 }
 
 TEST_F(WebSocketRequestTest, CredentialLinesFollowTheHostLine) {
     UseProxy("");
     UseProxyCredential("cHJveHk6cHc=");
-    theApp.m_mapAuth[CAuthKey{"h:81", "Inner"}] = "dXNlcjpwdw==";
-    CAnchor anchor;
-    anchor.SetURL("http://h:81/p");
-    anchor.m_bAuth = TRUE;  // h:81 has asked
-    anchor.m_strAuthHost = "h:81";
-    anchor.m_strRealm = "Inner";
-    CWebSocket socket;
-    ASSERT_TRUE(socket.BuildRequest(nullptr, nullptr, &anchor));
-    EXPECT_EQ(socket.m_strRequest, std::string("HEAD http://h:81/p") + kTail +
-                                       "Host: h:81\r\n"
-                                       "Authorization: Basic dXNlcjpwdw==\r\n"
-                                       "Proxy-Authorization: Basic cHJveHk6cHc=\r\n"
-                                       "\r\n");
+    CNoListener listener;
+    CRetrieval proxied(1, "http://h:81/p", theApp, listener);
+    EXPECT_EQ(proxied.BuildRequest("dXNlcjpwdw==", "cHJveHk6cHc="),
+              std::string("HEAD http://h:81/p") + kTail +
+                  "Host: h:81\r\n"
+                  "Authorization: Basic dXNlcjpwdw==\r\n"
+                  "Proxy-Authorization: Basic cHJveHk6cHc=\r\n"
+                  "\r\n");
+    EXPECT_EQ(proxied.m_strHost, "proxy.test");
+    EXPECT_EQ(proxied.m_nPort, 3128);
 
     // Proxy credentials are only ever sent to the proxy.
     theApp.m_strProxyServer.clear();
-    anchor.SetURL("http://h:81/p");
-    ASSERT_TRUE(socket.BuildRequest(nullptr, nullptr, &anchor));
-    EXPECT_EQ(socket.m_strRequest, std::string("HEAD /p") + kTail +
-                                       "Host: h:81\r\n"
-                                       "Authorization: Basic dXNlcjpwdw==\r\n"
-                                       "\r\n");
+    CRetrieval direct(2, "http://h:81/p", theApp, listener);
+    EXPECT_FALSE(NeedsProxyAuth(direct.m_bViaProxy, theApp));
+    EXPECT_EQ(direct.BuildRequest("dXNlcjpwdw==", ""), std::string("HEAD /p") + kTail +
+                                                          "Host: h:81\r\n"
+                                                          "Authorization: Basic dXNlcjpwdw==\r\n"
+                                                          "\r\n");
+    EXPECT_EQ(direct.m_strHost, "h");
+    EXPECT_EQ(direct.m_nPort, 81);
+}
+
+TEST_F(WebSocketRequestTest, TheConnectionsPort) {
+    const std::array<std::pair<const char*, long>, 6> cases{{
+        {"http://h/", 80},
+        {"http://h:8080/", 8080},
+        {"http://h:/", 0},  // a colon without digits: port 0
+        {"http://h: +81/", 81},
+        {"http://h:65536/", -1},  // no port can be that
+        {"http://h:-5/", -1},
+    }};
+    CNoListener listener;
+    for (const auto& [pszURL, nPort] : cases) {
+        CRetrieval retrieval(1, pszURL, theApp, listener);
+        EXPECT_EQ(retrieval.m_strHost, "h") << pszURL;
+        EXPECT_EQ(retrieval.m_nPort, nPort) << pszURL;
+    }
 }
 
 TEST_F(WebSocketRequestTest, MissingCredentialsRefuseTheRequest) {
+    auto got = [](auto fnGet) {
+        BOOL bGot = TRUE;
+        fnGet([&](BOOL b, const std::string&) { bGot = b; });
+        return bGot;
+    };
     {
-        SCOPED_TRACE("server credentials unknown while unattended");
+        SCOPED_TRACE("server credentials unknown, nobody to ask");
         CAnchor anchor;
         anchor.SetURL("http://h/p");
         anchor.m_bAuth = TRUE;
         anchor.m_strAuthHost = "h";
         anchor.m_strRealm = "Nobody knows";
-        CWebSocket socket;
-        EXPECT_FALSE(socket.BuildRequest(nullptr, nullptr, &anchor));
+        EXPECT_TRUE(NeedsAuth(anchor));
+        EXPECT_FALSE(got([&](CredentialDone fn) { GetAuth(anchor, theApp, nullptr, fn); }));
     }
     {
-        SCOPED_TRACE("proxy credentials unknown while unattended");
+        SCOPED_TRACE("proxy credentials unknown, nobody to ask");
         UseProxy("");
         UseProxyCredential("");
         CAnchor anchor;
         anchor.SetURL("http://h/p");
-        CWebSocket socket;
-        EXPECT_FALSE(socket.BuildRequest(nullptr, nullptr, &anchor));
+        EXPECT_FALSE(got([&](CredentialDone fn) { GetProxyAuth(anchor, theApp, nullptr, fn); }));
     }
 }
 

@@ -1,0 +1,88 @@
+#include "run/auth_lines.h"
+
+#include "anchors/anchor.h"
+#include "retrieval/base64.h"
+#include "retrieval/credentials.h"
+#include "retrieval/retrieval.h"
+#include "retrieval/url.h"
+#include "run/run_observer.h"
+
+namespace {
+
+// Asks the user; the credential text is Base64 of "user:password", neither
+// trimmed nor checked.
+void Ask(const CAnchor& anchor, CCredentialRequest request, CRunObserver* pAsker,
+         std::function<void(const std::string&)> fnTake, CredentialDone fnDone) {
+    if (pAsker == nullptr) {
+        fnDone(FALSE, {});
+        return;
+    }
+    request.strTitle = anchor.m_strTitle;
+    request.strURL = anchor.m_strURL;
+    pAsker->RequestCredential(request, [fnTake, fnDone](bool bGiven, const std::string& strUser,
+                                                        const std::string& strPassword) {
+        if (!bGiven) {
+            fnDone(FALSE, {});
+            return;
+        }
+        std::string strCred = Base64Encode(strUser + ":" + strPassword);
+        fnTake(strCred);
+        fnDone(TRUE, strCred);
+    });
+}
+
+}  // namespace
+
+// A challenge belongs to the server that sent it: credentials were refused
+// only when this same server had asked (and so got them) before.
+void NoteChallenges(CAnchor& anchor, const std::string& strURL, const CAnswer& answer,
+                    CCredentials& credentials) {
+    if (answer.m_bChallenge) {
+        std::string strHost = AuthHostOf(strURL);
+        anchor.m_bAuthTried = anchor.m_bAuth && strHost == anchor.m_strAuthHost;
+        anchor.m_bAuth = TRUE;
+        anchor.m_strRealm = answer.m_strRealm;
+        anchor.m_strAuthHost = std::move(strHost);
+    }
+    if (answer.m_bProxyChallenge) credentials.SetProxyRealm(answer.m_strProxyRealm);
+}
+
+BOOL NeedsAuth(const CAnchor& anchor) {
+    // After a move to another server the line waits until that server asks.
+    return anchor.m_bAuth && AuthHostOf(anchor.m_strURL) == anchor.m_strAuthHost;
+}
+
+BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials) {
+    return bViaProxy && credentials.m_bUseProxyAuth;
+}
+
+void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
+             CredentialDone fnDone) {
+    const CAuthKey key{AuthHostOf(anchor.m_strURL), anchor.m_strRealm};
+    std::string strCred;
+    if (credentials.FindServer(key, anchor.m_bAuthTried, strCred)) {
+        fnDone(TRUE, strCred);
+        return;
+    }
+    CCredentialRequest request;
+    request.strCaption = anchor.m_strRealm;
+    request.bRefused = anchor.m_bAuthTried != FALSE;
+    Ask(anchor, request, pAsker,
+        [&credentials, key](const std::string& str) { credentials.RememberServer(key, str); },
+        std::move(fnDone));
+}
+
+void GetProxyAuth(const CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
+                  CredentialDone fnDone) {
+    std::string strCred;
+    if (credentials.FindProxy(strCred)) {
+        fnDone(TRUE, strCred);
+        return;
+    }
+    CCredentialRequest request;
+    request.bProxy = true;
+    request.strCaption = credentials.m_strProxyRealm;
+    Ask(anchor, request, pAsker,
+        [&credentials](const std::string& str) { credentials.RememberProxy(str); },
+        std::move(fnDone));
+}

@@ -1,0 +1,38 @@
+// The credential lines of a request: whether the server's or the proxy's is
+// needed, and where its text comes from — what is held for its protection
+// space, else the user (asked through the run's observer), else nothing, in
+// which case the request cannot be made.
+//
+// The server's line: a link starts without one, even when credentials for
+// its realm are known; once its server has asked (a 401 naming a realm) it
+// carries the line on every later request to that server. Credentials sent
+// and asked for again were refused: the held ones go (from memory only) and
+// the user is asked anew. The proxy's line: on every request through the
+// proxy once the proxy has asked (407), with the credentials entered for it.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/types.h"
+
+class CAnchor;
+class CCredentials;
+class CRunObserver;
+struct CAnswer;
+
+// The challenges of an answer to the link's request for strURL: a server's
+// is noted on the anchor, a proxy's realm on the credentials.
+void NoteChallenges(CAnchor& anchor, const std::string& strURL, const CAnswer& answer,
+                    CCredentials& credentials);
+
+BOOL NeedsAuth(const CAnchor& anchor);
+BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials);
+
+// fnDone(TRUE, text) with the credential text, or fnDone(FALSE, "") when there
+// is none to be had; it may be called before these return, or later.
+using CredentialDone = std::function<void(BOOL bGot, const std::string& strCred)>;
+void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
+             CredentialDone fnDone);
+void GetProxyAuth(const CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
+                  CredentialDone fnDone);

@@ -1,0 +1,353 @@
+// The run engine alone, with scripted transports and no dialog: the sinks get
+// the links in file order whatever order they complete in, the observer sees
+// every link once, retries keep their link's place, the retry bound, the
+// per-host slots, Skip and Stop with several in flight.
+#include "run/run_engine.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/credential_store.h"
+#include "report/result_page.h"
+#include "retrieval/credentials.h"
+#include "retrieval/proxy_settings.h"
+#include "support/run_until.h"
+#include "support/scripted_transport.h"
+
+namespace {
+
+// Keeps what a sink is given.
+class CRecordingSink : public CResultSink {
+  public:
+    int Start(const CRunInfo& run) override {
+        m_run = run;
+        return 0;
+    }
+    void Link(const CLinkResult& link) override { m_links.push_back(link); }
+    bool Finish(const CRunSummary& summary) override {
+        m_summary = summary;
+        m_bFinished = true;
+        return true;
+    }
+    std::string Path() const override { return {}; }
+
+    CRunInfo m_run;
+    std::vector<CLinkResult> m_links;
+    CRunSummary m_summary;
+    bool m_bFinished = false;
+};
+
+class CRecordingObserver : public CRunObserver {
+  public:
+    void OnRetrievalStarted(const CAnchor&, const std::string& strURL, int nDone) override {
+        m_attempts.push_back(strURL + " " + std::to_string(nDone));
+    }
+    void OnLinkStarted(const CAnchor& anchor, int) override { m_started.push_back(anchor.m_strURL); }
+    void OnLinkFinished(const CLinkResult& result) override { m_finished.push_back(result.nIndex); }
+    void OnRunFinished(const CRunSummary&) override { m_bFinished = true; }
+    void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override {
+        m_requests.push_back(request);
+        fnReply(false, {}, {});
+    }
+
+    std::vector<std::string> m_started;
+    std::vector<std::string> m_attempts;  // "URL links-taken"
+    std::vector<int> m_finished;
+    std::vector<CCredentialRequest> m_requests;
+    bool m_bFinished = false;
+};
+
+std::string Reply200(const std::string& strDate) {
+    return "HTTP/1.0 200 OK\r\nLast-Modified: " + strDate + "\r\n\r\n";
+}
+
+class RunEngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        char szTemplate[] = "/tmp/lp-engine-XXXXXX";
+        ASSERT_NE(mkdtemp(szTemplate), nullptr);
+        m_strDir = szTemplate;
+        m_strAnchors = m_strDir + "/anchors.htm";
+        m_credentials.m_pCredStore = CCredentialStore::CreateMemory();
+        m_credentials.Attach(nullptr, &m_proxy);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_strDir); }
+
+    void WriteAnchors(const std::vector<std::string>& urls) {
+        std::ofstream out(m_strAnchors);
+        for (const std::string& strURL : urls)
+            out << "<A HREF=\"" << strURL << "\">" << strURL << "</A>\n";
+    }
+
+    // A loaded engine over the anchor file, with a recording sink and observer.
+    std::unique_ptr<CRunEngine> MakeEngine(CRunEngine::Limits limits, BOOL bNoDate = TRUE) {
+        CRunParams params;
+        params.m_pstrLocalAnchor = &m_strAnchors;
+        params.m_nTimeOut = 10;
+        params.m_bNoDate = bNoDate;
+        auto pEngine = std::make_unique<CRunEngine>(params, m_proxy, m_credentials);
+        auto pSink = std::make_unique<CRecordingSink>();
+        m_pSink = pSink.get();
+        pEngine->AddSink(std::move(pSink));
+        pEngine->AddObserver(&m_observer);
+        pEngine->SetLimits(limits);
+        pEngine->SetTransportFactory(m_pTransports.get());
+        EXPECT_EQ(pEngine->Load(), 0);
+        return pEngine;
+    }
+    bool RunToEnd(CRunEngine& engine) {
+        engine.Begin();
+        return RunUntil([&] { return engine.IsFinished(); }, std::chrono::seconds(10));
+    }
+    std::vector<int> SinkOrder() const {
+        std::vector<int> order;
+        for (const CLinkResult& link : m_pSink->m_links)
+            order.push_back(link.nIndex);
+        return order;
+    }
+
+    std::string m_strDir;
+    std::string m_strAnchors;
+    CProxySettings m_proxy;
+    CCredentials m_credentials;
+    std::unique_ptr<CScriptedTransports> m_pTransports = std::make_unique<CScriptedTransports>();
+    CRecordingSink* m_pSink = nullptr;
+    CRecordingObserver m_observer;
+};
+
+TEST_F(RunEngineTest, LinksCompletingInReverseReachTheSinksInFileOrder) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < 5; ++i) {
+        std::string strPath = "/p" + std::to_string(i);
+        urls.push_back("http://h" + std::to_string(i) + strPath);
+        m_pTransports->Answer(strPath, Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 60 - 12 * i);
+    }
+    urls.push_back("mailto:someone@example.com");
+    WriteAnchors(urls);
+    auto pEngine = MakeEngine({.nInFlight = 5, .nPerHost = 1});
+    ASSERT_TRUE(RunToEnd(*pEngine));
+
+    EXPECT_EQ(m_pTransports->m_completed, (std::vector<std::string>{"/p4", "/p3", "/p2", "/p1", "/p0"}));
+    EXPECT_EQ(SinkOrder(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(m_pTransports->m_nMostInFlight, 5);
+    // The observer sees each link once, in the order they finish.
+    EXPECT_EQ(m_observer.m_started.size(), 6u);
+    std::vector<int> finished = m_observer.m_finished;
+    std::sort(finished.begin(), finished.end());
+    EXPECT_EQ(finished, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_NE(m_observer.m_finished, finished);  // not in file order
+    EXPECT_TRUE(m_observer.m_bFinished);
+    EXPECT_EQ(m_pSink->m_links[0].outcome, CLinkResult::Outcome::modified);
+    EXPECT_EQ(m_pSink->m_links[5].outcome, CLinkResult::Outcome::notChecked);
+    EXPECT_EQ(m_pSink->m_summary.stats.nContacted, 5);
+    EXPECT_EQ(m_pSink->m_summary.stats.nNotChecked, 1);
+}
+
+TEST_F(RunEngineTest, AMovedLinksRetryKeepsItsPlace) {
+    WriteAnchors({"http://h/a", "http://h/b"});
+    m_pTransports->Answer("/a", "HTTP/1.0 302 Found\r\nLocation: http://h/new\r\n\r\n", 5);
+    m_pTransports->Answer("/new", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 80);
+    m_pTransports->Answer("/b", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 10);
+    auto pEngine = MakeEngine({.nInFlight = 2, .nPerHost = 2});
+    ASSERT_TRUE(RunToEnd(*pEngine));
+
+    ASSERT_EQ(SinkOrder(), (std::vector<int>{0, 1}));
+    const CLinkResult& moved = m_pSink->m_links[0];
+    ASSERT_EQ(moved.entries.size(), 2u);
+    EXPECT_EQ(moved.entries[0].kind, CEntry::Kind::moved);
+    EXPECT_EQ(moved.entries[0].strURL, "http://h/a");
+    EXPECT_EQ(moved.entries[1].kind, CEntry::Kind::modified);
+    EXPECT_EQ(moved.entries[1].strURL, "http://h/new");
+    EXPECT_EQ(moved.strFinalURL, "http://h/new");
+    EXPECT_EQ(m_pSink->m_summary.stats.nContacted, 3);
+    EXPECT_EQ(m_pSink->m_summary.stats.nDisplayed, 3);
+}
+
+// Ten retries in a row are taken; the eleventh is refused with an error
+// entry from the last answer.
+TEST_F(RunEngineTest, RetriesInARowAreBounded) {
+    struct Case {
+        const char* pszName;
+        std::string strAnswerA;
+        std::string strAnswerB;
+        std::vector<CEntry::Kind> lastKinds;
+        std::string strLastError;
+        int nContacted;
+    };
+    const std::vector<Case> cases = {
+        {"redirect circle", "HTTP/1.0 302 Found\r\nLocation: http://h/b\r\n\r\n",
+         "HTTP/1.0 302 Found\r\nLocation: http://h/a\r\n\r\n",
+         {CEntry::Kind::moved, CEntry::Kind::error}, "Found", 11},
+        {"401 without a realm again and again", "HTTP/1.0 401 Unauthorized\r\n\r\n", "",
+         {CEntry::Kind::error}, "Unauthorized", 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_pTransports = std::make_unique<CScriptedTransports>();
+        m_pTransports->Answer("/a", c.strAnswerA);
+        m_pTransports->Answer("/b", c.strAnswerB);
+        WriteAnchors({"http://h/a"});
+        auto pEngine = MakeEngine({});
+        ASSERT_TRUE(RunToEnd(*pEngine));
+        ASSERT_EQ(m_pSink->m_links.size(), 1u);
+        const std::vector<CEntry>& entries = m_pSink->m_links[0].entries;
+        ASSERT_GE(entries.size(), c.lastKinds.size());
+        for (std::size_t i = 0; i < c.lastKinds.size(); ++i)
+            EXPECT_EQ(entries[entries.size() - c.lastKinds.size() + i].kind, c.lastKinds[i]);
+        EXPECT_EQ(entries.back().strText, c.strLastError);
+        EXPECT_EQ(m_pSink->m_links[0].outcome, CLinkResult::Outcome::error);
+        EXPECT_EQ(m_pSink->m_summary.stats.nContacted, c.nContacted);
+    }
+}
+
+TEST_F(RunEngineTest, AProxyChallengeForgetsTheProxysCredentialAndAsksAgain) {
+    m_proxy.m_strProxyServer = "proxy.test";
+    m_proxy.m_nProxyPort = 3128;
+    m_credentials.m_bUseProxyAuth = FALSE;
+    m_credentials.m_strProxyAuthHost = m_proxy.ProxyHostPort();
+    m_credentials.m_strProxyAuth = "cHJveHk6cHc=";
+    m_pTransports->Answer("http://h/a", "HTTP/1.0 407 Proxy Authentication Required\r\n"
+                                      "Proxy-Authenticate: Basic realm=\"Gate\"\r\n\r\n");
+    WriteAnchors({"http://h/a"});
+    auto pEngine = MakeEngine({});
+    ASSERT_TRUE(RunToEnd(*pEngine));
+
+    EXPECT_TRUE(m_credentials.m_bUseProxyAuth);
+    EXPECT_EQ(m_credentials.m_strProxyAuth, "");
+    EXPECT_EQ(m_credentials.m_strProxyRealm, "Gate");
+    ASSERT_EQ(m_observer.m_requests.size(), 1u);
+    EXPECT_TRUE(m_observer.m_requests[0].bProxy);
+    EXPECT_EQ(m_observer.m_requests[0].strCaption, "Gate");
+    // Refused: the link fails with the answer that asked.
+    ASSERT_EQ(m_pSink->m_links[0].entries.size(), 1u);
+    EXPECT_EQ(m_pSink->m_links[0].entries[0].nStatus, 407);
+    EXPECT_EQ(m_pTransports->m_connections, std::vector<std::string>{"proxy.test:3128"});
+}
+
+TEST_F(RunEngineTest, NoHostGetsMoreThanItsSlots) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < 6; ++i) {
+        urls.push_back("http://same.test/p" + std::to_string(i));
+        m_pTransports->Answer("/p" + std::to_string(i), Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 20);
+    }
+    urls.push_back("http://other.test/x");
+    m_pTransports->Answer("/x", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 20);
+    WriteAnchors(urls);
+    auto pEngine = MakeEngine({.nInFlight = 4, .nPerHost = 2});
+    ASSERT_TRUE(RunToEnd(*pEngine));
+    EXPECT_EQ(m_pTransports->m_mapMostPerHost["same.test:80"], 2);
+    EXPECT_LE(m_pTransports->m_nMostInFlight, 4);
+    EXPECT_EQ(SinkOrder(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(RunEngineTest, SkipEndsTheOldestAndStopEndsAllInFlight) {
+    std::vector<std::string> urls;
+    for (int i = 0; i < 5; ++i) {
+        urls.push_back("http://h" + std::to_string(i) + "/slow");
+    }
+    m_pTransports->Answer("/slow", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 60000);
+    WriteAnchors(urls);
+    auto pEngine = MakeEngine({.nInFlight = 3, .nPerHost = 3});
+    pEngine->Begin();
+    ASSERT_TRUE(RunUntil([&] { return m_pTransports->m_requests.size() == 3; }));
+    pEngine->Skip();
+    ASSERT_EQ(m_observer.m_finished, std::vector<int>{0});  // the oldest
+    ASSERT_TRUE(RunUntil([&] { return m_pTransports->m_requests.size() == 4; }));
+    pEngine->Stop();
+    ASSERT_TRUE(RunUntil([&] { return pEngine->IsFinished(); }));
+
+    EXPECT_EQ(SinkOrder(), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(m_pSink->m_summary.bStopped);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(m_pSink->m_links[i].outcome, CLinkResult::Outcome::error);
+        EXPECT_EQ(m_pSink->m_links[i].entries.at(0).strText, "Retrieval timed out");
+    }
+    EXPECT_EQ(m_pSink->m_links[4].outcome, CLinkResult::Outcome::notReached);
+    EXPECT_EQ(m_pSink->m_summary.nDone, 4);
+    EXPECT_EQ(m_pTransports->m_nMostInFlight, 3);
+}
+
+TEST_F(RunEngineTest, LoadSaysWhyNothingCanRun) {
+    const std::vector<std::pair<const char*, int>> cases = {
+        {nullptr, 16},                            // no such file
+        {"", 15},                                 // empty file
+        {"<H1>Links</H1><DL><DT>none</DL>", 15},  // no A element
+        {"<A HREF=u>never closed", 15},
+    };
+    for (const auto& [pszContent, nExpected] : cases) {
+        SCOPED_TRACE(pszContent != nullptr ? pszContent : "(missing)");
+        std::filesystem::remove(m_strAnchors);
+        if (pszContent != nullptr) std::ofstream(m_strAnchors) << pszContent;
+        CRunParams params;
+        params.m_pstrLocalAnchor = &m_strAnchors;
+        CRunEngine engine(params, m_proxy, m_credentials);
+        auto pSink = std::make_unique<CRecordingSink>();
+        CRecordingSink* pRecorded = pSink.get();
+        engine.AddSink(std::move(pSink));
+        EXPECT_EQ(engine.Load(), nExpected);
+        EXPECT_EQ(pRecorded->m_run.nLinks, 0);  // never started
+    }
+    // A directory opens but cannot be read.
+    std::string strDir = m_strDir;
+    CRunParams params;
+    params.m_pstrLocalAnchor = &strDir;
+    CRunEngine engine(params, m_proxy, m_credentials);
+    EXPECT_EQ(engine.Load(), 16);
+}
+
+TEST_F(RunEngineTest, LoadNotesTheStartAndStartsTheSinks) {
+    SetClockForTesting([] { return time64{4102444800}; });
+    WriteAnchors({"http://a/", "http://b/"});
+    for (auto [nTimeOut, nExpected] : {std::pair{60, 60000u}, {1, 1000u}, {0, 64000u}}) {
+        SCOPED_TRACE(nTimeOut);
+        CRunParams params;
+        params.m_pstrLocalAnchor = &m_strAnchors;
+        params.m_nTimeOut = nTimeOut;
+        params.m_tDate = 808662645;
+        params.m_bNoDate = TRUE;
+        params.m_bLastVisit = TRUE;
+        CRunEngine engine(params, m_proxy, m_credentials);
+        auto pSink = std::make_unique<CRecordingSink>();
+        CRecordingSink* pRecorded = pSink.get();
+        engine.AddSink(std::move(pSink));
+        ASSERT_EQ(engine.Load(), 0);
+        EXPECT_EQ(engine.StartTime(), 4102444800);
+        EXPECT_EQ(engine.GetLinkCount(), 2);
+        EXPECT_EQ(pRecorded->m_run.strAnchorFile, m_strAnchors);
+        EXPECT_EQ(pRecorded->m_run.tStart, 4102444800);
+        EXPECT_EQ(pRecorded->m_run.nTimeOutMs, nExpected);
+        EXPECT_EQ(pRecorded->m_run.tDate, 808662645);
+        EXPECT_TRUE(pRecorded->m_run.bNoDate && pRecorded->m_run.bLastVisit);
+        EXPECT_EQ(pRecorded->m_run.nLinks, 2);
+    }
+    SetClockForTesting({});
+}
+
+// With one slot, a retry is taken before the next link and does not count as
+// a link; a retry of the last link is taken although no link is left.
+TEST_F(RunEngineTest, ARetryIsTakenBeforeTheNextLinkAndIsNoNewLink) {
+    WriteAnchors({"http://h/a", "http://h/b"});
+    m_pTransports->Answer("/a", "HTTP/1.0 302 Found\r\nLocation: http://h/a2\r\n\r\n");
+    m_pTransports->Answer("/a2", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    m_pTransports->Answer("/b", "HTTP/1.0 301 Moved\r\nLocation: http://h/b2\r\n\r\n");
+    m_pTransports->Answer("/b2", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    auto pEngine = MakeEngine({});
+    ASSERT_TRUE(RunToEnd(*pEngine));
+    EXPECT_EQ(m_observer.m_attempts, (std::vector<std::string>{"http://h/a 1", "http://h/a2 1",
+                                                               "http://h/b 2", "http://h/b2 2"}));
+    EXPECT_EQ(m_pSink->m_summary.nDone, 2);
+    EXPECT_EQ(m_pSink->m_summary.stats.nContacted, 4);
+}
+
+}  // namespace
