@@ -4,8 +4,8 @@
 
 namespace {
 
-const std::map<UINT, const char*>& Table() {
-    static const std::map<UINT, const char*> table = {
+const std::map<unsigned, const char*>& Table() {
+    static const std::map<unsigned, const char*> table = {
         {IDS_ABOUTBOX, "&About Linkpeek..."},
         {IDS_PROXY, "Prox&y..."},
         {IDS_WINSOCK_INIT_FAILED, "Winsock initialization failed"},
@@ -39,12 +39,12 @@ void ReplaceFirst(std::string& str, const std::string& strFrom, const std::strin
 
 }  // namespace
 
-std::string LoadStringRes(UINT nID) {
+std::string LoadStringRes(unsigned nID) {
     auto it = Table().find(nID);
     return it == Table().end() ? std::string() : std::string(it->second);
 }
 
-std::string FormatStringRes(UINT nID, const std::string& strArg) {
+std::string FormatStringRes(unsigned nID, const std::string& strArg) {
     std::string str = LoadStringRes(nID);
     ReplaceFirst(str, "%s", strArg);
     return str;

@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "platform/types.h"
-
-enum : UINT {
+enum : unsigned {
     IDS_ABOUTBOX = 101,
     IDS_PROXY = 109,
     IDS_WINSOCK_INIT_FAILED = 111,
@@ -16,6 +14,6 @@ enum : UINT {
 };
 
 // The text of a string, empty when there is none.
-std::string LoadStringRes(UINT nID);
+std::string LoadStringRes(unsigned nID);
 // The text with its "%s" replaced by strArg (texts without "%s" ignore it).
-std::string FormatStringRes(UINT nID, const std::string& strArg);
+std::string FormatStringRes(unsigned nID, const std::string& strArg);

@@ -67,7 +67,8 @@ void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
     CCredentialRequest request;
     request.strCaption = anchor.m_strRealm;
     request.bRefused = anchor.m_bAuthTried != FALSE;
-    Ask(anchor, request, pAsker,
+    Ask(
+        anchor, request, pAsker,
         [&credentials, key](const std::string& str) { credentials.RememberServer(key, str); },
         std::move(fnDone));
 }
@@ -82,7 +83,8 @@ void GetProxyAuth(const CAnchor& anchor, CCredentials& credentials, CRunObserver
     CCredentialRequest request;
     request.bProxy = true;
     request.strCaption = credentials.m_strProxyRealm;
-    Ask(anchor, request, pAsker,
+    Ask(
+        anchor, request, pAsker,
         [&credentials](const std::string& str) { credentials.RememberProxy(str); },
         std::move(fnDone));
 }

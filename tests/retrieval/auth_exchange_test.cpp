@@ -15,10 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "anchors/references.h"
+#include "app/auth_dialog.h"
 #include "app/main_app.h"
 #include "app/main_dialog.h"
 #include "platform/credential_store.h"
-#include "app/auth_dialog.h"
 #include "retrieval/base64.h"
 #include "support/auth_prompt.h"
 #include "support/dialog_reaper.h"

@@ -11,11 +11,11 @@
 #include <gtest/gtest.h>
 
 #include "anchors/anchor.h"
-#include "support/auth_prompt.h"
+#include "app/auth_dialog.h"
 #include "app/main_app.h"
 #include "platform/credential_store.h"
-#include "app/auth_dialog.h"
 #include "retrieval/base64.h"
+#include "support/auth_prompt.h"
 #include "support/file_text.h"
 #include "support/recording_host.h"
 

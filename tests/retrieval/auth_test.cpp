@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "anchors/anchor.h"
+#include "app/auth_dialog.h"
 #include "app/main_app.h"
 #include "platform/credential_store.h"
-#include "app/auth_dialog.h"
 #include "retrieval/base64.h"
 #include "retrieval/retrieval.h"
 #include "retrieval/url.h"

@@ -116,9 +116,9 @@ TEST_F(WebSocketRequestTest, CredentialLinesFollowTheHostLine) {
     CRetrieval direct(2, "http://h:81/p", theApp, listener);
     EXPECT_FALSE(NeedsProxyAuth(direct.m_bViaProxy, theApp));
     EXPECT_EQ(direct.BuildRequest("dXNlcjpwdw==", ""), std::string("HEAD /p") + kTail +
-                                                          "Host: h:81\r\n"
-                                                          "Authorization: Basic dXNlcjpwdw==\r\n"
-                                                          "\r\n");
+                                                           "Host: h:81\r\n"
+                                                           "Authorization: Basic dXNlcjpwdw==\r\n"
+                                                           "\r\n");
     EXPECT_EQ(direct.m_strHost, "h");
     EXPECT_EQ(direct.m_nPort, 81);
 }

@@ -50,7 +50,9 @@ class CRecordingObserver : public CRunObserver {
     void OnRetrievalStarted(const CAnchor&, const std::string& strURL, int nDone) override {
         m_attempts.push_back(strURL + " " + std::to_string(nDone));
     }
-    void OnLinkStarted(const CAnchor& anchor, int) override { m_started.push_back(anchor.m_strURL); }
+    void OnLinkStarted(const CAnchor& anchor, int) override {
+        m_started.push_back(anchor.m_strURL);
+    }
     void OnLinkFinished(const CLinkResult& result) override { m_finished.push_back(result.nIndex); }
     void OnRunFinished(const CRunSummary&) override { m_bFinished = true; }
     void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override {
@@ -137,7 +139,8 @@ TEST_F(RunEngineTest, LinksCompletingInReverseReachTheSinksInFileOrder) {
     auto pEngine = MakeEngine({.nInFlight = 5, .nPerHost = 1});
     ASSERT_TRUE(RunToEnd(*pEngine));
 
-    EXPECT_EQ(m_pTransports->m_completed, (std::vector<std::string>{"/p4", "/p3", "/p2", "/p1", "/p0"}));
+    EXPECT_EQ(m_pTransports->m_completed,
+              (std::vector<std::string>{"/p4", "/p3", "/p2", "/p1", "/p0"}));
     EXPECT_EQ(SinkOrder(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
     EXPECT_EQ(m_pTransports->m_nMostInFlight, 5);
     // The observer sees each link once, in the order they finish.
@@ -185,11 +188,18 @@ TEST_F(RunEngineTest, RetriesInARowAreBounded) {
         int nContacted;
     };
     const std::vector<Case> cases = {
-        {"redirect circle", "HTTP/1.0 302 Found\r\nLocation: http://h/b\r\n\r\n",
+        {"redirect circle",
+         "HTTP/1.0 302 Found\r\nLocation: http://h/b\r\n\r\n",
          "HTTP/1.0 302 Found\r\nLocation: http://h/a\r\n\r\n",
-         {CEntry::Kind::moved, CEntry::Kind::error}, "Found", 11},
-        {"401 without a realm again and again", "HTTP/1.0 401 Unauthorized\r\n\r\n", "",
-         {CEntry::Kind::error}, "Unauthorized", 11},
+         {CEntry::Kind::moved, CEntry::Kind::error},
+         "Found",
+         11},
+        {"401 without a realm again and again",
+         "HTTP/1.0 401 Unauthorized\r\n\r\n",
+         "",
+         {CEntry::Kind::error},
+         "Unauthorized",
+         11},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -216,8 +226,9 @@ TEST_F(RunEngineTest, AProxyChallengeForgetsTheProxysCredentialAndAsksAgain) {
     m_credentials.m_bUseProxyAuth = FALSE;
     m_credentials.m_strProxyAuthHost = m_proxy.ProxyHostPort();
     m_credentials.m_strProxyAuth = "cHJveHk6cHc=";
-    m_pTransports->Answer("http://h/a", "HTTP/1.0 407 Proxy Authentication Required\r\n"
-                                      "Proxy-Authenticate: Basic realm=\"Gate\"\r\n\r\n");
+    m_pTransports->Answer("http://h/a",
+                          "HTTP/1.0 407 Proxy Authentication Required\r\n"
+                          "Proxy-Authenticate: Basic realm=\"Gate\"\r\n\r\n");
     WriteAnchors({"http://h/a"});
     auto pEngine = MakeEngine({});
     ASSERT_TRUE(RunToEnd(*pEngine));
@@ -238,7 +249,8 @@ TEST_F(RunEngineTest, NoHostGetsMoreThanItsSlots) {
     std::vector<std::string> urls;
     for (int i = 0; i < 6; ++i) {
         urls.push_back("http://same.test/p" + std::to_string(i));
-        m_pTransports->Answer("/p" + std::to_string(i), Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 20);
+        m_pTransports->Answer("/p" + std::to_string(i), Reply200("Thu, 17 Aug 1995 12:30:45 GMT"),
+                              20);
     }
     urls.push_back("http://other.test/x");
     m_pTransports->Answer("/x", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 20);

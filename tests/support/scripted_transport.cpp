@@ -42,7 +42,8 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
             m_bAsked = true;
             m_owner.m_requests.push_back(m_strRequest);
             auto posStart = m_strRequest.find(' ') + 1;
-            m_strTarget = m_strRequest.substr(posStart, m_strRequest.find(' ', posStart) - posStart);
+            m_strTarget =
+                m_strRequest.substr(posStart, m_strRequest.find(' ', posStart) - posStart);
             auto it = m_owner.m_scripts.find(m_strTarget);
             int nDelay = 0;
             if (it != m_owner.m_scripts.end()) {
