@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/text.h"
 #include "platform/trace.h"
 
 namespace {
@@ -33,17 +34,9 @@ std::string Trim(const std::string& str) {
     return str.substr(nStart, nEnd - nStart);
 }
 
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Byte by byte, so a stray NUL in the file cannot end the comparison early.
 bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    }
-    return true;
+    return EqualNoCase(a, b);
 }
 
 // The settings file as lines without their ends. Each line keeps its own end
@@ -141,21 +134,10 @@ bool Lookup(const std::string& strPath, const std::string& strSection, const std
            FindKey(text, nFirst, nEnd, Trim(strKey), &nLine, &strFileKey, pValue);
 }
 
-// As atoi reads: leading white space, an optional sign, then digits; the rest is ignored.
+// As atoi reads: leading white space, an optional sign, then digits; the rest
+// is ignored. Held to the range of int instead of overflowing.
 int AtoiValue(const std::string& str) {
-    std::size_t i = 0;
-    while (i < str.size() && std::strchr(" \t\n\v\f\r", str[i]) != nullptr)
-        ++i;
-    bool bNegative = false;
-    if (i < str.size() && (str[i] == '+' || str[i] == '-')) bNegative = str[i++] == '-';
-    long long n = 0;
-    for (; i < str.size() && str[i] >= '0' && str[i] <= '9'; ++i) {
-        n = n * 10 + (str[i] - '0');
-        if (n > static_cast<long long>(INT_MAX) + 1) n = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (bNegative) n = -n;
-    if (n > INT_MAX) n = INT_MAX;
-    return static_cast<int>(n);
+    return static_cast<int>(ReadLeadingNumber(str).Clamped(INT_MIN, INT_MAX));
 }
 
 bool MakeDirs(const std::string& strDir) {
