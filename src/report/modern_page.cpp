@@ -232,6 +232,7 @@ h3 { font-size: 1rem; margin: 1.25rem 0 .5rem; color: var(--muted); }
   color: var(--kind); font-variant-numeric: tabular-nums; }
 .figure .label { display: block; font-size: .85rem; color: var(--muted); }
 .figure .split { display: block; font-size: .8rem; color: var(--muted); }
+.figure .split span { white-space: nowrap; }
 .figure.none { opacity: .6; }
 .figure.none .n { color: var(--muted); }
 .modified { --kind: var(--modified); } .moved-permanently { --kind: var(--permanent); }
@@ -443,8 +444,8 @@ void CModernPage::WriteHead(const CRunSummary& summary) {
           "</li>\n</ul>\n");
     if (summary.bStopped)
         Write("<p class=\"stopped\"><strong>Stopped after " + Number(summary.nDone) + " of " +
-              Number(summary.nTotal) +
-              " links</strong>: the links after these were not checked.</p>\n");
+              Number(summary.nTotal) + " links</strong>: the remaining " +
+              Number(std::max(summary.nTotal - summary.nDone, 0)) + " were not checked.</p>\n");
     Write("</header>\n");
 }
 
@@ -462,8 +463,8 @@ void CModernPage::WriteFigures() {
         {"moved-permanently", "moved permanently", m_movedPermanently.nCount, true},
         {"moved-temporarily", "moved temporarily", m_movedTemporarily.nCount, true},
         {"failed", "failed", nFailed, true,
-         m_run.bHistory ? Number(m_failedNew.nCount) + " new \u00B7 " +
-                              Number(m_failedOngoing.nCount) + " ongoing"
+         m_run.bHistory ? "<span>" + Number(m_failedNew.nCount) + " new</span> \u00B7 <span>" +
+                              Number(m_failedOngoing.nCount) + " ongoing</span>"
                         : std::string()},
         {"not-checked", "not checked", m_notChecked.nCount, true},
         {"unchanged", "unchanged", m_nUnchanged, false},

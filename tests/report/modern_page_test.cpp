@@ -721,6 +721,8 @@ TEST_F(ModernPageTest, AStoppedRunIsMarked) {
     const CNode* pStopped = pRoot->First("", "stopped");
     ASSERT_NE(pStopped, nullptr);
     EXPECT_EQ(SqueezedText(pStopped->First("strong")), "Stopped after 6 of 14 links");
+    EXPECT_EQ(SqueezedText(pStopped),
+              "Stopped after 6 of 14 links: the remaining 8 were not checked.");
     // The mark stands in the header, above the figures.
     EXPECT_EQ(pStopped->pParent->strTag, "header");
 }
