@@ -28,24 +28,25 @@ class CRunObserver {
 
     // A link is taken from the list; nDone links have been taken, this one
     // included. Once per link.
-    virtual void OnLinkStarted(const CAnchor& anchor, int nDone) {}
+    virtual void OnLinkStarted(const CAnchor& /*anchor*/, int /*nDone*/) {}
     // An attempt at the link begins (the first, or a retry at a new address or
     // with credentials); strURL is the address it goes to.
-    virtual void OnRetrievalStarted(const CAnchor& anchor, const std::string& strURL, int nDone) {}
+    virtual void OnRetrievalStarted(const CAnchor& /*anchor*/, const std::string& /*strURL*/,
+                                    int /*nDone*/) {}
     // The connection of that attempt is made; the request is being sent.
-    virtual void OnRetrievalConnected(const CAnchor& anchor) {}
+    virtual void OnRetrievalConnected(const CAnchor& /*anchor*/) {}
     // The run is done with a link, with its outcome. Once per link, in the
     // order the links finish.
-    virtual void OnLinkFinished(const CLinkResult& result) {}
+    virtual void OnLinkFinished(const CLinkResult& /*result*/) {}
     // The run has ended and its outputs are written (or failed, as the
     // summary and the sinks say). The engine may be deleted after this call returns.
-    virtual void OnRunFinished(const CRunSummary& summary) {}
+    virtual void OnRunFinished(const CRunSummary& /*summary*/) {}
     // The run cannot go on (no timer could be made); it stops where it is,
     // without finishing its outputs.
-    virtual void OnRunFailed(const std::string& strMessage) {}
+    virtual void OnRunFailed(const std::string& /*strMessage*/) {}
     // Asks for a user name and password. The reply may come at once or later;
     // the run waits for it with that link only.
-    virtual void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) {
+    virtual void RequestCredential(const CCredentialRequest& /*request*/, CredentialReply fnReply) {
         fnReply(false, {}, {});
     }
 };
