@@ -1,11 +1,19 @@
 // The command line: only the first "-" counts, and only a lower-case u after
 // it means unattended; anything else after it is refused with message 5008.
+// After -u come the long options of one run; --help and --version win
+// anywhere; a file as the first word is the anchor file.
+#include "app/command_line.h"
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/main_app.h"
+#include "res/strings.h"
+#include "support/file_text.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -35,6 +43,274 @@ TEST(CommandLine, FirstDashDecides) {
             EXPECT_TRUE(host.m_messages.empty());
         }
     }
+}
+
+using Mode = CCommandLine::Mode;
+
+std::string Joined(const std::vector<std::string>& args) {
+    std::string str;
+    for (const std::string& strWord : args)
+        str += (str.empty() ? "" : " ") + strWord;
+    return str;
+}
+
+// Everything a parse set, one "name=value" per field that is set, so a table
+// row states the whole result and a stray field shows up.
+std::string Describe(const CCommandLine& line) {
+    std::string str;
+    auto add = [&str](const std::string& strPart) { str += (str.empty() ? "" : " ") + strPart; };
+    const CRunOverrides& over = line.overrides;
+    if (over.strAnchors) add("anchors=" + *over.strAnchors);
+    if (over.strResult) add("result=" + *over.strResult);
+    if (over.strSince) add("since=" + *over.strSince);
+    if (over.nTimeOut) add("timeout=" + std::to_string(*over.nTimeOut));
+    if (over.bNoDate) add(std::string("errors=") + (*over.bNoDate ? "1" : "0"));
+    if (over.bLastVisit) add(std::string("last-visit=") + (*over.bLastVisit ? "1" : "0"));
+    if (line.strJson) add("json=" + *line.strJson);
+    if (line.bFailOnError) add("fail-on-error");
+    if (line.bQuiet) add("quiet");
+    if (!line.strAnchorFile.empty()) add("open=" + line.strAnchorFile);
+    return str;
+}
+
+// The old rule, now through the parser: a 5008 there, an unattended run, or a
+// silent dialog.
+TEST(ParseCommandLine, FirstDashStillDecides) {
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+        unsigned nMessage;
+    };
+    const std::vector<Case> cases = {
+        {{"-u"}, Mode::unattended, 0},
+        {{"-U"}, Mode::attended, IDS_BAD_OPTION},
+        {{"/u"}, Mode::attended, 0},
+        {{"-"}, Mode::attended, IDS_BAD_OPTION},
+        {{"x", "-"}, Mode::attended, IDS_BAD_OPTION},
+        {{"-", "u"}, Mode::attended, IDS_BAD_OPTION},  // joined: "- u", a blank after the dash
+        {{"-x", "-u"}, Mode::attended, IDS_BAD_OPTION},
+        {{"report-u"}, Mode::unattended, 0},
+        {{"-unattended"}, Mode::unattended, 0},
+        {{"a", "b", "-u"}, Mode::unattended, 0},  // words before the dash are not looked at
+        {{"a", "b", "c"}, Mode::attended, 0},
+        {{}, Mode::attended, 0},
+        {{""}, Mode::attended, 0},
+        {{"--anchors", "a.html", "-u"}, Mode::attended, IDS_BAD_OPTION},  // options come after -u
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("command line: " + Joined(c.args));
+        CCommandLine line = ParseCommandLine(c.args);
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.nMessage, c.nMessage);
+        EXPECT_EQ(Describe(line), "");
+        EXPECT_EQ(line.strError, "");
+    }
+}
+
+TEST(ParseCommandLine, HelpAndVersionWinAnywhere) {
+    const std::vector<std::vector<std::string>> helps = {{"--help"},
+                                                         {"-u", "--help"},
+                                                         {"-x", "--help"},
+                                                         {"-u", "--bogus", "--help"},
+                                                         {"-u", "--since", "--help"},
+                                                         {"--help", "--version"}};
+    for (const auto& args : helps) {
+        SCOPED_TRACE("command line: " + Joined(args));
+        CCommandLine line = ParseCommandLine(args);
+        EXPECT_EQ(line.mode, Mode::help);
+        EXPECT_EQ(line.strOutput, UsageText());
+        EXPECT_EQ(line.nMessage, 0u);
+    }
+    const std::vector<std::vector<std::string>> versions = {
+        {"--version"}, {"-U", "--version"}, {"-u", "--timeout=99", "--version", "--help"}};
+    for (const auto& args : versions) {
+        SCOPED_TRACE("command line: " + Joined(args));
+        CCommandLine line = ParseCommandLine(args);
+        EXPECT_EQ(line.mode, Mode::version);
+        EXPECT_EQ(line.strOutput, std::string("linkpeek ") + LINKPEEK_VERSION + "\n");
+    }
+    // Not the words themselves: the old rule decides.
+    EXPECT_EQ(ParseCommandLine({"--helpme"}).nMessage, IDS_BAD_OPTION);
+    EXPECT_EQ(ParseCommandLine({"-u", "--help=x"}).strError, "linkpeek: --help takes no value");
+
+    // The usage names every option.
+    for (const char* psz :
+         {"-u", "--anchors FILE", "--result FILE", "--since DATE", "last-run", "--timeout SECONDS",
+          "--errors", "--no-errors", "--last-visit", "--no-last-visit", "--json FILE",
+          "--fail-on-error", "--quiet", "--help", "--version"})
+        EXPECT_NE(UsageText().find(psz), std::string::npos) << psz;
+}
+
+TEST(ParseCommandLine, OptionsAfterTheDashU) {
+    struct Case {
+        std::vector<std::string> args;  // after "-u"
+        const char* pszExpected;
+    };
+    const std::vector<Case> cases = {
+        {{}, ""},
+        {{"--anchors", "bm.html"}, "anchors=bm.html"},
+        {{"--anchors=bm.html"}, "anchors=bm.html"},
+        {{"--anchors=a=b.html"}, "anchors=a=b.html"},  // only the first "=" splits
+        {{"--anchors", "-"}, "anchors=-"},             // a lone dash is a value
+        {{"--result", "out/page.html"}, "result=out/page.html"},
+        {{"--result=/tmp/r.htm"}, "result=/tmp/r.htm"},
+        {{"--since", "Dec 1 2026"}, "since=Dec 1 2026"},
+        {{"--since=yesterday, or so"}, "since=yesterday, or so"},  // the date parser reads anything
+        {{"--since="}, "since="},                                  // an empty date field
+        {{"--since", "last-run"}, ""},
+        {{"--since", "2026-01-01", "--since=last-run"}, ""},
+        {{"--since=last-run", "--since", "1 Jan 2026"}, "since=1 Jan 2026"},
+        {{"--timeout", "0"}, "timeout=0"},
+        {{"--timeout=60"}, "timeout=60"},
+        {{"--timeout", "007"}, "timeout=7"},
+        {{"--errors"}, "errors=1"},
+        {{"--no-errors"}, "errors=0"},
+        {{"--errors", "--no-errors"}, "errors=0"},  // the last one wins
+        {{"--no-errors", "--errors"}, "errors=1"},
+        {{"--last-visit"}, "last-visit=1"},
+        {{"--no-last-visit"}, "last-visit=0"},
+        {{"--json", "out.json"}, "json=out.json"},
+        {{"--json", "-"}, "json=-"},
+        {{"--json=-"}, "json=-"},
+        {{"--fail-on-error"}, "fail-on-error"},
+        {{"--quiet"}, "quiet"},
+        {{"--anchors", "a", "--anchors", "b"}, "anchors=b"},
+        {{"--quiet", "--anchors=a.html", "--result", "r.html", "--since", "last-run", "--timeout",
+          "5", "--no-errors", "--last-visit", "--json", "-", "--fail-on-error"},
+         "anchors=a.html result=r.html timeout=5 errors=0 last-visit=1 json=- fail-on-error "
+         "quiet"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-u"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE("command line: " + Joined(args));
+        CCommandLine line = ParseCommandLine(args);
+        EXPECT_EQ(line.mode, Mode::unattended);
+        EXPECT_EQ(line.strError, "");
+        EXPECT_EQ(Describe(line), c.pszExpected);
+    }
+    // The options follow the word that holds the "-u", whatever it is.
+    EXPECT_EQ(Describe(ParseCommandLine({"report-u", "--quiet"})), "quiet");
+    EXPECT_EQ(Describe(ParseCommandLine({"x", "-unattended", "--json=j"})), "json=j");
+}
+
+TEST(ParseCommandLine, BadOptionsNameWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;  // after "-u"
+        const char* pszError;
+    };
+    const std::vector<Case> cases = {
+        {{"--foo"}, "linkpeek: unknown option --foo"},
+        {{"--foo=bar"}, "linkpeek: unknown option --foo"},
+        {{"--Quiet"}, "linkpeek: unknown option --Quiet"},
+        {{"--qui"}, "linkpeek: unknown option --qui"},  // no abbreviations
+        {{"--"}, "linkpeek: unknown option --"},
+        {{"-x"}, "linkpeek: unknown option -x"},
+        {{"-u"}, "linkpeek: unknown option -u"},
+        {{"-q"}, "linkpeek: unknown option -q"},
+        {{"bookmarks.html"}, "linkpeek: unexpected argument bookmarks.html"},
+        {{"--quiet", "extra"}, "linkpeek: unexpected argument extra"},
+        {{"--quiet=1"}, "linkpeek: --quiet takes no value"},
+        {{"--errors="}, "linkpeek: --errors takes no value"},
+        {{"--no-last-visit=yes"}, "linkpeek: --no-last-visit takes no value"},
+        {{"--anchors"}, "linkpeek: --anchors needs a file name"},
+        {{"--anchors="}, "linkpeek: --anchors needs a file name"},
+        {{"--anchors", ""}, "linkpeek: --anchors needs a file name"},
+        {{"--anchors", "--quiet"}, "linkpeek: --anchors needs a file name"},
+        {{"--result"}, "linkpeek: --result needs a file name"},
+        {{"--json"}, "linkpeek: --json needs a file name, or - for standard output"},
+        {{"--json", "--quiet"}, "linkpeek: --json needs a file name, or - for standard output"},
+        {{"--since"}, "linkpeek: --since needs a date, or last-run"},
+        {{"--timeout"}, "linkpeek: --timeout needs a whole number of seconds from 0 to 60"},
+        {{"--timeout", "99"},
+         "linkpeek: --timeout needs a whole number of seconds from 0 to 60, not 99"},
+        {{"--timeout=61"},
+         "linkpeek: --timeout needs a whole number of seconds from 0 to 60, not 61"},
+        {{"--timeout=-1"},
+         "linkpeek: --timeout needs a whole number of seconds from 0 to 60, not -1"},
+        {{"--timeout", "5s"},
+         "linkpeek: --timeout needs a whole number of seconds from 0 to 60, not 5s"},
+        {{"--timeout", "+5"},
+         "linkpeek: --timeout needs a whole number of seconds from 0 to 60, not +5"},
+        {{"--timeout", " 5"},
+         "linkpeek: --timeout needs a whole number of seconds from 0 to 60, not  5"},
+        {{"--timeout", "99999999999999999999"},
+         "linkpeek: --timeout needs a whole number of seconds from 0 to 60, not "
+         "99999999999999999999"},
+        {{"--timeout="}, "linkpeek: --timeout needs a whole number of seconds from 0 to 60"},
+        {{"--quiet", "--timeout", "10", "--bogus", "--json", "j"},
+         "linkpeek: unknown option --bogus"},  // the first wrong word is named
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"-u"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE("command line: " + Joined(args));
+        CCommandLine line = ParseCommandLine(args);
+        EXPECT_EQ(line.mode, Mode::error);
+        EXPECT_EQ(line.strError, c.pszError);
+        // Nothing of the line is half taken.
+        EXPECT_EQ(Describe(line), "");
+        EXPECT_EQ(line.nMessage, 0u);
+    }
+}
+
+// "Open with Linkpeek": the file manager passes a whole path as the first word.
+class ParseCommandLineFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        m_dir = MakeFreshDir("lpcmdline");
+        std::ofstream(m_dir / "bookmarks.html") << "<a href=\"http://a/\">a</a>";
+        std::ofstream(m_dir / "my-urls.html") << "";
+        std::filesystem::create_directory(m_dir / "folder");
+        std::filesystem::create_symlink(m_dir / "bookmarks.html", m_dir / "link.html");
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+    std::string Path(const char* pszName) const { return (m_dir / pszName).string(); }
+
+    std::filesystem::path m_dir;
+};
+
+TEST_F(ParseCommandLineFile, AnExistingFileIsTheAnchorFile) {
+    const std::string strFile = Path("bookmarks.html");
+    const std::string strHyphen = Path("my-urls.html");  // "-u" inside the path
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+        unsigned nMessage;
+        std::string strExpected;
+    };
+    const std::vector<Case> cases = {
+        {{strFile}, Mode::attended, 0, "open=" + strFile},
+        {{strHyphen}, Mode::attended, 0, "open=" + strHyphen},
+        {{Path("link.html")}, Mode::attended, 0, "open=" + Path("link.html")},
+        {{Path("missing.html")}, Mode::attended, 0, ""},
+        {{Path("folder")}, Mode::attended, 0, ""},
+        {{Path("missing-u.html")}, Mode::unattended, 0, ""},  // no file: the old rule
+        {{strFile, "second"}, Mode::attended, 0, "open=" + strFile},
+        {{strFile, "-x"}, Mode::attended, IDS_BAD_OPTION, "open=" + strFile},
+        // Followed by -u: the anchor file of the unattended run.
+        {{strFile, "-u"}, Mode::unattended, 0, "anchors=" + strFile},
+        {{strHyphen, "-u", "--quiet"}, Mode::unattended, 0, "anchors=" + strHyphen + " quiet"},
+        {{strFile, "-u", "--anchors", "other.html"}, Mode::unattended, 0, "anchors=other.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("command line: " + Joined(c.args));
+        CCommandLine line = ParseCommandLine(c.args);
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.nMessage, c.nMessage);
+        EXPECT_EQ(Describe(line), c.strExpected);
+    }
+    // A file given after -u is a stray word, and a word that begins with "-"
+    // is an option even when a file has that name.
+    EXPECT_EQ(ParseCommandLine({"-u", strFile}).strError,
+              "linkpeek: unexpected argument " + strFile);
+    std::ofstream(m_dir / "-u") << "";
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(m_dir);
+    EXPECT_EQ(ParseCommandLine({"-u"}).mode, Mode::unattended);
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(ParseCommandLine({strFile, "-u", "--bogus"}).strError,
+              "linkpeek: unknown option --bogus");
 }
 
 }  // namespace

@@ -1,0 +1,253 @@
+#include "app/command_line.h"
+
+#include <sys/stat.h>
+
+#include <string_view>
+
+#include "res/strings.h"
+
+#ifndef LINKPEEK_VERSION
+#define LINKPEEK_VERSION "1.1"
+#endif
+
+namespace {
+
+enum class OptionID {
+    anchors,
+    result,
+    since,
+    timeout,
+    errors,
+    noErrors,
+    lastVisit,
+    noLastVisit,
+    json,
+    failOnError,
+    quiet,
+    help,
+    version,
+};
+
+struct Option {
+    std::string_view name;  // without the leading "--"
+    OptionID id;
+    const char* pszNeeds;  // what its value must be; nullptr for a flag
+};
+
+constexpr Option kOptions[] = {
+    {"anchors", OptionID::anchors, "a file name"},
+    {"result", OptionID::result, "a file name"},
+    {"since", OptionID::since, "a date, or last-run"},
+    {"timeout", OptionID::timeout, "a whole number of seconds from 0 to 60"},
+    {"errors", OptionID::errors, nullptr},
+    {"no-errors", OptionID::noErrors, nullptr},
+    {"last-visit", OptionID::lastVisit, nullptr},
+    {"no-last-visit", OptionID::noLastVisit, nullptr},
+    {"json", OptionID::json, "a file name, or - for standard output"},
+    {"fail-on-error", OptionID::failOnError, nullptr},
+    {"quiet", OptionID::quiet, nullptr},
+    {"help", OptionID::help, nullptr},
+    {"version", OptionID::version, nullptr},
+};
+
+const Option* FindOption(std::string_view name) {
+    for (const Option& option : kOptions)
+        if (option.name == name) return &option;
+    return nullptr;
+}
+
+bool IsRegularFile(const std::string& strPath) {
+    struct stat st {};
+    return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A whole number 0..60 written with digits only.
+bool ReadTimeOut(const std::string& strValue, int* pnSeconds) {
+    if (strValue.empty() || strValue.size() > 4) return false;
+    int n = 0;
+    for (char c : strValue) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n > 60) return false;
+    *pnSeconds = n;
+    return true;
+}
+
+CCommandLine Error(std::string strText) {
+    CCommandLine line;
+    line.mode = CCommandLine::Mode::error;
+    line.strError = "linkpeek: " + std::move(strText);
+    return line;
+}
+
+// Takes a value that passed its check into the result.
+void Apply(const Option& option, const std::string& strValue, int nTimeOut, CCommandLine* pLine) {
+    CRunOverrides& over = pLine->overrides;
+    switch (option.id) {
+        case OptionID::anchors:
+            over.strAnchors = strValue;
+            break;
+        case OptionID::result:
+            over.strResult = strValue;
+            break;
+        case OptionID::since:
+            if (strValue == "last-run")
+                over.strSince.reset();
+            else
+                over.strSince = strValue;
+            break;
+        case OptionID::timeout:
+            over.nTimeOut = nTimeOut;
+            break;
+        case OptionID::errors:
+            over.bNoDate = true;
+            break;
+        case OptionID::noErrors:
+            over.bNoDate = false;
+            break;
+        case OptionID::lastVisit:
+            over.bLastVisit = true;
+            break;
+        case OptionID::noLastVisit:
+            over.bLastVisit = false;
+            break;
+        case OptionID::json:
+            pLine->strJson = strValue;
+            break;
+        case OptionID::failOnError:
+            pLine->bFailOnError = true;
+            break;
+        case OptionID::quiet:
+            pLine->bQuiet = true;
+            break;
+        case OptionID::help:
+        case OptionID::version:
+            break;  // handled before anything else
+    }
+}
+
+// The words after the one that holds "-u". False with *pLine turned into the error.
+bool ParseOptions(const std::vector<std::string>& args, std::size_t i, CCommandLine* pLine) {
+    for (; i < args.size(); ++i) {
+        const std::string& strWord = args[i];
+        if (strWord.rfind("--", 0) != 0) {
+            *pLine = Error(strWord.rfind('-', 0) == 0 ? "unknown option " + strWord
+                                                      : "unexpected argument " + strWord);
+            return false;
+        }
+        const std::size_t nEquals = strWord.find('=');
+        const std::string strName = strWord.substr(0, nEquals);
+        const Option* pOption = FindOption(std::string_view(strName).substr(2));
+        if (pOption == nullptr) {
+            *pLine = Error("unknown option " + strName);
+            return false;
+        }
+        std::string strValue;
+        if (pOption->pszNeeds == nullptr) {
+            if (nEquals != std::string::npos) {
+                *pLine = Error(strName + " takes no value");
+                return false;
+            }
+        } else if (nEquals != std::string::npos) {
+            strValue = strWord.substr(nEquals + 1);
+        } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+            strValue = args[++i];
+        } else {
+            *pLine = Error(strName + " needs " + pOption->pszNeeds);
+            return false;
+        }
+
+        int nTimeOut = 0;
+        const bool bFileName = pOption->id == OptionID::anchors ||
+                               pOption->id == OptionID::result || pOption->id == OptionID::json;
+        if ((bFileName && strValue.empty()) ||
+            (pOption->id == OptionID::timeout && !ReadTimeOut(strValue, &nTimeOut))) {
+            std::string strText = strName + " needs " + pOption->pszNeeds;
+            if (!strValue.empty()) strText += ", not " + strValue;
+            *pLine = Error(strText);
+            return false;
+        }
+        Apply(*pOption, strValue, nTimeOut, pLine);
+    }
+    return true;
+}
+
+}  // namespace
+
+CCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+    CCommandLine line;
+    for (const std::string& strWord : args) {
+        if (strWord == "--help" || strWord == "--version") {
+            line.mode =
+                strWord == "--help" ? CCommandLine::Mode::help : CCommandLine::Mode::version;
+            line.strOutput = strWord == "--help" ? UsageText() : VersionText();
+            return line;
+        }
+    }
+
+    std::size_t iFirst = 0;
+    std::string strFile;
+    if (!args.empty() && args[0].rfind('-', 0) != 0 && IsRegularFile(args[0])) {
+        strFile = args[0];
+        iFirst = 1;
+    }
+
+    // The first "-" of the words joined by blanks: a "-" at the end of a word
+    // is followed by a blank there, never by "u".
+    for (std::size_t i = iFirst; i < args.size(); ++i) {
+        const std::size_t nDash = args[i].find('-');
+        if (nDash == std::string::npos) continue;
+        if (nDash + 1 >= args[i].size() || args[i][nDash + 1] != 'u') {
+            line.nMessage = IDS_BAD_OPTION;
+            line.strAnchorFile = strFile;
+            return line;
+        }
+        line.mode = CCommandLine::Mode::unattended;
+        if (!ParseOptions(args, i + 1, &line)) return line;
+        if (!strFile.empty() && !line.overrides.strAnchors) line.overrides.strAnchors = strFile;
+        return line;
+    }
+    line.strAnchorFile = strFile;
+    return line;
+}
+
+std::string UsageText() {
+    return "Usage: linkpeek [FILE]\n"
+           "       linkpeek [FILE] -u [OPTION]...\n"
+           "Tells which pages on a list of links have changed, moved or failed.\n"
+           "\n"
+           "Without -u the dialog opens, with FILE as the anchor file when one is given.\n"
+           "  -u                     run unattended with the stored settings, then exit;\n"
+           "                         FILE, when given, is the anchor file of the run\n"
+           "\n"
+           "After -u, each of these holds for this run only (the settings file keeps its\n"
+           "values):\n"
+           "  --anchors FILE         the anchor file to read\n"
+           "  --result FILE          the result page to write\n"
+           "  --since DATE           list documents modified since DATE;\n"
+           "                         last-run: since the stored date (the last run's start)\n"
+           "  --timeout SECONDS      skip a link after SECONDS, 0 to 60 (0 waits 64)\n"
+           "  --errors               list failures and documents without a date\n"
+           "  --no-errors            leave them off the page\n"
+           "  --last-visit           a link's last visit overrides the date\n"
+           "  --no-last-visit        compare every link with the date\n"
+           "  --json FILE            also write the result as JSON to FILE;\n"
+           "                         - for standard output\n"
+           "  --fail-on-error        exit with 3 when a link ended in an error\n"
+           "  --quiet                no progress line and no summary line\n"
+           "Options take their value as --name VALUE or --name=VALUE.\n"
+           "\n"
+           "  --help                 show this help and exit\n"
+           "  --version              show the version and exit\n"
+           "\n"
+           "Exit status: 0 the run finished; 1 no timer could be made; 2 the run could not\n"
+           "start, a bad option, no display without -u, or the result could not be written;\n"
+           "3 with --fail-on-error, at least one link in error.\n"
+           "Credentials for servers and proxies come from the keyring, else from ~/.netrc\n"
+           "(or the file named by NETRC). See linkpeek(1).\n";
+}
+
+std::string VersionText() {
+    return std::string("linkpeek ") + LINKPEEK_VERSION + "\n";
+}

@@ -1,0 +1,72 @@
+// The command line: what this start of the program is asked to do.
+//
+// Rules, in this order:
+// - "--help" or "--version" as a word anywhere: that text on standard
+//   output; nothing else is looked at, no settings read or written.
+// - A first word that does not begin with "-" and names an existing regular
+//   file is the anchor file ("Open with Linkpeek" from a file manager). Any
+//   "-" inside it does not count below, since file managers pass whole paths
+//   ("/home/ann/my-urls.html" must not start an unattended run).
+// - The rest of the words, joined by single blanks: the first "-" decides.
+//   A lower-case "u" right after it: unattended. Anything else after it, or
+//   nothing: attended, with message 5008. No "-" at all: attended, silently.
+//   Words before the one that holds that "-" are not looked at (as before).
+// - Attended: the file word, if any, opens the dialog as its anchor file.
+// - Unattended: the file word, if any, is the run's anchor file (as
+//   --anchors would be; an explicit --anchors wins). The words after the one
+//   that holds the "-u" are GNU-style long options, "--name VALUE" or
+//   "--name=VALUE", exact names only, the last of a repeated one winning:
+//     --anchors FILE   --result FILE   --since DATE|last-run
+//     --timeout SECONDS (0..60)   --errors / --no-errors
+//     --last-visit / --no-last-visit   --json FILE|-   --fail-on-error   --quiet
+//   Flags take no value. In the "--name VALUE" form a next word that begins
+//   with "--" is not taken as the value (the value is missing). Anything else
+//   there, an unknown or malformed option or a missing value is an error: a
+//   one-line message naming it, and nothing is run or written.
+//
+// The overrides hold for this run only: nobody writes them to the settings file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Settings of the main dialog that an unattended run takes from the command
+// line instead of the settings file. Unset: the stored value applies.
+struct CRunOverrides {
+    std::optional<std::string> strAnchors;  // --anchors, or the file word before -u
+    std::optional<std::string> strResult;   // --result
+    // --since: the date field's text, as the date parser reads it; "last-run"
+    // clears it again (the stored date, which holds the last run's start).
+    std::optional<std::string> strSince;
+    std::optional<int> nTimeOut;     // --timeout, seconds 0..60 (0 waits 64 seconds)
+    std::optional<bool> bNoDate;     // --errors / --no-errors: the "with unknown date" box
+    std::optional<bool> bLastVisit;  // --last-visit / --no-last-visit
+};
+
+struct CCommandLine {
+    enum class Mode {
+        attended,    // the dialog; nMessage may name a message to show first
+        unattended,  // -u: the run starts at once
+        help,        // print strOutput and exit 0
+        version,     // print strOutput and exit 0
+        error,       // print strError on standard error and exit 2
+    };
+
+    Mode mode = Mode::attended;
+    unsigned nMessage = 0;               // attended: IDS_BAD_OPTION, or 0 for none
+    std::string strOutput;               // help, version: the whole text, ending in a line feed
+    std::string strError;                // error: "linkpeek: unknown option --foo" (no line feed)
+    std::string strAnchorFile;           // attended: the file the dialog opens with; empty for none
+    CRunOverrides overrides;             // unattended only
+    std::optional<std::string> strJson;  // --json: a path, or "-" for standard output
+    bool bFailOnError = false;           // --fail-on-error: exit 3 when a link ended in error
+    bool bQuiet = false;                 // --quiet: no progress line, no summary line
+};
+
+// args: the arguments without the program's own name.
+CCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// The --help text (every option), and the --version text.
+std::string UsageText();
+std::string VersionText();

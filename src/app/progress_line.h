@@ -1,0 +1,78 @@
+// CProgressLine: the progress of an unattended run on a terminal, one line
+// redrawn in place:
+//   37/120 links (30%): 4 modified, 1 moved, 2 failed; 0:12 elapsed, about 0:27 left
+// - Only when its descriptor is a terminal (or the caller says it is) and the
+//   run is not quiet; otherwise it writes nothing at all, so cron mail and CI
+//   logs stay clean. It still counts, for the summary line.
+// - Redrawn on the run's events, at most every 100 ms: a carriage return, the
+//   line (cut to the terminal's width), erase to the end of the line.
+// - Cleared when the run ends or fails; Clear() before anything else is
+//   written to the same terminal (a message line).
+// - The clock is its own (monotonic milliseconds), replaceable in tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "run/run_observer.h"
+
+// A run's links by how they ended, as they finish.
+struct CProgressCounts {
+    int nTotal = 0;  // anchors in the anchor file; 0 while unknown
+    int nDone = 0;   // links finished
+    int nModified = 0;
+    int nMoved = 0;
+    int nFailed = 0;
+    int nNotChecked = 0;  // other schemes, and links the run did not come to
+
+    void Add(const CLinkResult& result);
+};
+
+// The line without its control characters.
+std::string FormatProgress(const CProgressCounts& counts, std::int64_t nElapsedMs);
+// "N links: M modified, K moved, F failed, U not checked — result page: PATH"
+// (no line feed). Links never reported count as not checked.
+std::string FormatSummaryLine(const CProgressCounts& counts, const std::string& strResultPage);
+// "0:07", "12:34", "1:02:03".
+std::string FormatDuration(std::int64_t nSeconds);
+
+class CProgressLine : public CRunObserver {
+  public:
+    using Clock = std::function<std::int64_t()>;  // milliseconds, monotonic
+    enum class Terminal { detect, yes };          // yes: draw even where isatty says no (tests)
+    enum class Quiet { no, yes };
+
+    // fd: where the line goes (standard error); not owned.
+    CProgressLine(int fd, Quiet quiet, Terminal terminal = Terminal::detect, Clock fnNowMs = {});
+    ~CProgressLine() override;
+    CProgressLine(const CProgressLine&) = delete;
+    CProgressLine& operator=(const CProgressLine&) = delete;
+
+    // The run has its anchor file read: the total, and the start of the clock.
+    void OnRunStarted(const CRunInfo& run);
+    void OnLinkStarted(const CAnchor& anchor, int nDone) override;
+    void OnRetrievalStarted(const CAnchor& anchor, const std::string& strURL, int nDone) override;
+    void OnLinkFinished(const CLinkResult& result) override;
+    void OnRunFinished(const CRunSummary& summary) override;
+    void OnRunFailed(const std::string& strMessage) override;
+
+    // Erases the line if it shows; the next event draws it again.
+    void Clear();
+    bool IsDrawing() const { return m_bDraw; }
+    const CProgressCounts& Counts() const { return m_counts; }
+
+  private:
+    void Redraw(bool bForce);
+    void WriteOut(const std::string& str);
+
+    int m_fd;
+    bool m_bDraw;  // a terminal, and not quiet
+    Clock m_fnNowMs;
+    CProgressCounts m_counts;
+    std::int64_t m_nStartMs = 0;
+    bool m_bStarted = false;  // m_nStartMs is set
+    bool m_bShown = false;    // the line is on the terminal now
+    std::int64_t m_nLastDrawMs = 0;
+    bool m_bFinished = false;  // the run ended: nothing more is drawn
+};
