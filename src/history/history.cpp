@@ -225,11 +225,12 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
             *pstrDamage = m_db.ErrorText();
             return Refuse(OpenResult::failed, "", pstrMessage);
         }
+        // The system's words where a system call failed ("Permission denied").
         int err = m_db.SystemError();
+        int nPrimary = nRc & 0xff;
+        bool bSystem = err != 0 && (nPrimary == SQLITE_IOERR || nPrimary == SQLITE_CANTOPEN);
         return Refuse(OpenResult::failed,
-                      strCannot + (err != 0 && (nRc & 0xff) == SQLITE_IOERR ? std::strerror(err)
-                                                                            : m_db.ErrorText()),
-                      pstrMessage);
+                      strCannot + (bSystem ? std::strerror(err) : m_db.ErrorText()), pstrMessage);
     };
 
     // No busy handler: the lock is tried once. In exclusive locking mode the
@@ -275,6 +276,10 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
         return Refuse(OpenResult::failed, strCannot + "no write-ahead log (" + strMode + ")",
                       pstrMessage);
     if ((nRc = m_db.Exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK) return Failed(nRc);
+    // Room for every page of a large history (64 MiB, taken only as pages are
+    // read): with the default 2 MiB, each record at 100,000 links reads its
+    // pages from the file again and costs three times as much.
+    if ((nRc = m_db.Exec("PRAGMA cache_size=-65536")) != SQLITE_OK) return Failed(nRc);
 
     if (nVersion < kSchemaVersion) {
         if ((nRc = m_db.Exec("BEGIN")) != SQLITE_OK) return Failed(nRc);
@@ -298,8 +303,11 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
 int CHistory::LoadRows() {
     CSqliteStatement stmt;
     std::string strSelect = std::string("SELECT ") + kColumns + " FROM link";
-    int nRc = stmt.Prepare(m_db, strSelect.c_str());
+    long long nRows = 0;
+    int nRc = m_db.QueryInt("SELECT count(*) FROM link", &nRows);
     if (nRc != SQLITE_OK) return nRc;
+    m_rows.reserve(static_cast<std::size_t>(nRows));
+    if ((nRc = stmt.Prepare(m_db, strSelect.c_str())) != SQLITE_OK) return nRc;
     while ((nRc = stmt.Step()) == SQLITE_ROW) {
         CHistoryRow row;
         row.tFirstSeen = stmt.ColumnInt64(1);

@@ -10,7 +10,9 @@
 //   they are read once at Open into a hash map (the whole file is read then
 //   anyway, to check it). So a link that appears twice in the anchor file is
 //   compared with the same row both times, and Record never changes what
-//   Lookup says during a run.
+//   Lookup says during a run. At 100,000 links a lookup there costs about a
+//   sixth of a prepared SELECT, for some 40 MB and a fifth of a second at
+//   Open (bench/history_bench.cpp).
 // - Record writes through one prepared statement inside a transaction that
 //   is committed once it is half a second old, checked at each Record and at
 //   FlushIfDue, which the run calls from a timer of its own when answers can
