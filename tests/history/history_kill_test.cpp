@@ -1,5 +1,6 @@
 // A run killed with SIGKILL in the middle of its links: the history opens
-// afterwards, whole, with every link recorded before the last second.
+// afterwards, whole, with every link recorded before the last second, also
+// when the answers were far apart.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -96,6 +97,47 @@ TEST(HistoryKillTest, AKilledRunLosesAtMostItsLastSecond) {
     EXPECT_GT(nOlder, 0);  // the run was long enough to tell
     // Nothing the child never recorded, nothing torn.
     EXPECT_LE(history.Count(), static_cast<std::size_t>(kKillAfter) + 1);
+    history.Close();
+    fs::remove_all(dir);
+}
+
+// Answers can be far apart (time-outs): the run's timer commits the batch
+// without waiting for the next record.
+TEST(HistoryKillTest, ABatchIsCommittedByTheTimerBetweenFarApartAnswers) {
+    const fs::path dir = MakeFreshDir("history_kill_timer_test");
+    const std::string strPath = (dir / "history.sqlite3").string();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        CHistory history;
+        std::string strMessage;
+        if (!CHistory::IsUsable(history.Open(strPath, &strMessage))) _exit(3);
+        for (int i = 0; i < 3; ++i)
+            if (!history.Record(URLOf(i), RowOf(i))) _exit(4);
+        if (!history.FlushIfDue()) _exit(5);  // not due yet: nothing to do
+        usleep(600000);
+        if (!history.FlushIfDue()) _exit(5);
+        char c = 'x';
+        if (write(fds[1], &c, 1) != 1) _exit(6);
+        pause();
+        _exit(7);
+    }
+    close(fds[1]);
+    char c = 0;
+    ASSERT_EQ(read(fds[0], &c, 1), 1);
+    kill(pid, SIGKILL);
+    int nStatus = 0;
+    ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+    close(fds[0]);
+    ASSERT_TRUE(WIFSIGNALED(nStatus)) << nStatus;
+
+    CHistory history;
+    std::string strMessage;
+    ASSERT_EQ(history.Open(strPath, &strMessage), CHistory::OpenResult::opened) << strMessage;
+    EXPECT_EQ(history.Count(), 3u);
     history.Close();
     fs::remove_all(dir);
 }
