@@ -15,8 +15,8 @@ class CSqliteDb {
     CSqliteDb& operator=(const CSqliteDb&) = delete;
 
     // Opens for reading and writing, creating the file when it is missing.
-    // SQLite opens the file itself only at the first statement, so a file
-    // that is not a database shows there, not here.
+    // SQLite reads the file only at the first statement, so a file that is
+    // not a database shows there, not here.
     int Open(const std::string& strPath);
     // Every statement of the connection must be finalized before.
     void Close();
