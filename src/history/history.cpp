@@ -1,0 +1,393 @@
+#include "history/history.h"
+
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/trace.h"
+
+namespace {
+
+constexpr long long kSchemaVersion = 1;
+constexpr long long kApplicationId = 0x4C6E6B50;  // "LnkP": marks a file as a history
+// A batch is committed once it is this old, so a kill loses well under a second.
+constexpr auto kBatchAge = std::chrono::milliseconds(500);
+
+constexpr const char* kCreateVersion1 =
+    "CREATE TABLE link ("
+    " url TEXT PRIMARY KEY NOT NULL,"  // as the anchor file gives it
+    " first_seen INTEGER NOT NULL,"
+    " last_check INTEGER NOT NULL,"
+    " status INTEGER NOT NULL,"  // 0: no answer came
+    " reason TEXT,"
+    " final_url TEXT,"  // NULL: the check ended at the link itself
+    " last_modified TEXT,"
+    " etag TEXT,"
+    " content_length INTEGER,"  // NULL: none; 0 is a length
+    " validated INTEGER,"       // when the three above came; NULL: never
+    " changed INTEGER,"
+    " failing_since INTEGER,"
+    " failures INTEGER NOT NULL"
+    ") WITHOUT ROWID";  // the key is the table: no second copy of every URL
+
+constexpr const char* kColumns =
+    "url, first_seen, last_check, status, reason, final_url, last_modified, etag,"
+    " content_length, validated, changed, failing_since, failures";
+
+// Takes a file from version nFrom to nFrom + 1, inside the opening
+// transaction. A new schema version adds its step here.
+int MigrateStep(CSqliteDb& db, long long nFrom) {
+    switch (nFrom) {
+        case 0:
+            return db.Exec(kCreateVersion1);
+        default:
+            return SQLITE_INTERNAL;
+    }
+}
+
+bool IsDamage(int nRc) {
+    int nPrimary = nRc & 0xff;
+    return nPrimary == SQLITE_CORRUPT || nPrimary == SQLITE_NOTADB;
+}
+
+bool IsBusy(int nRc) {
+    int nPrimary = nRc & 0xff;
+    return nPrimary == SQLITE_BUSY || nPrimary == SQLITE_LOCKED;
+}
+
+std::string DirOf(const std::string& strPath) {
+    auto pos = strPath.find_last_of('/');
+    if (pos == std::string::npos) return ".";
+    return pos == 0 ? std::string("/") : strPath.substr(0, pos);
+}
+
+bool Exists(const std::string& strPath) {
+    struct stat st {};
+    return lstat(strPath.c_str(), &st) == 0;
+}
+
+bool MakeDirs(const std::string& strDir) {
+    struct stat st {};
+    if (stat(strDir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    auto nSlash = strDir.find_last_of('/');
+    if (nSlash != std::string::npos && nSlash > 0 && !MakeDirs(strDir.substr(0, nSlash)))
+        return false;
+    return mkdir(strDir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// The files SQLite keeps beside a database; they belong to it and go where it goes.
+constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
+
+// Renames the file and its companions to "<name>.corrupt-<YYYYMMDD-HHMMSS>"
+// (with "-2", "-3", ... when that is taken). The companions must go with it:
+// a new file beside an old WAL would take in its pages.
+bool MoveAside(const std::string& strPath, std::string* pstrAside, int* pErr) {
+    CalendarFields fields;
+    LocalFields(CurrentTime(), &fields);
+    char szStamp[32];
+    std::snprintf(szStamp, sizeof szStamp, "%04d%02d%02d-%02d%02d%02d", fields.nYear,
+                  fields.nMonth + 1, fields.nDay, fields.nHour, fields.nMinute, fields.nSecond);
+    const std::string strBase = strPath + ".corrupt-" + szStamp;
+    std::string strAside = strBase;
+    auto Taken = [](const std::string& str) {
+        if (Exists(str)) return true;
+        for (const char* pszSuffix : kCompanions)
+            if (Exists(str + pszSuffix)) return true;
+        return false;
+    };
+    for (int n = 2; Taken(strAside); ++n)
+        strAside = strBase + "-" + std::to_string(n);
+    if (std::rename(strPath.c_str(), strAside.c_str()) != 0) {
+        *pErr = errno;
+        return false;
+    }
+    *pstrAside = strAside;
+    for (const char* pszSuffix : kCompanions) {
+        std::string strFrom = strPath + pszSuffix;
+        if (Exists(strFrom) && std::rename(strFrom.c_str(), (strAside + pszSuffix).c_str()) != 0) {
+            *pErr = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string CHistory::DefaultPath() {
+    const char* psz = std::getenv("LINKPEEK_INI");
+    if (psz != nullptr && *psz != '\0') {
+        std::string strIni = psz;
+        auto pos = strIni.find_last_of('/');
+        if (pos == std::string::npos) return "history.sqlite3";
+        return strIni.substr(0, pos + 1) + "history.sqlite3";
+    }
+    psz = std::getenv("XDG_DATA_HOME");
+    if (psz != nullptr && *psz == '/') return std::string(psz) + "/linkpeek/history.sqlite3";
+    psz = std::getenv("HOME");
+    std::string strHome = psz != nullptr ? psz : "";
+    if (strHome.empty()) {
+        if (const passwd* pw = getpwuid(getuid())) strHome = pw->pw_dir;
+    }
+    return strHome + "/.local/share/linkpeek/history.sqlite3";
+}
+
+CHistory::OpenResult CHistory::Open(const std::string& strPath, std::string* pstrMessage) {
+    Close();
+    m_strPath = strPath;
+    m_strError.clear();
+    pstrMessage->clear();
+    if (strPath.empty())
+        return Refuse(OpenResult::failed, "No file is named for the history.", pstrMessage);
+    std::string strDir = DirOf(strPath);
+    if (!MakeDirs(strDir)) {
+        return Refuse(
+            OpenResult::failed,
+            "The directory " + strDir + " for the history cannot be made: " + std::strerror(errno),
+            pstrMessage);
+    }
+
+    std::string strDamage;
+    OpenResult result = OpenFile(pstrMessage, &strDamage);
+    if (strDamage.empty()) return result;
+
+    std::string strAside;
+    int err = 0;
+    if (!MoveAside(strPath, &strAside, &err)) {
+        return Refuse(OpenResult::failed,
+                      "The history " + strPath + " could not be read (" + strDamage +
+                          ") and cannot be moved aside: " + std::strerror(err),
+                      pstrMessage);
+    }
+    Trace("history: %s moved to %s (%s)", strPath.c_str(), strAside.c_str(), strDamage.c_str());
+    std::string strDamageAgain;
+    result = OpenFile(pstrMessage, &strDamageAgain);
+    if (!strDamageAgain.empty()) {
+        return Refuse(OpenResult::failed,
+                      "The history " + strPath + " cannot be begun anew: " + strDamageAgain,
+                      pstrMessage);
+    }
+    if (result != OpenResult::opened) return result;
+    *pstrMessage = "The history " + strPath + " could not be read (" + strDamage +
+                   "); it was moved to " + strAside + " and a new history begun.";
+    return OpenResult::recreated;
+}
+
+CHistory::OpenResult CHistory::Refuse(OpenResult result, std::string strMessage,
+                                      std::string* pstrMessage) {
+    m_stmtRecord.Finalize();
+    m_db.Close();  // a transaction still open ends without writing
+    m_rows.clear();
+    if (!strMessage.empty()) Trace("history: %s", strMessage.c_str());
+    *pstrMessage = std::move(strMessage);
+    return result;
+}
+
+// One attempt at the file as it is. A damaged file comes back as failed with
+// *pstrDamage saying what is wrong, and nothing written to it.
+CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* pstrDamage) {
+    const std::string& strPath = m_strPath;
+    const std::string strCannot = "The history " + strPath + " cannot be opened: ";
+    struct stat st {};
+    if (stat(strPath.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return Refuse(OpenResult::failed, strCannot + std::strerror(EISDIR), pstrMessage);
+        if (access(strPath.c_str(), R_OK | W_OK) != 0)
+            return Refuse(OpenResult::failed, strCannot + std::strerror(errno), pstrMessage);
+    }
+    int nRc = m_db.Open(strPath);
+    if (nRc != SQLITE_OK) {
+        int err = m_db.SystemError();
+        return Refuse(OpenResult::failed,
+                      strCannot + (err != 0 ? std::strerror(err) : m_db.ErrorText()), pstrMessage);
+    }
+    if (m_db.IsReadOnly())
+        return Refuse(OpenResult::failed, strCannot + std::strerror(EACCES), pstrMessage);
+
+    // What a failed statement at Open means: held by another run, damaged, or
+    // a plain failure to read or write.
+    auto Failed = [&](int nRc) {
+        if (IsBusy(nRc))
+            return Refuse(OpenResult::busy, "Another run is using the history " + strPath,
+                          pstrMessage);
+        if (IsDamage(nRc)) {
+            *pstrDamage = m_db.ErrorText();
+            return Refuse(OpenResult::failed, "", pstrMessage);
+        }
+        // The system's words where a system call failed ("Permission denied").
+        int err = m_db.SystemError();
+        int nPrimary = nRc & 0xff;
+        bool bSystem = err != 0 && (nPrimary == SQLITE_IOERR || nPrimary == SQLITE_CANTOPEN);
+        return Refuse(OpenResult::failed,
+                      strCannot + (bSystem ? std::strerror(err) : m_db.ErrorText()), pstrMessage);
+    };
+
+    // No busy handler: the lock is tried once. In exclusive locking mode the
+    // write lock that BEGIN EXCLUSIVE takes is kept until the connection closes.
+    sqlite3_busy_timeout(m_db.Handle(), 0);
+    if ((nRc = m_db.Exec("PRAGMA locking_mode=EXCLUSIVE")) != SQLITE_OK) return Failed(nRc);
+    if ((nRc = m_db.Exec("BEGIN EXCLUSIVE")) != SQLITE_OK) return Failed(nRc);
+
+    long long nApplicationId = 0;
+    long long nVersion = 0;
+    long long nObjects = 0;
+    if ((nRc = m_db.QueryInt("PRAGMA application_id", &nApplicationId)) != SQLITE_OK ||
+        (nRc = m_db.QueryInt("PRAGMA user_version", &nVersion)) != SQLITE_OK ||
+        (nRc = m_db.QueryInt("SELECT count(*) FROM sqlite_schema", &nObjects)) != SQLITE_OK)
+        return Failed(nRc);
+    // A database of another program stays as it is: a new one (no id, no
+    // version, nothing in it) becomes a history, anything else is not ours.
+    if (nApplicationId != kApplicationId && (nApplicationId != 0 || nVersion != 0 || nObjects != 0))
+        return Refuse(OpenResult::foreign,
+                      strPath + " is not a Linkpeek history; it was left as it is.", pstrMessage);
+    if (nVersion > kSchemaVersion) {
+        return Refuse(OpenResult::newer,
+                      "The history " + strPath +
+                          " was written by a newer Linkpeek (schema version " +
+                          std::to_string(nVersion) + "); it was left as it is.",
+                      pstrMessage);
+    }
+    if (nObjects > 0) {
+        std::string strCheck;
+        if ((nRc = m_db.QueryText("PRAGMA quick_check", &strCheck)) != SQLITE_OK)
+            return Failed(nRc);
+        if (strCheck != "ok") {
+            *pstrDamage = strCheck;
+            return Refuse(OpenResult::failed, "", pstrMessage);
+        }
+    }
+    // Nothing is written before this point: the journal mode changes only outside a transaction.
+    if ((nRc = m_db.Exec("COMMIT")) != SQLITE_OK) return Failed(nRc);
+    std::string strMode;
+    if ((nRc = m_db.QueryText("PRAGMA journal_mode=WAL", &strMode)) != SQLITE_OK)
+        return Failed(nRc);
+    if (strMode != "wal")
+        return Refuse(OpenResult::failed, strCannot + "no write-ahead log (" + strMode + ")",
+                      pstrMessage);
+    if ((nRc = m_db.Exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK) return Failed(nRc);
+    // Room for every page of a large history (64 MiB, taken only as pages are
+    // read): with the default 2 MiB, each record at 100,000 links reads its
+    // pages from the file again and costs three times as much.
+    if ((nRc = m_db.Exec("PRAGMA cache_size=-65536")) != SQLITE_OK) return Failed(nRc);
+
+    if (nVersion < kSchemaVersion) {
+        if ((nRc = m_db.Exec("BEGIN")) != SQLITE_OK) return Failed(nRc);
+        for (long long n = nVersion; n < kSchemaVersion; ++n) {
+            if ((nRc = MigrateStep(m_db, n)) != SQLITE_OK) return Failed(nRc);
+        }
+        // Our own constants: pragmas take no bound parameters.
+        std::string strMark = "PRAGMA application_id=" + std::to_string(kApplicationId) +
+                              "; PRAGMA user_version=" + std::to_string(kSchemaVersion);
+        if ((nRc = m_db.Exec(strMark.c_str())) != SQLITE_OK) return Failed(nRc);
+        if ((nRc = m_db.Exec("COMMIT")) != SQLITE_OK) return Failed(nRc);
+    }
+
+    if ((nRc = LoadRows()) != SQLITE_OK) return Failed(nRc);
+    std::string strInsert = std::string("INSERT OR REPLACE INTO link (") + kColumns +
+                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+    if ((nRc = m_stmtRecord.Prepare(m_db, strInsert.c_str())) != SQLITE_OK) return Failed(nRc);
+    return OpenResult::opened;
+}
+
+int CHistory::LoadRows() {
+    CSqliteStatement stmt;
+    std::string strSelect = std::string("SELECT ") + kColumns + " FROM link";
+    long long nRows = 0;
+    int nRc = m_db.QueryInt("SELECT count(*) FROM link", &nRows);
+    if (nRc != SQLITE_OK) return nRc;
+    m_rows.reserve(static_cast<std::size_t>(nRows));
+    if ((nRc = stmt.Prepare(m_db, strSelect.c_str())) != SQLITE_OK) return nRc;
+    while ((nRc = stmt.Step()) == SQLITE_ROW) {
+        CHistoryRow row;
+        row.tFirstSeen = stmt.ColumnInt64(1);
+        row.tLastCheck = stmt.ColumnInt64(2);
+        row.nStatus = static_cast<int>(stmt.ColumnInt64(3));
+        row.strReason = stmt.ColumnText(4);
+        row.strFinalURL = stmt.ColumnText(5);
+        row.strLastModified = stmt.ColumnText(6);
+        row.strETag = stmt.ColumnText(7);
+        row.nContentLength = stmt.ColumnInt64(8, -1);
+        row.tValidated = stmt.ColumnInt64(9);
+        row.tChanged = stmt.ColumnInt64(10);
+        row.tFailingSince = stmt.ColumnInt64(11);
+        row.nFailures = static_cast<int>(stmt.ColumnInt64(12));
+        m_rows.insert_or_assign(stmt.ColumnText(0), std::move(row));
+    }
+    return nRc == SQLITE_DONE ? SQLITE_OK : nRc;
+}
+
+const CHistoryRow* CHistory::Lookup(const std::string& strURL) const {
+    auto it = m_rows.find(strURL);
+    return it != m_rows.end() ? &it->second : nullptr;
+}
+
+bool CHistory::Record(const std::string& strURL, const CHistoryRow& row) {
+    if (!m_stmtRecord.IsPrepared()) return false;
+    if (!m_bInBatch) {
+        if (m_db.Exec("BEGIN") != SQLITE_OK) return Fail("begin a batch");
+        m_bInBatch = true;
+        m_tBatchStart = std::chrono::steady_clock::now();
+    }
+    CSqliteStatement& stmt = m_stmtRecord;
+    stmt.BindText(1, strURL);
+    stmt.BindInt64(2, row.tFirstSeen);
+    stmt.BindInt64(3, row.tLastCheck);
+    stmt.BindInt64(4, row.nStatus);
+    stmt.BindTextOrNull(5, row.strReason);
+    stmt.BindTextOrNull(6, row.strFinalURL);
+    stmt.BindTextOrNull(7, row.strLastModified);
+    stmt.BindTextOrNull(8, row.strETag);
+    stmt.BindInt64OrNull(9, row.nContentLength < 0 ? -1 : row.nContentLength, -1);
+    stmt.BindInt64OrNull(10, row.tValidated, 0);
+    stmt.BindInt64OrNull(11, row.tChanged, 0);
+    stmt.BindInt64OrNull(12, row.tFailingSince, 0);
+    stmt.BindInt64(13, row.nFailures);
+    int nRc = stmt.Step();
+    stmt.Reset();
+    if (nRc != SQLITE_DONE) {
+        bool bOk = Fail("record a link");
+        // Some failures (a full disk) end the transaction themselves.
+        if (!m_db.InTransaction()) m_bInBatch = false;
+        return bOk;
+    }
+    return FlushIfDue();
+}
+
+bool CHistory::FlushIfDue() {
+    if (!m_bInBatch || std::chrono::steady_clock::now() - m_tBatchStart < kBatchAge) return true;
+    return Flush();
+}
+
+bool CHistory::Flush() {
+    if (!m_bInBatch) return true;
+    m_bInBatch = false;
+    if (m_db.Exec("COMMIT") == SQLITE_OK) return true;
+    bool bOk = Fail("commit");
+    if (m_db.InTransaction()) m_db.Exec("ROLLBACK");
+    return bOk;
+}
+
+bool CHistory::Close() {
+    bool bOk = Flush();
+    m_stmtRecord.Finalize();
+    m_db.Close();
+    m_rows.clear();
+    return bOk;
+}
+
+bool CHistory::Fail(const char* pszWhat) {
+    m_strError = "The history " + m_strPath + " could not be written: " + m_db.ErrorText();
+    Trace("history: cannot %s in %s: %s", pszWhat, m_strPath.c_str(), m_db.ErrorText().c_str());
+    return false;
+}
