@@ -65,6 +65,11 @@ class CAnchor {
     BOOL m_bAuthTried = FALSE;
     std::string m_strAuthHost;  // host-and-port of the server whose challenge set m_bAuth
     int m_nRetries = 0;         // retries in a row; bounded so a redirect circle or 407 loop ends
+    // Where the HREF value lies in the anchor file, as byte offsets [start, end)
+    // (between its quotes when quoted); -1 when unknown. The corrected copy
+    // replaces exactly these bytes.
+    std::int64_t m_nHrefStart = -1;
+    std::int64_t m_nHrefEnd = -1;
 };
 
 // TRUE for tab, line feed, carriage return and space only.

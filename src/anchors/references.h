@@ -2,6 +2,7 @@
 // order, the walk through them, the five counters and the open result file.
 #pragma once
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -31,7 +32,9 @@ class CReferences {
     void OnElementStart(int nElement);
     void OnElementEnd(int nElement);
     void OnElementText(char c, int nElement);
-    void OnElementAttribute(int nElement, int nAttr, const std::string& strValue);
+    // nValueStart, nValueEnd: where the value's bytes lie in the file (-1: unknown).
+    void OnElementAttribute(int nElement, int nAttr, const std::string& strValue,
+                            std::int64_t nValueStart = -1, std::int64_t nValueEnd = -1);
     int GetCount() const { return static_cast<int>(m_anchors.size()); }
 
     // report/result_page.cpp
