@@ -4,6 +4,7 @@
 // belong to those retrievals, not to the anchor.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/types.h"
@@ -29,6 +30,11 @@ class CAnchor {
     std::string m_strRealm;
     BOOL m_bAuthTried = FALSE;
     std::string m_strAuthHost;  // host-and-port of the server whose challenge set m_bAuth
+    // Where the HREF value lies in the anchor file, as byte offsets [start, end)
+    // (between its quotes when quoted); -1 when unknown. The corrected copy
+    // replaces exactly these bytes.
+    std::int64_t m_nHrefStart = -1;
+    std::int64_t m_nHrefEnd = -1;
 };
 
 // TRUE for tab, line feed, carriage return and space only.

@@ -22,6 +22,9 @@ void CHTMLParser::OnStartTag(const SGMLElement* pElement) {
     int nElement = ElementIndex(pElement);
     m_pRefs->OnElementStart(nElement);
     for (int k = 0; k < pElement->nAttrs; ++k) {
-        if (m_bAttrSet[k]) m_pRefs->OnElementAttribute(nElement, k, m_strAttrValue[k]);
+        if (m_bAttrSet[k]) {
+            m_pRefs->OnElementAttribute(nElement, k, m_strAttrValue[k], m_nAttrValueStart[k],
+                                        m_nAttrValueEnd[k]);
+        }
     }
 }

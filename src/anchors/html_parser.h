@@ -19,7 +19,8 @@ class CHTMLParser : public CSGMLParser {
     void OnText(const std::string&) override {}
     void OnEndTag(const SGMLElement* pElement) override;
     void OnEntity(int) override {}
-    // Attributes go out in the order of the attribute table.
+    // Attributes go out in the order of the attribute table, each with where
+    // its value lies in the file.
     void OnStartTag(const SGMLElement* pElement) override;
 
   private:

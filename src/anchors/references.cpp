@@ -71,11 +71,14 @@ void CReferences::OnElementText(char c, int nElement) {
     m_pNewAnchor->AddTitleChar(c);
 }
 
-void CReferences::OnElementAttribute(int nElement, int nAttr, const std::string& strValue) {
+void CReferences::OnElementAttribute(int nElement, int nAttr, const std::string& strValue,
+                                     std::int64_t nValueStart, std::int64_t nValueEnd) {
     if (nElement != ELEMENT_A || !m_bInAnchor || m_pNewAnchor == nullptr) return;
     switch (nAttr) {
         case ATTR_HREF:
             m_pNewAnchor->SetURL(strValue);
+            m_pNewAnchor->m_nHrefStart = nValueStart;
+            m_pNewAnchor->m_nHrefEnd = nValueEnd;
             break;
         case ATTR_LAST_VISIT:
             m_pNewAnchor->SetLastVisit(strValue);

@@ -3,6 +3,7 @@
 // whether an address is already on it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -32,7 +33,9 @@ class CReferences {
     void OnElementStart(int nElement);
     void OnElementEnd(int nElement);
     void OnElementText(char c, int nElement);
-    void OnElementAttribute(int nElement, int nAttr, const std::string& strValue);
+    // nValueStart, nValueEnd: where the value's bytes lie in the file (-1: unknown).
+    void OnElementAttribute(int nElement, int nAttr, const std::string& strValue,
+                            std::int64_t nValueStart = -1, std::int64_t nValueEnd = -1);
 
     std::string m_strAnchorFile;
     AnchorList m_anchors;

@@ -77,6 +77,7 @@ const char* CSGMLParser::SkipRun(const char* p, const char* pEnd) {
     const void* pFound = std::memchr(p, cStop, static_cast<std::size_t>(pEnd - p));
     const char* pStop = pFound != nullptr ? static_cast<const char*>(pFound) : pEnd;
     if (m_nState != STATE_SKIP_TAG && m_nAttr != -1) m_strToken.append(p, pStop);
+    m_nOffset += pStop - p;
     return pStop;
 }
 
@@ -128,6 +129,7 @@ void CSGMLParser::ProcessChar(char c) {
                 break;
         }
     } while (step == Step::again);
+    ++m_nOffset;
 }
 
 // A line feed is held back: before an end tag it is never delivered.
@@ -194,6 +196,8 @@ CSGMLParser::Step CSGMLParser::HandleTagName(char c) {
     for (int i = 0; i < pElement->nAttrs; ++i) {
         m_bAttrSet[i] = FALSE;
         m_strAttrValue[i].clear();
+        m_nAttrValueStart[i] = -1;
+        m_nAttrValueEnd[i] = -1;
     }
     m_strToken.clear();
     m_nAttr = -1;
@@ -291,12 +295,15 @@ CSGMLParser::Step CSGMLParser::HandleValueStart(char c) {
             CompleteStartTag();  // the attribute keeps its empty value
             break;
         case '\'':
+            m_nValueStart = m_nOffset + 1;
             m_nState = STATE_VALUE_SQ;
             break;
         case '"':
+            m_nValueStart = m_nOffset + 1;
             m_nState = STATE_VALUE_DQ;
             break;
         default:
+            m_nValueStart = m_nOffset;
             AppendToValue(c);
             m_nState = STATE_VALUE;
             break;
@@ -395,6 +402,8 @@ void CSGMLParser::FindAttribute(const std::string& strName) {
             m_nAttr = mid;
             m_bAttrSet[mid] = TRUE;
             m_strAttrValue[mid].clear();
+            m_nAttrValueStart[mid] = -1;
+            m_nAttrValueEnd[mid] = -1;
             return;
         }
         if (nCmp < 0) {
@@ -406,7 +415,13 @@ void CSGMLParser::FindAttribute(const std::string& strName) {
     m_nAttr = -1;
 }
 
+// Called on the byte that ends the value (its closing quote, a blank or '>'),
+// so the value's bytes end where that byte stands.
 void CSGMLParser::SetAttrValue(const std::string& strValue) {
-    if (m_nAttr != -1) m_strAttrValue[m_nAttr] = strValue;
+    if (m_nAttr != -1) {
+        m_strAttrValue[m_nAttr] = strValue;
+        m_nAttrValueStart[m_nAttr] = m_nValueStart;
+        m_nAttrValueEnd[m_nAttr] = m_nOffset;
+    }
     m_nAttr = -1;
 }

@@ -4,9 +4,15 @@
 // a document-type table; tags of unknown elements are skipped whole and the
 // rest is text. It accepts any bytes and never fails. The whole state lives in
 // the object, so input may arrive in blocks split at any byte.
+//
+// Beside each kept attribute value it records where the value's bytes lie in
+// the whole input (offsets counted across blocks): between the quotes of a
+// quoted value, the value itself when unquoted. So a writer can later replace
+// exactly those bytes of the file and leave every other byte as it was.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "anchors/sgml_states.h"
@@ -57,7 +63,8 @@ class CSGMLParser {
     virtual void OnEndTag(const SGMLElement*) {}
     // Reserved: entity references reach OnChar as they stand.
     virtual void OnEntity(int) {}
-    // A complete start tag; its attributes are in m_bAttrSet and m_strAttrValue.
+    // A complete start tag; its attributes are in m_bAttrSet and m_strAttrValue,
+    // where their values lie in m_nAttrValueStart and m_nAttrValueEnd.
     virtual void OnStartTag(const SGMLElement*) {}
 
     void StartElement();
@@ -73,6 +80,11 @@ class CSGMLParser {
     std::array<BOOL, kMaxAttrs> m_bAttrSet{};
     std::array<std::string, kMaxAttrs> m_strAttrValue;
     const SGMLDocType* m_pDocType;
+    // For each attribute index: the byte offsets [start, end) of the value
+    // kept in m_strAttrValue; both -1 when the attribute has no value (HREF
+    // alone, or HREF= followed by '>').
+    std::array<std::int64_t, kMaxAttrs> m_nAttrValueStart{};
+    std::array<std::int64_t, kMaxAttrs> m_nAttrValueEnd{};
 
   private:
     // What a state handler did with its byte.
@@ -98,4 +110,7 @@ class CSGMLParser {
     const char* SkipRun(const char* p, const char* pEnd);
     void CompleteStartTag();
     void AppendToValue(char c);
+
+    std::int64_t m_nOffset = 0;       // offset of the byte being handled in the whole input
+    std::int64_t m_nValueStart = -1;  // where the value being read began
 };
