@@ -9,8 +9,6 @@
 #include "anchors/anchor_doc_type.h"
 #include "anchors/references.h"
 #include "anchors/sgml_parser.h"
-#include "app/main_app.h"
-#include "run/run_params.h"
 #include "support/file_text.h"
 
 namespace {
@@ -119,12 +117,9 @@ TEST(ValueOffsetsTest, RangesDoNotDependOnBlocks) {
 // The anchors read from a file carry the range of their HREF; an anchor
 // without one keeps -1.
 TEST(ValueOffsetsTest, AnchorsKeepTheirHrefRange) {
-    std::string strSavedProxy = theApp.m_strProxyServer;
-    theApp.m_strProxyServer.clear();
     const std::string strFile = LP_TEST_DATA "/anchors/data/bookmarks.html";
     const std::string strText = ReadFileText(strFile);
-    CRunParams params;
-    CReferences refs(params);
+    CReferences refs;
     ASSERT_TRUE(refs.ReadAnchorFile(strFile.c_str()));
     ASSERT_FALSE(refs.m_anchors.empty());
     int nWithHref = 0;
@@ -147,7 +142,6 @@ TEST(ValueOffsetsTest, AnchorsKeepTheirHrefRange) {
         EXPECT_EQ(strURL, pAnchor->m_strURL);
     }
     EXPECT_GT(nWithHref, 3);
-    theApp.m_strProxyServer = strSavedProxy;
 }
 
 }  // namespace

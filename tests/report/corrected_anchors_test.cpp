@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "anchors/references.h"
-#include "app/main_app.h"
-#include "run/run_params.h"
 #include "support/file_text.h"
 
 namespace {
@@ -74,11 +72,8 @@ class CorrectedAnchorsTest : public ::testing::Test {
         m_dir = MakeFreshDir("lp_corrected");
         m_strAnchors = (m_dir / "bookmarks.html").string();
         m_strOut = (m_dir / "fixed.html").string();
-        m_strSavedProxy = theApp.m_strProxyServer;
-        theApp.m_strProxyServer.clear();
     }
     void TearDown() override {
-        theApp.m_strProxyServer = m_strSavedProxy;
         fs::remove_all(m_dir);
     }
 
@@ -93,7 +88,7 @@ class CorrectedAnchorsTest : public ::testing::Test {
         return Read(m_strAnchors);
     }
     std::unique_ptr<CReferences> Read(const std::string& strFile) {
-        auto pRefs = std::make_unique<CReferences>(m_params);
+        auto pRefs = std::make_unique<CReferences>();
         EXPECT_TRUE(pRefs->ReadAnchorFile(strFile.c_str()));
         return pRefs;
     }
@@ -116,8 +111,6 @@ class CorrectedAnchorsTest : public ::testing::Test {
     fs::path m_dir;
     std::string m_strAnchors;
     std::string m_strOut;
-    std::string m_strSavedProxy;
-    CRunParams m_params;
     CFileStamp m_stamp;
 };
 
