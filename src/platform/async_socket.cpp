@@ -1,17 +1,20 @@
 #include "platform/async_socket.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "platform/event_loop.h"
@@ -23,24 +26,29 @@ thread_local int t_nLastError = 0;
 
 class CSystemResolver : public CResolver {
   public:
-    bool Resolve(const std::string& host, std::uint32_t* pAddr) override {
+    bool Resolve(const std::string& strHost, std::vector<std::string>* pAddrs) override {
         addrinfo hints{};
-        hints.ai_family = AF_INET;
+        hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* pList = nullptr;
-        if (host.empty() || getaddrinfo(host.c_str(), nullptr, &hints, &pList) != 0) return false;
-        bool bFound = false;
-        for (addrinfo* p = pList; p != nullptr && !bFound; p = p->ai_next) {
-            if (p->ai_family != AF_INET) continue;
-            *pAddr = reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr;
-            bFound = true;
+        if (strHost.empty() || getaddrinfo(strHost.c_str(), nullptr, &hints, &pList) != 0)
+            return false;
+        for (addrinfo* p = pList; p != nullptr; p = p->ai_next) {
+            char szText[INET6_ADDRSTRLEN] = {};
+            const void* pAddr = nullptr;
+            if (p->ai_family == AF_INET)
+                pAddr = &reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr;
+            else if (p->ai_family == AF_INET6)
+                pAddr = &reinterpret_cast<sockaddr_in6*>(p->ai_addr)->sin6_addr;
+            if (pAddr && inet_ntop(p->ai_family, pAddr, szText, sizeof szText))
+                pAddrs->push_back(szText);
         }
         freeaddrinfo(pList);
-        return bFound;
+        return true;
     }
 };
 
-// The installed resolver, shared with the helper thread: a lookup in progress
+// The installed resolver, shared with the helper threads: a lookup in progress
 // keeps the resolver it started with even when a test installs another.
 struct CResolverSlot {
     std::mutex mutex;
@@ -48,7 +56,7 @@ struct CResolverSlot {
 };
 
 CResolverSlot& ResolverSlot() {
-    static auto* s_pSlot = new CResolverSlot;  // never freed: the helper may outlive statics
+    static auto* s_pSlot = new CResolverSlot;  // never freed: a helper may outlive statics
     return *s_pSlot;
 }
 
@@ -57,12 +65,39 @@ std::shared_ptr<CResolver> SharedResolver() {
     return ResolverSlot().pResolver;
 }
 
-sockaddr_in MakeAddress(std::uint32_t nAddr, UINT nPort) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = nAddr;
-    addr.sin_port = htons(static_cast<std::uint16_t>(nPort));
-    return addr;
+// One address to connect to, port included.
+struct CPeerAddress {
+    sockaddr_storage addr{};
+    socklen_t nLen = 0;
+    int Family() const { return addr.ss_family; }
+};
+
+// A numeric IPv4 or IPv6 text (IPv6 also in brackets) with the port; false
+// for anything else.
+bool ParseLiteral(std::string_view strHost, UINT nPort, CPeerAddress* pAddr) {
+    if (strHost.empty()) return false;
+    std::string strText(strHost);
+    if (strText.size() >= 2 && strText.front() == '[' && strText.back() == ']')
+        strText = strText.substr(1, strText.size() - 2);
+    *pAddr = CPeerAddress{};
+    auto nNetPort = htons(static_cast<std::uint16_t>(nPort));
+    if (strHost.front() != '[') {
+        auto* pIn = reinterpret_cast<sockaddr_in*>(&pAddr->addr);
+        if (inet_pton(AF_INET, strText.c_str(), &pIn->sin_addr) == 1) {
+            pIn->sin_family = AF_INET;
+            pIn->sin_port = nNetPort;
+            pAddr->nLen = sizeof(sockaddr_in);
+            return true;
+        }
+    }
+    auto* pIn6 = reinterpret_cast<sockaddr_in6*>(&pAddr->addr);
+    if (inet_pton(AF_INET6, strText.c_str(), &pIn6->sin6_addr) == 1) {
+        pIn6->sin6_family = AF_INET6;
+        pIn6->sin6_port = nNetPort;
+        pAddr->nLen = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -153,20 +188,26 @@ void CResolver::Install(std::unique_ptr<CResolver> resolver) {
     ResolverSlot().pResolver = std::move(pNew);
 }
 
-// What the loop and the helper thread know of one socket. The owner pointer is
-// cleared when the socket is closed or deleted; whatever still holds the state
-// (a watch being dispatched, a lookup's result) then does nothing.
+// What the loop and the helper threads know of one socket. The owner pointer
+// is cleared when the socket is closed or deleted; whatever still holds the
+// state (a watch being dispatched, a lookup's result) then does nothing. Only
+// the loop's thread touches it: a helper thread merely carries it.
 struct CAsyncSocket::State {
     enum class Phase { created, resolving, connecting, connected, failed };
 
     CAsyncSocket* pOwner = nullptr;
     int fd = -1;
+    int nFamily = AF_INET;  // of the descriptor now behind fd
+    bool bBound = false;    // bound by Create: never replaced
+    bool bFresh = true;     // no connect tried on this descriptor yet
     long lEvent = 0;
     CEventLoop* pLoop = nullptr;
     CEventLoop::WatchId watch = 0;
     Phase phase = Phase::created;
-    bool bReadArmed = true;    // a read notification may be sent
-    bool bWriteArmed = false;  // a write notification is owed
+    std::vector<CPeerAddress> addresses;  // to try, in order
+    std::size_t nNext = 0;                // the next one to try
+    bool bReadArmed = true;               // a read notification may be sent
+    bool bWriteArmed = false;             // a write notification is owed
     bool bCloseSent = false;
     bool bSendShut = false;
     bool bInHandler = false;  // a handler runs: nothing more until it returns
@@ -207,6 +248,13 @@ struct CAsyncSocketAccess {
         st.pLoop->SetWatchEvents(st.watch, events);
     }
 
+    static void WatchDescriptor(const std::shared_ptr<State>& pState) {
+        std::weak_ptr<State> pWeak = pState;
+        pState->watch = pState->pLoop->Watch(pState->fd, 0, [pWeak](unsigned events) {
+            if (auto pHeld = pWeak.lock()) OnReady(pHeld, events);
+        });
+    }
+
     // Calls one handler, unless its notification was not asked for. The caller
     // holds pState, so the state outlives a handler that deletes its socket.
     static void Deliver(const std::shared_ptr<State>& pState, Note note, int nError) {
@@ -236,18 +284,43 @@ struct CAsyncSocketAccess {
         UpdateWatch(st);
     }
 
+    // Whether a connect in progress has been decided. SO_ERROR reads 0 both
+    // for a connection made and for one still under way, so a connection is
+    // taken as made only when it has a peer.
+    static bool ConnectDecided(const State& st, int* pErr) {
+        int err = 0;
+        socklen_t nLen = sizeof err;
+        if (getsockopt(st.fd, SOL_SOCKET, SO_ERROR, &err, &nLen) != 0) err = errno;
+        if (err == EINPROGRESS || err == EALREADY) return false;
+        if (err == 0) {
+            sockaddr_storage peer{};
+            socklen_t nPeerLen = sizeof peer;
+            if (getpeername(st.fd, reinterpret_cast<sockaddr*>(&peer), &nPeerLen) != 0) {
+                if (errno == ENOTCONN) return false;
+                err = errno;
+            }
+        }
+        *pErr = err;
+        return true;
+    }
+
     static void OnReady(const std::shared_ptr<State>& pState, unsigned events) {
         State& st = *pState;
         if (st.pOwner == nullptr) return;
         if (st.phase == Phase::connecting) {
             int err = 0;
-            socklen_t nLen = sizeof err;
-            if (getsockopt(st.fd, SOL_SOCKET, SO_ERROR, &err, &nLen) != 0) err = errno;
-            if (err == EINPROGRESS || err == EALREADY) return;  // not decided yet
-            st.phase = err == 0 ? Phase::connected : Phase::failed;
-            st.bWriteArmed = err == 0;  // the write notification that follows a connection
-            UpdateWatch(st);
-            Deliver(pState, Note::connect, WSAErrorFromErrno(err));
+            if (!ConnectDecided(st, &err)) return;
+            int nResult = 0;
+            if (err == 0) {
+                st.phase = Phase::connected;
+                st.bWriteArmed = true;  // the write notification that follows a connection
+                UpdateWatch(st);
+            } else {
+                Trace("socket %d: connect failed: %s", st.fd, std::strerror(err));
+                nResult = ConnectNext(pState, WSAErrorFromErrno(err));
+                if (nResult == WSAEWOULDBLOCK) return;
+            }
+            Deliver(pState, Note::connect, nResult);
             return;
         }
         if (st.phase != Phase::connected) return;
@@ -273,66 +346,124 @@ struct CAsyncSocketAccess {
         }
     }
 
-    // 0 when connected at once, WSAEWOULDBLOCK while in progress, else the error.
-    static int StartConnect(State& st, std::uint32_t nAddr, UINT nPort) {
-        sockaddr_in addr = MakeAddress(nAddr, nPort);
-        if (connect(st.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            st.phase = Phase::connected;
-            st.bWriteArmed = true;
-            UpdateWatch(st);
-            return 0;
-        }
+    // Puts a fresh descriptor of the family behind the socket's number. The
+    // watch is made again, since a backend may know the old descriptor by
+    // more than its number.
+    static int Renew(const std::shared_ptr<State>& pState, int nFamily) {
+        State& st = *pState;
+        if (st.bBound) return nFamily == st.nFamily ? 0 : WSAEAFNOSUPPORT;
+        int fd = socket(nFamily, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) return WSAErrorFromErrno(errno);
+        bool bMoved = dup3(fd, st.fd, O_CLOEXEC) == st.fd;
         int err = errno;
-        if (err == EINPROGRESS) {
-            st.phase = Phase::connecting;
-            UpdateWatch(st);
-            return WSAEWOULDBLOCK;
+        close(fd);
+        if (!bMoved) return WSAErrorFromErrno(err);
+        st.nFamily = nFamily;
+        st.bFresh = true;
+        if (st.watch != 0 && st.pLoop == CEventLoop::Installed()) {
+            st.pLoop->Unwatch(st.watch);
+            WatchDescriptor(pState);
+        }
+        return 0;
+    }
+
+    // Tries the addresses from st.nNext on. 0 when one connected at once,
+    // WSAEWOULDBLOCK while one is in progress, else the error of the last
+    // (nError when none is left to try).
+    static int ConnectNext(const std::shared_ptr<State>& pState, int nError) {
+        State& st = *pState;
+        while (st.nNext < st.addresses.size()) {
+            const CPeerAddress& peer = st.addresses[st.nNext++];
+            if (st.bBound && peer.Family() != st.nFamily) continue;
+            if (!st.bFresh || peer.Family() != st.nFamily) {
+                int nRenew = Renew(pState, peer.Family());
+                if (nRenew != 0) {
+                    nError = nRenew;
+                    if (st.bBound) break;
+                    continue;
+                }
+            }
+            st.bFresh = false;
+            if (connect(st.fd, reinterpret_cast<const sockaddr*>(&peer.addr), peer.nLen) == 0) {
+                st.phase = Phase::connected;
+                st.bWriteArmed = true;
+                UpdateWatch(st);
+                return 0;
+            }
+            int err = errno;
+            if (err == EINPROGRESS) {
+                st.phase = Phase::connecting;
+                UpdateWatch(st);
+                return WSAEWOULDBLOCK;
+            }
+            nError = WSAErrorFromErrno(err);
+            if (st.bBound) break;
         }
         st.phase = Phase::failed;
         UpdateWatch(st);
-        return WSAErrorFromErrno(err);
+        return nError;
     }
 
-    // On the loop's thread, when the helper has looked the name up.
-    static void OnResolved(const std::shared_ptr<State>& pState, bool bFound, std::uint32_t nAddr,
-                           UINT nPort) {
+    // On the loop's thread, when a helper has looked the name up.
+    static void OnResolved(const std::shared_ptr<State>& pState, bool bFound,
+                           std::vector<CPeerAddress> addresses) {
         State& st = *pState;
         if (st.pOwner == nullptr || st.phase != Phase::resolving) return;  // closed meanwhile
-        if (!bFound) {
+        if (!bFound || addresses.empty()) {
             st.phase = Phase::failed;
-            Deliver(pState, Note::connect, WSAEINVAL);
+            Deliver(pState, Note::connect, WSAHOST_NOT_FOUND);
             return;
         }
-        int nResult = StartConnect(st, nAddr, nPort);
+        st.addresses = std::move(addresses);
+        st.nNext = 0;
+        int nResult = ConnectNext(pState, WSAHOST_NOT_FOUND);
         if (nResult != WSAEWOULDBLOCK) Deliver(pState, Note::connect, nResult);
     }
 };
 
 namespace {
 
-// The one helper thread: looks names up one after another and posts each
-// result back to the loop that asked.
-class CLookupWorker {
+// The helper threads: each takes the oldest waiting lookup, performs it and
+// posts the result back to the loop that asked. A thread is added when a
+// lookup would otherwise wait, up to kLookupThreads.
+class CLookupPool {
   public:
     struct Job {
         std::shared_ptr<CAsyncSocketAccess::State> pState;
         std::string strHost;
-        UINT nPort;
-        CEventLoop* pLoop;
+        UINT nPort = 0;
+        CEventLoop* pLoop = nullptr;
     };
 
-    static CLookupWorker& Instance() {
-        // Never freed: the thread may be inside a lookup when the program exits.
-        static auto* s_pWorker = new CLookupWorker;
-        return *s_pWorker;
+    static CLookupPool& Instance() {
+        // Never freed: a thread may be inside a lookup when the program exits.
+        static auto* s_pPool = new CLookupPool;
+        return *s_pPool;
     }
 
     void Enqueue(Job job) {
         job.pLoop->BeginThreadWork();
         std::lock_guard lock(m_mutex);
         m_jobs.push_back(std::move(job));
-        if (!m_thread.joinable()) m_thread = std::thread([this] { Serve(); });
+        if (m_jobs.size() > m_nIdle && m_nThreads < kLookupThreads) {
+            ++m_nThreads;
+            std::thread([this] { Serve(); }).detach();
+        }
         m_cv.notify_one();
+    }
+
+    // Takes a lookup that has not started out of the queue.
+    void Cancel(const CAsyncSocketAccess::State* pState) {
+        Job job;
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                   [pState](const Job& j) { return j.pState.get() == pState; });
+            if (it == m_jobs.end()) return;
+            job = std::move(*it);
+            m_jobs.erase(it);
+        }
+        job.pLoop->EndThreadWork();
     }
 
   private:
@@ -341,17 +472,28 @@ class CLookupWorker {
             Job job;
             {
                 std::unique_lock lock(m_mutex);
+                ++m_nIdle;
                 m_cv.wait(lock, [this] { return !m_jobs.empty(); });
+                --m_nIdle;
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            std::uint32_t nAddr = 0;
-            bool bFound = SharedResolver()->Resolve(job.strHost, &nAddr);
+            std::vector<std::string> texts;
+            bool bFound = SharedResolver()->Resolve(job.strHost, &texts);
+            std::vector<CPeerAddress> addresses;
+            for (const auto& strText : texts) {
+                CPeerAddress peer;
+                if (ParseLiteral(strText, job.nPort, &peer))
+                    addresses.push_back(peer);
+                else
+                    Trace("lookup of %s: %s is not an address", job.strHost.c_str(),
+                          strText.c_str());
+            }
             CEventLoop* pLoop = job.pLoop;
-            pLoop->PostFromThread(
-                [pState = std::move(job.pState), bFound, nAddr, nPort = job.nPort] {
-                    CAsyncSocketAccess::OnResolved(pState, bFound, nAddr, nPort);
-                });
+            pLoop->PostFromThread([pState = std::move(job.pState), bFound,
+                                   addresses = std::move(addresses)]() mutable {
+                CAsyncSocketAccess::OnResolved(pState, bFound, std::move(addresses));
+            });
             pLoop->EndThreadWork();  // the last touch of the loop
         }
     }
@@ -359,7 +501,8 @@ class CLookupWorker {
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<Job> m_jobs;
-    std::thread m_thread;
+    std::size_t m_nIdle = 0;
+    int m_nThreads = 0;
 };
 
 }  // namespace
@@ -376,21 +519,28 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent,
         WSASetLastError(WSAEINVAL);
         return FALSE;
     }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    CPeerAddress local;
+    if (lpszSocketAddress != nullptr && !ParseLiteral(lpszSocketAddress, nSocketPort, &local)) {
+        WSASetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    bool bBind = nSocketPort != 0 || lpszSocketAddress != nullptr;
+    int nFamily = lpszSocketAddress != nullptr ? local.Family() : AF_INET;
+    int fd = socket(nFamily, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         WSASetLastError(WSAErrorFromErrno(errno));
         return FALSE;
     }
     // Any port on any address needs no bind: connect picks both.
-    if (nSocketPort != 0 || lpszSocketAddress != nullptr) {
-        std::uint32_t nAddr = htonl(INADDR_ANY);
-        if (lpszSocketAddress != nullptr && inet_pton(AF_INET, lpszSocketAddress, &nAddr) != 1) {
-            close(fd);
-            WSASetLastError(WSAEINVAL);
-            return FALSE;
+    if (bBind) {
+        if (lpszSocketAddress == nullptr) {
+            auto* pIn = reinterpret_cast<sockaddr_in*>(&local.addr);
+            pIn->sin_family = AF_INET;
+            pIn->sin_addr.s_addr = htonl(INADDR_ANY);
+            pIn->sin_port = htons(static_cast<std::uint16_t>(nSocketPort));
+            local.nLen = sizeof(sockaddr_in);
         }
-        sockaddr_in addr = MakeAddress(nAddr, nSocketPort);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (bind(fd, reinterpret_cast<const sockaddr*>(&local.addr), local.nLen) != 0) {
             WSASetLastError(WSAErrorFromErrno(errno));
             close(fd);
             return FALSE;
@@ -399,11 +549,12 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent,
     auto pState = std::make_shared<State>();
     pState->pOwner = this;
     pState->fd = fd;
+    pState->nFamily = nFamily;
+    pState->bBound = bBind;
     pState->lEvent = lEvent;
     pState->pLoop = &CEventLoop::Current();
-    // Registered with no events: a live socket keeps the loop from counting as idle.
-    pState->watch = pState->pLoop->Watch(
-        fd, 0, [pState](unsigned events) { CAsyncSocketAccess::OnReady(pState, events); });
+    // Watched with no events: a live socket keeps the loop from counting as idle.
+    CAsyncSocketAccess::WatchDescriptor(pState);
     m_pState = std::move(pState);
     m_hSocket = fd;
     return TRUE;
@@ -423,15 +574,17 @@ BOOL CAsyncSocket::Connect(const char* lpszHostAddress, UINT nHostPort) {
                             : WSAEINVAL);
         return FALSE;
     }
-    std::uint32_t nAddr = 0;
-    if (inet_pton(AF_INET, lpszHostAddress, &nAddr) == 1) {
-        int nResult = CAsyncSocketAccess::StartConnect(st, nAddr, nHostPort);
+    CPeerAddress peer;
+    if (ParseLiteral(lpszHostAddress, nHostPort, &peer)) {
+        st.addresses = {peer};
+        st.nNext = 0;
+        int nResult = CAsyncSocketAccess::ConnectNext(m_pState, WSAEAFNOSUPPORT);
         if (nResult == 0) return TRUE;
         WSASetLastError(nResult);
         return FALSE;
     }
     st.phase = Phase::resolving;
-    CLookupWorker::Instance().Enqueue({m_pState, lpszHostAddress, nHostPort, st.pLoop});
+    CLookupPool::Instance().Enqueue({m_pState, lpszHostAddress, nHostPort, st.pLoop});
     WSASetLastError(WSAEWOULDBLOCK);
     return FALSE;
 }
@@ -493,6 +646,7 @@ void CAsyncSocket::Close() {
     if (m_pState) {
         State& st = *m_pState;
         st.pOwner = nullptr;
+        if (st.phase == State::Phase::resolving) CLookupPool::Instance().Cancel(&st);
         if (st.watch != 0 && st.pLoop == CEventLoop::Installed()) st.pLoop->Unwatch(st.watch);
         st.watch = 0;
         close(st.fd);

@@ -1,6 +1,6 @@
-// CAsyncSocket: a non-blocking TCP socket whose progress arrives as
-// notifications through the event loop, with the behaviour of the old
-// asynchronous-select sockets:
+// CAsyncSocket: a non-blocking TCP socket (IPv4 or IPv6) whose progress
+// arrives as notifications through the event loop, with the behaviour of the
+// old asynchronous-select sockets:
 // - OnConnect once, when the connection is made or has failed (error code);
 // - OnSend after connecting and again after a Send that would have blocked;
 // - OnReceive when data (or the peer's close) is waiting, and again only after
@@ -10,10 +10,29 @@
 // Notifications come one at a time and never reach a deleted socket; deleting
 // a socket inside its own handler is safe. Failures set a WinSock-style code
 // that GetLastError (or WSAGetLastError) returns.
+//
+// Connecting:
+// - A literal address (dotted IPv4, IPv6 with or without brackets) connects
+//   without a lookup. A name is looked up by the installed CResolver on a
+//   helper thread; up to kLookupThreads lookups run at once, so a name that
+//   takes long to fail holds up only its own socket. A lookup whose socket is
+//   closed before it started is never performed; one that ends after its
+//   socket was closed is dropped. A failed lookup is OnConnect with
+//   WSAHOST_NOT_FOUND.
+// - The addresses are tried in the order the lookup gave them; one that
+//   refuses or cannot be reached moves on to the next, and OnConnect reports
+//   the first that connects, or the last one's error.
+// - The handle m_hSocket keeps its number from Create to Close, whatever the
+//   address family: Create makes an IPv4 socket, and when an attempt needs a
+//   fresh socket (another family, or an address after a failed one) the new
+//   descriptor is moved onto the old number (dup3), so callers may key on it.
+//   A socket bound to a local port or address by Create is never replaced: it
+//   tries only the first address of its own family.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -44,6 +63,7 @@ enum : int {
     WSAEALREADY = 10037,
     WSAENOTSOCK = 10038,
     WSAEMSGSIZE = 10040,
+    WSAEAFNOSUPPORT = 10047,
     WSAEADDRINUSE = 10048,
     WSAEADDRNOTAVAIL = 10049,
     WSAENETDOWN = 10050,
@@ -70,16 +90,22 @@ void WSASetLastError(int nError);
 // errno -> WinSock code.
 int WSAErrorFromErrno(int err);
 
-// Name lookup, run on the helper thread. Tests install a slow or failing one.
+// Name lookup, run on the helper threads (several at once, so an installed
+// resolver must be safe to call from more than one thread). Tests install a
+// slow or failing one.
 class CResolver {
   public:
     virtual ~CResolver() = default;
-    // Fills the IPv4 address in network byte order; returns false when the
-    // name cannot be resolved.
-    virtual bool Resolve(const std::string& host, std::uint32_t* pAddr) = 0;
+    // Appends the host's addresses as numeric texts ("127.0.0.1", "::1"), in
+    // the order to try them; returns false when the name cannot be resolved.
+    // A text that is not a numeric address is passed over.
+    virtual bool Resolve(const std::string& strHost, std::vector<std::string>* pAddrs) = 0;
     static CResolver& Current();
     static void Install(std::unique_ptr<CResolver> resolver);  // nullptr: back to the system one
 };
+
+// How many lookups run at once; more wait for a free helper thread.
+constexpr int kLookupThreads = 16;
 
 class CAsyncSocket {
   public:
@@ -88,16 +114,16 @@ class CAsyncSocket {
     CAsyncSocket(const CAsyncSocket&) = delete;
     CAsyncSocket& operator=(const CAsyncSocket&) = delete;
 
-    // Makes the TCP socket, binds it (port 0 and no address: any) and registers
-    // it for the notifications in lEvent. The handle is a small integer unique
-    // among live sockets.
+    // Makes the TCP socket, binds it (port 0 and no address: any; an IPv6
+    // address makes an IPv6 socket) and registers it for the notifications in
+    // lEvent. The handle is a small integer unique among live sockets.
     BOOL Create(UINT nSocketPort = 0, int nSocketType = SOCK_STREAM_TYPE,
                 long lEvent = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
                 const char* lpszSocketAddress = nullptr);
-    // A dotted address connects at once (FALSE with WSAEWOULDBLOCK while in
-    // progress). A name is resolved on the helper thread: FALSE with
-    // WSAEWOULDBLOCK; the outcome arrives as OnConnect (WSAEINVAL when the lookup
-    // failed, as the old blocking lookup reported it).
+    // A literal address connects at once: TRUE when connected, FALSE with
+    // WSAEWOULDBLOCK while in progress (OnConnect follows), else FALSE with the
+    // error. A name is looked up first: FALSE with WSAEWOULDBLOCK, and the
+    // outcome arrives as OnConnect (WSAHOST_NOT_FOUND when the lookup failed).
     BOOL Connect(const char* lpszHostAddress, UINT nHostPort);
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
     int Receive(void* lpBuf, int nBufLen, int nFlags = 0);  // MSG_PEEK_FLAG reads without removing

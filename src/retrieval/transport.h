@@ -32,7 +32,8 @@ struct CTransportTarget {
     std::string strHost;  // the connection's host: the server, or the proxy
     long nPort = 80;
     bool bTls = false;          // TLS to the origin (https)
-    std::string strOriginHost;  // the origin's host (for TLS: SNI, the certificate's name)
+    std::string strOriginHost;  // the origin's host in ASCII, IPv6 without brackets (for
+                                // TLS: SNI, the certificate's name; the CONNECT line)
     long nOriginPort = 0;       // the origin's port (for a tunnel through the proxy)
     bool bTunnel = false;       // through the proxy: CONNECT origin first, then TLS
     std::string strTunnelAuth;  // "Proxy-Authorization: Basic ...\r\n" for the CONNECT, or empty
@@ -72,3 +73,6 @@ class CTransportFactory {
 
 // The factory of plain TCP transports.
 CTransportFactory& TcpTransports();
+// The factory of the run: TCP for targets without bTls, TLS for the others
+// (tls_transport.h).
+CTransportFactory& NetTransports();

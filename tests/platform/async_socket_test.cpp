@@ -1,14 +1,18 @@
 #include "platform/async_socket.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "platform/loop_helpers.h"
+#include "support/scripted_resolver.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -27,16 +31,39 @@ class AsyncSocketTest : public testing::Test {
     }
 };
 
-class CFixedResolver : public CResolver {
+// A listener on [::1]; Open is false when the machine has no IPv6 loopback.
+class CLoopbackV6Listener {
   public:
-    explicit CFixedResolver(bool bFound) : m_bFound(bFound) {}
-    bool Resolve(const std::string&, std::uint32_t* pAddr) override {
-        *pAddr = htonl(INADDR_LOOPBACK);
-        return m_bFound;
+    ~CLoopbackV6Listener() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Open() {
+        m_fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in6 addr{};
+        addr.sin6_family = AF_INET6;
+        addr.sin6_addr = in6addr_loopback;
+        socklen_t nLen = sizeof addr;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(m_fd, 8) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &nLen) != 0)
+            return false;
+        m_nPort = ntohs(addr.sin6_port);
+        return true;
+    }
+    std::uint16_t Port() const { return m_nPort; }
+    // Takes the connection waiting, answers it with the text and closes it.
+    bool AnswerOne(const std::string& strText) {
+        int fd = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return false;
+        bool bSent = send(fd, strText.data(), strText.size(), MSG_NOSIGNAL) ==
+                     static_cast<ssize_t>(strText.size());
+        close(fd);
+        return bSent;
     }
 
   private:
-    bool m_bFound;
+    int m_fd = -1;
+    std::uint16_t m_nPort = 0;
 };
 
 // The web socket's way: send on connect, read everything, stop at the close.
@@ -74,17 +101,17 @@ TEST_F(AsyncSocketTest, ConnectsByAddressAndByName) {
 TEST_F(AsyncSocketTest, RefusedConnectionAndFailedLookup) {
     struct Case {
         const char* pszHost;
-        bool bLookupFinds;
         int nError;
     };
     const Case cases[] = {
-        {"127.0.0.1", true, WSAECONNREFUSED},
-        {"refusing.example", true, WSAECONNREFUSED},
-        {"nowhere.example", false, WSAEINVAL},
+        {"127.0.0.1", WSAECONNREFUSED},
+        {"refusing.example", WSAECONNREFUSED},
+        {"nowhere.example", WSAHOST_NOT_FOUND},
     };
+    CScriptedResolver resolver;
+    resolver.Map("refusing.example", {"127.0.0.1"}).Install();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszHost);
-        CResolver::Install(std::make_unique<CFixedResolver>(c.bLookupFinds));
         CTestSocket sock;
         ASSERT_TRUE(sock.Create());
         if (sock.Connect(c.pszHost, RefusedPort()) || WSAGetLastError() != WSAEWOULDBLOCK) {
@@ -221,20 +248,152 @@ TEST_F(AsyncSocketTest, DeletingASocketInsideItsHandlerIsSafe) {
     }
 }
 
+TEST_F(AsyncSocketTest, AddressesAreTriedInOrderUntilOneConnects) {
+    struct Case {
+        const char* pszName;
+        std::vector<std::string> addrs;
+        int nError;  // of the connect notification
+    };
+    // 127.0.0.2 is loopback too, but the server listens on 127.0.0.1 only.
+    const Case cases[] = {
+        {"second.example", {"127.0.0.2", "127.0.0.1"}, 0},
+        {"family.example", {"::1", "127.0.0.1"}, 0},  // another family on the way
+        {"junk.example", {"not-an-address", "127.0.0.1"}, 0},
+        {"refusing.example", {"127.0.0.2", "127.0.0.3"}, WSAECONNREFUSED},
+        {"empty.example", {}, WSAHOST_NOT_FOUND},
+    };
+    CScriptedResolver resolver;
+    for (const auto& c : cases)
+        resolver.Map(c.pszName, c.addrs);
+    resolver.Install();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CScriptedServer server;
+        server.Push(CScript::Reply(kAnswer));
+        CTestSocket sock;
+        ActLikeAClient(sock);
+        ASSERT_TRUE(sock.Create());
+        SOCKET hSocket = sock.m_hSocket;
+        std::vector<SOCKET> handlesSeen;
+        sock.onConnect = [&](CTestSocket& s, int nError) {
+            handlesSeen.push_back(s.m_hSocket);
+            if (nError == 0) s.Send(kRequest.data(), static_cast<int>(kRequest.size()));
+        };
+        EXPECT_FALSE(sock.Connect(c.pszName, server.Port()));
+        ASSERT_TRUE(RunUntil([&] { return !sock.log.empty(); }));
+        EXPECT_EQ(sock.log[0], "connect " + std::to_string(c.nError));
+        EXPECT_EQ(handlesSeen, std::vector<SOCKET>{hSocket});  // one number all along
+        if (c.nError != 0) continue;
+        ASSERT_TRUE(RunUntil([&] { return sock.Count("close 0") > 0; }));
+        EXPECT_EQ(sock.strData, kAnswer);
+        EXPECT_EQ(server.Requests(), std::vector<std::string>{kRequest});
+        EXPECT_EQ(sock.m_hSocket, hSocket);
+    }
+}
+
+TEST_F(AsyncSocketTest, ConnectsOverIPv6Loopback) {
+    CLoopbackV6Listener listener;
+    if (!listener.Open()) GTEST_SKIP() << "no IPv6 loopback (::1) on this machine";
+    CScriptedResolver resolver;
+    resolver.Map("six.example", {"::1"}).Install();
+    for (const char* pszHost : {"::1", "[::1]", "six.example"}) {
+        SCOPED_TRACE(pszHost);
+        CTestSocket sock;
+        sock.onReceive = [](CTestSocket& s, int) { s.ReadAvailable(); };
+        ASSERT_TRUE(sock.Create());
+        SOCKET hSocket = sock.m_hSocket;
+        if (!sock.Connect(pszHost, listener.Port())) {
+            ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+        }
+        // The write notification follows the connection, told or made at once.
+        ASSERT_TRUE(RunUntil([&] { return sock.Count("send 0") > 0; }));
+        EXPECT_EQ(sock.Count("connect 0"), sock.log[0] == "connect 0" ? 1 : 0);
+        EXPECT_EQ(sock.m_hSocket, hSocket);
+        ASSERT_TRUE(listener.AnswerOne("over six"));
+        ASSERT_TRUE(RunUntil([&] { return sock.Count("close 0") > 0; }));
+        EXPECT_EQ(sock.strData, "over six");
+    }
+}
+
+TEST_F(AsyncSocketTest, StalledLookupDoesNotHoldUpOthers) {
+    CScriptedServer server;
+    server.Push(CScript::Reply(kAnswer));
+    CScriptedResolver resolver;
+    resolver.Map("stalled.example", {"127.0.0.1"}).Stall("stalled.example");
+    for (int i = 0; i < 4; ++i)
+        resolver.Map("healthy" + std::to_string(i) + ".example", {"127.0.0.1"});
+    resolver.Install();
+    CTestSocket stalled;
+    ASSERT_TRUE(stalled.Create());
+    stalled.Connect("stalled.example", server.Port());
+    ASSERT_TRUE(RunUntil([&] { return resolver.Waiting() == 1; }));
+
+    std::vector<std::unique_ptr<CTestSocket>> healthy;
+    for (int i = 0; i < 4; ++i) {
+        healthy.push_back(std::make_unique<CTestSocket>());
+        ActLikeAClient(*healthy.back());
+        ASSERT_TRUE(healthy.back()->Create());
+        healthy.back()->Connect(("healthy" + std::to_string(i) + ".example").c_str(),
+                                server.Port());
+    }
+    EXPECT_TRUE(RunUntil([&] {
+        return std::all_of(healthy.begin(), healthy.end(),
+                           [](const auto& p) { return p->Count("close 0") == 1; });
+    }));
+    for (const auto& p : healthy)
+        EXPECT_EQ(p->strData, kAnswer);
+    EXPECT_TRUE(stalled.log.empty());
+    resolver.Release();
+    ASSERT_TRUE(RunUntil([&] { return !stalled.log.empty(); }));
+    EXPECT_EQ(stalled.log[0], "connect 0");
+}
+
+TEST_F(AsyncSocketTest, LookupOfASocketClosedBeforeItStartedIsNeverMade) {
+    CScriptedResolver resolver;
+    resolver.Map("stalled.example", {"127.0.0.1"}).Stall("stalled.example");
+    resolver.Map("dropped.example", {"127.0.0.1"}).Map("later.example", {"127.0.0.1"});
+    resolver.Install();
+    // Every helper thread waits at the stalled name.
+    std::vector<std::unique_ptr<CTestSocket>> stalled;
+    for (int i = 0; i < kLookupThreads; ++i) {
+        stalled.push_back(std::make_unique<CTestSocket>());
+        ASSERT_TRUE(stalled.back()->Create());
+        stalled.back()->Connect("stalled.example", RefusedPort());
+    }
+    ASSERT_TRUE(RunUntil([&] { return resolver.Waiting() == kLookupThreads; }));
+    auto pDropped = std::make_unique<CTestSocket>();
+    ASSERT_TRUE(pDropped->Create());
+    pDropped->Connect("dropped.example", RefusedPort());
+    pDropped.reset();  // its lookup still waits for a thread
+    CTestSocket later;
+    ASSERT_TRUE(later.Create());
+    later.Connect("later.example", RefusedPort());
+    resolver.Release();
+    ASSERT_TRUE(RunUntil([&] { return !later.log.empty(); }));
+    EXPECT_EQ(later.log[0], "connect " + std::to_string(WSAECONNREFUSED));
+    std::vector<std::string> asked = resolver.Asked();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "stalled.example"), kLookupThreads);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "dropped.example"), 0);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "later.example"), 1);
+}
+
 TEST_F(AsyncSocketTest, LookupResultForASocketGoneMeanwhileIsDropped) {
     CScriptedServer server;
-    CResolver::Install(std::make_unique<CFixedResolver>(true));
     for (bool bDelete : {true, false}) {
         SCOPED_TRACE(bDelete ? "deleted" : "closed");
+        CScriptedResolver resolver;
+        resolver.Map("somewhere.example", {"127.0.0.1"}).Stall("somewhere.example").Install();
         auto pSock = std::make_unique<CTestSocket>();
         ASSERT_TRUE(pSock->Create());
         EXPECT_FALSE(pSock->Connect("somewhere.example", server.Port()));
+        ASSERT_TRUE(RunUntil([&] { return resolver.Waiting() == 1; }));  // under way
         if (bDelete) {
             pSock.reset();
         } else {
             pSock->Close();
             EXPECT_EQ(pSock->m_hSocket, INVALID_SOCKET);
         }
+        resolver.Release();
         // The loop waits for the outstanding lookup, then is idle.
         bool bIdle = false;
         CEventLoop::Current().SetIdleHandler([&] {

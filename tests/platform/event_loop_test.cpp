@@ -1,19 +1,17 @@
 #include "platform/event_loop.h"
 
-#include <arpa/inet.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/loop_helpers.h"
+#include "support/scripted_resolver.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -33,37 +31,6 @@ class EventLoopTest : public testing::Test {
         CEventLoop::Install(CEventLoop::CreatePollLoop());
     }
     CEventLoop& Loop() { return CEventLoop::Current(); }
-};
-
-// A resolver that answers 127.0.0.1 only when released (or after 10 s).
-class CGateResolver : public CResolver {
-  public:
-    explicit CGateResolver(std::shared_ptr<bool> pOpen, std::shared_ptr<std::mutex> pMutex,
-                           std::shared_ptr<std::condition_variable> pCv)
-        : m_pOpen(pOpen), m_pMutex(pMutex), m_pCv(pCv) {}
-    bool Resolve(const std::string&, std::uint32_t* pAddr) override {
-        std::unique_lock lock(*m_pMutex);
-        m_pCv->wait_for(lock, 10s, [this] { return *m_pOpen; });
-        *pAddr = htonl(INADDR_LOOPBACK);
-        return true;
-    }
-
-  private:
-    std::shared_ptr<bool> m_pOpen;
-    std::shared_ptr<std::mutex> m_pMutex;
-    std::shared_ptr<std::condition_variable> m_pCv;
-};
-
-struct CGate {
-    std::shared_ptr<bool> pOpen = std::make_shared<bool>(false);
-    std::shared_ptr<std::mutex> pMutex = std::make_shared<std::mutex>();
-    std::shared_ptr<std::condition_variable> pCv = std::make_shared<std::condition_variable>();
-    void Install() { CResolver::Install(std::make_unique<CGateResolver>(pOpen, pMutex, pCv)); }
-    void Open() {
-        std::lock_guard lock(*pMutex);
-        *pOpen = true;
-        pCv->notify_all();
-    }
 };
 
 TEST_F(EventLoopTest, MessagesInOrderAndRemovalOfOneNumber) {
@@ -319,13 +286,13 @@ TEST_F(EventLoopTest, OutOfMemoryInAHandlerIsReportedAndTheLoopGoesOn) {
 TEST_F(EventLoopTest, SlowNameLookupDoesNotDelayATimer) {
     CScriptedServer server;
     server.Push(CScript::Reply("x"));
-    CGate gate;
-    gate.Install();
+    CScriptedResolver resolver;
+    resolver.Map("slow.example", {"127.0.0.1"}).Stall("slow.example").Install();
     CFnWnd wnd;
     int nTicks = 0;
     int nTicksAtConnect = -1;
     wnd.fn = [&](UINT m, WPARAM, LPARAM) {
-        if (m == WM_TIMER && ++nTicks == 5) gate.Open();
+        if (m == WM_TIMER && ++nTicks == 5) resolver.Release();
     };
     CTestSocket sock;
     sock.onConnect = [&](CTestSocket&, int) { nTicksAtConnect = nTicks; };

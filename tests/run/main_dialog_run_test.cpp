@@ -45,9 +45,9 @@ constexpr auto kRunWait = 15s;
 // localhost is 127.0.0.1; every other name is unknown.
 class CLoopbackResolver : public CResolver {
   public:
-    bool Resolve(const std::string& host, std::uint32_t* pAddr) override {
-        if (host != "localhost") return false;
-        *pAddr = htonl(INADDR_LOOPBACK);
+    bool Resolve(const std::string& strHost, std::vector<std::string>* pAddrs) override {
+        if (strHost != "localhost") return false;
+        pAddrs->push_back("127.0.0.1");
         return true;
     }
 };
@@ -481,9 +481,9 @@ TEST_F(RunTest, SkipDuringANameLookupGoesOnAndTheLateAnswerReachesNobody) {
     // Names are looked up on the helper thread; this one takes its time.
     class CSlowResolver : public CResolver {
       public:
-        bool Resolve(const std::string&, std::uint32_t* pAddr) override {
+        bool Resolve(const std::string&, std::vector<std::string>* pAddrs) override {
             std::this_thread::sleep_for(300ms);
-            *pAddr = htonl(INADDR_LOOPBACK);
+            pAddrs->push_back("127.0.0.1");
             return true;
         }
     };

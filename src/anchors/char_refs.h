@@ -1,0 +1,15 @@
+// DecodeCharRefs: the character references of an attribute value decoded, as
+// an HREF needs it before it is used as a URL (a bookmarks export may write
+// every "&" in a URL as "&amp;"):
+// - the named references &amp; &lt; &gt; &quot; &apos; &nbsp; (U+00A0);
+// - numeric ones, &#38; and &#x26; (or &#X26;), as UTF-8.
+// Anything else stays exactly as written: a reference without its ";", an
+// unknown name, and a number that is no character (0, a surrogate, above
+// U+10FFFF).
+//   "a?x=1&amp;y=&#50;&amp"  ->  "a?x=1&y=2&amp"
+#pragma once
+
+#include <string>
+#include <string_view>
+
+std::string DecodeCharRefs(std::string_view strText);

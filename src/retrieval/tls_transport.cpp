@@ -1,0 +1,671 @@
+#include "retrieval/tls_transport.h"
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/trace.h"
+#include "platform/wnd.h"
+#include "retrieval/tcp_transport.h"
+
+namespace {
+
+// The transport's own message: "see what notification is due".
+constexpr UINT WM_TLSPUMP = WM_USER + 0x7F1;
+// Bytes waiting for the socket above which Send answers "not now".
+constexpr std::size_t kMaxWaitingOut = 64 * 1024;
+// A proxy's answer header longer than this is handed on as it is.
+constexpr std::size_t kMaxTunnelHeader = 16 * 1024;
+constexpr int kReadPiece = 16 * 1024;
+
+// The shared context; never freed at exit (OpenSSL cleans itself up then).
+SSL_CTX* g_pContext = nullptr;
+
+std::string OpenSslReason(unsigned long nError) {
+    const char* pszReason = ERR_reason_error_string(nError);
+    if (pszReason != nullptr) return pszReason;
+    char szText[256];
+    ERR_error_string_n(nError, szText, sizeof szText);
+    return szText;
+}
+
+SSL_CTX* MakeContext() {
+    SSL_CTX* pCtx = SSL_CTX_new(TLS_client_method());
+    if (pCtx == nullptr) return nullptr;
+    SSL_CTX_set_verify(pCtx, SSL_VERIFY_PEER, nullptr);
+    // A server that ends the connection without a TLS close still ends the
+    // answer: HEAD answers have no body to cut short.
+    SSL_CTX_set_options(pCtx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (SSL_CTX_set_min_proto_version(pCtx, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_default_verify_paths(pCtx) != 1) {
+        SSL_CTX_free(pCtx);
+        return nullptr;
+    }
+    return pCtx;
+}
+
+// Adds the certificates of a PEM file to the context's trust store.
+bool LoadCAFile(SSL_CTX* pCtx, const std::string& strFile, std::string* pstrError) {
+    std::string strPrefix = "CA file \"" + strFile + "\": ";
+    struct stat st {};
+    if (stat(strFile.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        *pstrError = strPrefix + "cannot be read (" + std::strerror(err) + ")";
+        return false;
+    }
+    std::ifstream in(strFile, std::ios::binary);
+    if (!in) {
+        *pstrError = strPrefix + "cannot be read (" + std::strerror(errno) + ")";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string strPem = text.str();
+    BIO* pBio = BIO_new_mem_buf(strPem.data(), static_cast<int>(strPem.size()));
+    X509_STORE* pStore = SSL_CTX_get_cert_store(pCtx);
+    int nCerts = 0;
+    ERR_clear_error();
+    while (X509* pCert = PEM_read_bio_X509(pBio, nullptr, nullptr, nullptr)) {
+        X509_STORE_add_cert(pStore, pCert);  // one already there is no harm
+        X509_free(pCert);
+        ++nCerts;
+    }
+    BIO_free(pBio);
+    unsigned long nError = ERR_peek_last_error();
+    ERR_clear_error();
+    bool bAtEnd = nError == 0 || (ERR_GET_LIB(nError) == ERR_LIB_PEM &&
+                                  ERR_GET_REASON(nError) == PEM_R_NO_START_LINE);
+    if (!bAtEnd) {
+        *pstrError = strPrefix + "damaged certificate (" + OpenSslReason(nError) + ")";
+        return false;
+    }
+    if (nCerts == 0) {
+        *pstrError = strPrefix + "holds no certificates";
+        return false;
+    }
+    return true;
+}
+
+bool IsIpLiteral(const std::string& strHost) {
+    unsigned char buf[sizeof(in6_addr)];
+    return inet_pton(AF_INET, strHost.c_str(), buf) == 1 ||
+           inet_pton(AF_INET6, strHost.c_str(), buf) == 1;
+}
+
+// The page's words for a handshake that failed with this verify result.
+std::string VerifyFailure(long nResult) {
+    switch (nResult) {
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+            return "Certificate is for another host";
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+            return "Certificate expired";
+        default:
+            return std::string("Certificate not trusted (") +
+                   X509_verify_cert_error_string(nResult) + ")";
+    }
+}
+
+}  // namespace
+
+// Everything of one transport. It is also the window its posted
+// notifications go to, so they die with it.
+class CTlsTransport::CImpl final : public CTransportEvents, public CWnd {
+  public:
+    CImpl(CTlsTransport& owner, const CTransportTarget& target) : m_owner(owner), m_target(target) {
+        m_pTcp->SetEvents(this);
+        // The origin's name as the certificate and SNI want it.
+        m_strName = m_target.strOriginHost;
+        if (m_strName.size() >= 2 && m_strName.front() == '[' && m_strName.back() == ']')
+            m_strName = m_strName.substr(1, m_strName.size() - 2);
+        if (!m_strName.empty() && m_strName.back() == '.') m_strName.pop_back();
+    }
+    ~CImpl() override {
+        *m_pAlive = false;
+        if (m_pSsl != nullptr) SSL_free(m_pSsl);  // frees both memory buffers
+    }
+
+    BOOL Create() { return m_pTcp->Create(); }
+    BOOL Connect(const std::string& strHost, UINT nPort);
+    int Send(const void* pBuf, int nLen);
+    int Receive(void* pBuf, int nLen, int nFlags);
+    BOOL ShutDown(int nHow);
+
+    std::string m_strReason;
+
+  protected:
+    // The TCP transport's notifications.
+    void OnConnect(int nErrorCode) override;
+    void OnSend(int nErrorCode) override;
+    void OnReceive(int nErrorCode) override;
+    void OnClose(int nErrorCode) override;
+    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override;
+
+  private:
+    enum class Phase {
+        idle,        // not connecting yet
+        connecting,  // TCP
+        tunnel,      // CONNECT sent, reading the proxy's answer
+        handshake,   // TLS
+        open,        // told OnConnect(0): the request may go
+        relay,       // the proxy's refusal, handed on as the answer
+        failed,      // told OnConnect with an error
+    };
+
+    void Connected();
+    void StartHandshake(const std::string& strEarly);
+    void DriveHandshake();
+    void ReadSocket();
+    void CheckTunnel();
+    void Relay();
+    void Fail(int nError, const std::string& strReason);
+    // Moves what OpenSSL wrote to the socket's queue, and the queue to the socket.
+    void Flush();
+    // Whether decrypted bytes wait; notes the end of the stream when it comes.
+    bool Readable();
+    // Receive's TLS part: decrypted bytes, 0 at the end, or the error.
+    int ReadTls(void* pBuf, int nLen, bool bPeek);
+    bool Ended() const;
+    void Pump();
+    void SchedulePump();
+    CTransportEvents* Events() const { return m_owner.m_pEvents; }
+
+    CTlsTransport& m_owner;
+    CTransportTarget m_target;
+    std::string m_strName;
+    std::unique_ptr<CTcpTransport> m_pTcp = std::make_unique<CTcpTransport>();
+    std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
+    Phase m_phase = Phase::idle;
+    SSL* m_pSsl = nullptr;
+    BIO* m_pIn = nullptr;   // from the server, for OpenSSL to read
+    BIO* m_pOut = nullptr;  // what OpenSSL wrote, for the server
+    std::string m_strOut;   // bytes for the socket, from m_nOutDone on
+    std::size_t m_nOutDone = 0;
+    std::string m_strPlain;  // the proxy's answer: while tunnelling, and when relayed
+    bool m_bTcpEnded = false;
+    int m_nTcpError = 0;
+    bool m_bTlsEnded = false;
+    int m_nEndError = 0;
+    bool m_bShutSent = false;
+    // What the retrieval is owed.
+    std::optional<int> m_connectDue;
+    bool m_bConnectTold = false;
+    bool m_bSendOwed = false;
+    bool m_bReceiveArmed = true;
+    bool m_bCloseTold = false;
+    bool m_bPumpPosted = false;
+    bool m_bInPump = false;
+    bool m_bPumpAgain = false;
+};
+
+BOOL CTlsTransport::CImpl::Connect(const std::string& strHost, UINT nPort) {
+    if (m_phase != Phase::idle) {
+        WSASetLastError(WSAEALREADY);
+        return FALSE;
+    }
+    m_phase = Phase::connecting;
+    if (m_strName.empty() && !m_target.bTunnel) {  // direct: the origin is the host
+        m_strName = strHost;
+        if (m_strName.size() >= 2 && m_strName.front() == '[' && m_strName.back() == ']')
+            m_strName = m_strName.substr(1, m_strName.size() - 2);
+    }
+    if (m_pTcp->Connect(strHost, nPort)) {
+        Connected();
+        SchedulePump();  // nothing is told from inside Connect
+    } else if (WSAGetLastError() != WSAEWOULDBLOCK) {
+        m_phase = Phase::failed;
+        return FALSE;
+    }
+    WSASetLastError(WSAEWOULDBLOCK);
+    return FALSE;
+}
+
+void CTlsTransport::CImpl::Connected() {
+    // The name goes into the CONNECT line and the handshake: nothing in it may
+    // end a line or a word there.
+    if (m_strName.empty() || std::any_of(m_strName.begin(), m_strName.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
+        })) {
+        Fail(WSAECONNABORTED, "TLS handshake failed (no usable host name)");
+        return;
+    }
+    if (!m_target.bTunnel) {
+        StartHandshake({});
+        return;
+    }
+    std::string strOrigin =
+        m_strName.find(':') != std::string::npos ? "[" + m_strName + "]" : m_strName;
+    strOrigin += ":" + std::to_string(m_target.nOriginPort != 0 ? m_target.nOriginPort : 443);
+    m_strOut += "CONNECT " + strOrigin + " HTTP/1.0\r\nHost: " + strOrigin + "\r\n" +
+                m_target.strTunnelAuth + "\r\n";
+    m_phase = Phase::tunnel;
+    Flush();
+}
+
+void CTlsTransport::CImpl::StartHandshake(const std::string& strEarly) {
+    if (g_pContext == nullptr) g_pContext = MakeContext();
+    m_pSsl = g_pContext ? SSL_new(g_pContext) : nullptr;
+    if (m_pSsl == nullptr) {
+        Fail(WSAENOBUFS, "TLS handshake failed (" + OpenSslReason(ERR_get_error()) + ")");
+        return;
+    }
+    m_pIn = BIO_new(BIO_s_mem());
+    m_pOut = BIO_new(BIO_s_mem());
+    BIO_set_mem_eof_return(m_pIn, -1);  // empty is "not yet", until the socket ends
+    SSL_set_bio(m_pSsl, m_pIn, m_pOut);
+    SSL_set_connect_state(m_pSsl);
+    bool bSet = true;
+    if (IsIpLiteral(m_strName)) {
+        bSet = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_pSsl), m_strName.c_str()) == 1;
+    } else {
+        SSL_set_hostflags(m_pSsl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        bSet = SSL_set_tlsext_host_name(m_pSsl, m_strName.c_str()) == 1 &&
+               SSL_set1_host(m_pSsl, m_strName.c_str()) == 1;
+    }
+    if (!bSet) {
+        Fail(WSAECONNABORTED, "TLS handshake failed (no usable host name)");
+        return;
+    }
+    if (!strEarly.empty()) BIO_write(m_pIn, strEarly.data(), static_cast<int>(strEarly.size()));
+    if (m_bTcpEnded) BIO_set_mem_eof_return(m_pIn, 0);
+    m_phase = Phase::handshake;
+    DriveHandshake();
+}
+
+void CTlsTransport::CImpl::DriveHandshake() {
+    ERR_clear_error();
+    int nResult = SSL_do_handshake(m_pSsl);
+    int nSslError = nResult == 1 ? SSL_ERROR_NONE : SSL_get_error(m_pSsl, nResult);
+    Flush();
+    if (m_phase != Phase::handshake) return;  // the socket broke while sending
+    if (nResult == 1) {
+        m_phase = Phase::open;
+        m_connectDue = 0;
+        return;
+    }
+    if ((nSslError == SSL_ERROR_WANT_READ || nSslError == SSL_ERROR_WANT_WRITE) && !m_bTcpEnded)
+        return;  // more from the server first
+    long nVerify = SSL_get_verify_result(m_pSsl);
+    if (nVerify != X509_V_OK) {
+        Fail(WSAECONNABORTED, VerifyFailure(nVerify));
+        return;
+    }
+    unsigned long nError = ERR_peek_error();
+    std::string strWhy = nError != 0   ? OpenSslReason(nError)
+                         : m_nTcpError ? "connection reset by the server"
+                                       : "connection closed by the server";
+    Fail(m_nTcpError ? m_nTcpError : WSAECONNABORTED, "TLS handshake failed (" + strWhy + ")");
+}
+
+void CTlsTransport::CImpl::Fail(int nError, const std::string& strReason) {
+    Trace("TLS to %s: %s", m_strName.c_str(), strReason.c_str());
+    m_phase = Phase::failed;
+    m_strReason = strReason;
+    m_connectDue = nError;
+}
+
+void CTlsTransport::CImpl::Flush() {
+    if (m_pOut != nullptr) {
+        char buf[kReadPiece];
+        int n;
+        while ((n = BIO_read(m_pOut, buf, sizeof buf)) > 0)
+            m_strOut.append(buf, static_cast<std::size_t>(n));
+    }
+    while (m_nOutDone < m_strOut.size() && !m_bTcpEnded) {
+        int n = m_pTcp->Send(m_strOut.data() + m_nOutDone,
+                             static_cast<int>(m_strOut.size() - m_nOutDone));
+        if (n > 0) {
+            m_nOutDone += static_cast<std::size_t>(n);
+            continue;
+        }
+        int nError = WSAGetLastError();
+        if (nError == WSAEWOULDBLOCK) break;  // OnSend goes on
+        m_bTcpEnded = true;
+        m_nTcpError = nError;
+        if (m_pIn != nullptr) BIO_set_mem_eof_return(m_pIn, 0);
+        if (m_phase == Phase::handshake)
+            Fail(nError, "TLS handshake failed (connection reset by the server)");
+        else if (m_phase == Phase::tunnel)
+            Fail(nError, "");
+        break;
+    }
+    if (m_nOutDone == m_strOut.size()) {
+        m_strOut.clear();
+        m_nOutDone = 0;
+    }
+}
+
+void CTlsTransport::CImpl::ReadSocket() {
+    char buf[kReadPiece];
+    while (!m_bTcpEnded) {
+        int n = m_pTcp->Receive(buf, sizeof buf);
+        if (n > 0) {
+            if (m_phase == Phase::tunnel || m_phase == Phase::relay)
+                m_strPlain.append(buf, static_cast<std::size_t>(n));
+            else if (m_pIn != nullptr)
+                BIO_write(m_pIn, buf, n);
+            continue;
+        }
+        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return;
+        m_bTcpEnded = true;
+        m_nTcpError = n < 0 ? WSAGetLastError() : 0;
+    }
+    if (m_pIn != nullptr) BIO_set_mem_eof_return(m_pIn, 0);  // the server's stream has ended
+}
+
+void CTlsTransport::CImpl::CheckTunnel() {
+    std::size_t nEnd = std::string::npos;
+    if (std::size_t n = m_strPlain.find("\r\n\r\n"); n != std::string::npos) nEnd = n + 4;
+    if (std::size_t n = m_strPlain.find("\n\n"); n != std::string::npos && n + 2 < nEnd)
+        nEnd = n + 2;
+    if (nEnd == std::string::npos) {
+        if (m_bTcpEnded || m_strPlain.size() > kMaxTunnelHeader) Relay();
+        return;
+    }
+    // "HTTP/1.x 2xx ...": the tunnel is open.
+    std::size_t nSpace = m_strPlain.find(' ');
+    bool bOpen = m_strPlain.compare(0, 5, "HTTP/") == 0 && nSpace < nEnd &&
+                 nSpace + 4 <= m_strPlain.size() && m_strPlain[nSpace + 1] == '2' &&
+                 std::isdigit(static_cast<unsigned char>(m_strPlain[nSpace + 2])) &&
+                 std::isdigit(static_cast<unsigned char>(m_strPlain[nSpace + 3]));
+    if (!bOpen) {
+        Relay();
+        return;
+    }
+    std::string strEarly = m_strPlain.substr(nEnd);
+    m_strPlain.clear();
+    StartHandshake(strEarly);
+}
+
+void CTlsTransport::CImpl::Relay() {
+    Trace("TLS to %s: the proxy refused the tunnel", m_strName.c_str());
+    m_phase = Phase::relay;
+    m_connectDue = 0;
+}
+
+BOOL CTlsTransport::CImpl::ShutDown(int nHow) {
+    if (m_phase == Phase::open && nHow != 0 && !m_bShutSent && !m_bTcpEnded) {
+        m_bShutSent = true;
+        ERR_clear_error();
+        SSL_shutdown(m_pSsl);  // our close_notify; the server's is not awaited
+        Flush();
+    }
+    return m_pTcp->ShutDown(nHow);
+}
+
+int CTlsTransport::CImpl::Send(const void* pBuf, int nLen) {
+    if (nLen < 0 || (nLen > 0 && pBuf == nullptr)) {
+        WSASetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    if (m_phase == Phase::relay) return nLen;  // the request goes nowhere
+    if (m_phase != Phase::open) {
+        WSASetLastError(WSAENOTCONN);
+        return SOCKET_ERROR;
+    }
+    if (m_bShutSent || m_bTcpEnded) {
+        WSASetLastError(m_bShutSent ? WSAESHUTDOWN : m_nTcpError ? m_nTcpError : WSAECONNRESET);
+        return SOCKET_ERROR;
+    }
+    if (m_strOut.size() - m_nOutDone > kMaxWaitingOut) {
+        m_bSendOwed = true;
+        WSASetLastError(WSAEWOULDBLOCK);
+        return SOCKET_ERROR;
+    }
+    if (nLen == 0) return 0;
+    ERR_clear_error();
+    std::size_t nWritten = 0;
+    int nResult = SSL_write_ex(m_pSsl, pBuf, static_cast<std::size_t>(nLen), &nWritten);
+    int nSslError = nResult == 1 ? SSL_ERROR_NONE : SSL_get_error(m_pSsl, nResult);
+    Flush();
+    if (nResult == 1) return static_cast<int>(nWritten);
+    if (nSslError == SSL_ERROR_WANT_READ || nSslError == SSL_ERROR_WANT_WRITE) {
+        m_bSendOwed = true;
+        WSASetLastError(WSAEWOULDBLOCK);
+    } else {
+        WSASetLastError(m_nTcpError ? m_nTcpError : WSAECONNRESET);
+    }
+    return SOCKET_ERROR;
+}
+
+int CTlsTransport::CImpl::Receive(void* pBuf, int nLen, int nFlags) {
+    if (nLen < 0 || (nLen > 0 && pBuf == nullptr)) {
+        WSASetLastError(WSAEFAULT);
+        return SOCKET_ERROR;
+    }
+    if (m_phase != Phase::open && m_phase != Phase::relay) {
+        WSASetLastError(WSAENOTCONN);
+        return SOCKET_ERROR;
+    }
+    // Any call, a peek included, lets the next read notification come.
+    m_bReceiveArmed = true;
+    SchedulePump();
+    bool bPeek = (nFlags & MSG_PEEK_FLAG) != 0;
+    if (m_phase == Phase::relay) {
+        if (!m_strPlain.empty()) {
+            auto n = std::min(m_strPlain.size(), static_cast<std::size_t>(nLen));
+            std::memcpy(pBuf, m_strPlain.data(), n);
+            if (!bPeek) m_strPlain.erase(0, n);
+            return static_cast<int>(n);
+        }
+        if (!m_bTcpEnded || m_nTcpError != 0) {
+            WSASetLastError(m_bTcpEnded ? m_nTcpError : WSAEWOULDBLOCK);
+            return SOCKET_ERROR;
+        }
+        return 0;
+    }
+    return ReadTls(pBuf, nLen, bPeek);
+}
+
+int CTlsTransport::CImpl::ReadTls(void* pBuf, int nLen, bool bPeek) {
+    if (m_bTlsEnded) {
+        if (m_nEndError == 0) return 0;
+        WSASetLastError(m_nEndError);
+        return SOCKET_ERROR;
+    }
+    ERR_clear_error();
+    std::size_t nRead = 0;
+    int nResult = bPeek ? SSL_peek_ex(m_pSsl, pBuf, static_cast<std::size_t>(nLen), &nRead)
+                        : SSL_read_ex(m_pSsl, pBuf, static_cast<std::size_t>(nLen), &nRead);
+    int nSslError = nResult == 1 ? SSL_ERROR_NONE : SSL_get_error(m_pSsl, nResult);
+    Flush();
+    if (nResult == 1) return static_cast<int>(nRead);
+    if (nSslError == SSL_ERROR_WANT_READ || nSslError == SSL_ERROR_WANT_WRITE) {
+        WSASetLastError(WSAEWOULDBLOCK);
+        return SOCKET_ERROR;
+    }
+    m_bTlsEnded = true;
+    if (nSslError == SSL_ERROR_ZERO_RETURN) {
+        m_nEndError = m_nTcpError;
+    } else {
+        unsigned long nError = ERR_peek_error();
+        m_nEndError = m_nTcpError ? m_nTcpError : WSAECONNRESET;
+        if (nError != 0) m_strReason = "TLS connection failed (" + OpenSslReason(nError) + ")";
+    }
+    if (m_nEndError == 0) return 0;
+    WSASetLastError(m_nEndError);
+    return SOCKET_ERROR;
+}
+
+bool CTlsTransport::CImpl::Readable() {
+    if (m_phase == Phase::relay) return !m_strPlain.empty();
+    if (m_phase != Phase::open || m_bTlsEnded) return false;
+    if (SSL_pending(m_pSsl) > 0) return true;
+    if (BIO_ctrl_pending(m_pIn) == 0 && !m_bTcpEnded) return false;
+    // Let OpenSSL take in what has come; a record may hold no data (a session
+    // ticket), or the close.
+    char c;
+    return ReadTls(&c, 1, true) > 0;
+}
+
+bool CTlsTransport::CImpl::Ended() const {
+    if (m_phase == Phase::relay) return m_bTcpEnded && m_strPlain.empty();
+    return m_bTlsEnded;
+}
+
+void CTlsTransport::CImpl::OnConnect(int nErrorCode) {
+    if (nErrorCode != 0) {
+        m_phase = Phase::failed;
+        m_connectDue = nErrorCode;
+    } else {
+        Connected();
+    }
+    Pump();
+}
+
+void CTlsTransport::CImpl::OnSend(int nErrorCode) {
+    if (nErrorCode == 0) Flush();
+    Pump();
+}
+
+void CTlsTransport::CImpl::OnReceive(int) {
+    ReadSocket();
+    if (m_phase == Phase::tunnel) {
+        CheckTunnel();
+    } else if (m_phase == Phase::handshake) {
+        DriveHandshake();
+    }
+    Pump();
+}
+
+void CTlsTransport::CImpl::OnClose(int nErrorCode) {
+    if (!m_bTcpEnded) {
+        m_bTcpEnded = true;
+        m_nTcpError = nErrorCode;
+        if (m_pIn != nullptr) BIO_set_mem_eof_return(m_pIn, 0);
+    }
+    if (m_phase == Phase::tunnel) {
+        CheckTunnel();
+    } else if (m_phase == Phase::handshake) {
+        DriveHandshake();
+    }
+    Pump();
+}
+
+LRESULT CTlsTransport::CImpl::WindowProc(UINT message, WPARAM, LPARAM) {
+    if (message == WM_TLSPUMP) {
+        m_bPumpPosted = false;
+        Pump();
+    }
+    return 0;
+}
+
+void CTlsTransport::CImpl::SchedulePump() {
+    if (m_bPumpPosted) return;
+    m_bPumpPosted = PostMessage(WM_TLSPUMP) != FALSE;
+}
+
+// Tells the retrieval what it is owed, at most one notification of each kind
+// per call; a handler may delete the transport, so each is the last touch
+// when it did.
+void CTlsTransport::CImpl::Pump() {
+    if (m_bInPump) {  // a nested loop inside a handler: once that handler is done
+        m_bPumpAgain = true;
+        return;
+    }
+    std::shared_ptr<bool> pAlive = m_pAlive;
+    CTransportEvents* pEvents = Events();
+    m_bInPump = true;
+    if (m_connectDue) {
+        int nError = *m_connectDue;
+        m_connectDue.reset();
+        m_bConnectTold = nError == 0;
+        m_bSendOwed = nError == 0;  // the write notification that follows a connection
+        if (pEvents) pEvents->OnConnect(nError);
+        if (!*pAlive) return;
+    }
+    if (m_bConnectTold && m_bSendOwed && m_strOut.size() - m_nOutDone <= kMaxWaitingOut) {
+        m_bSendOwed = false;
+        if (pEvents) pEvents->OnSend(0);
+        if (!*pAlive) return;
+    }
+    if (m_bConnectTold && m_bReceiveArmed && !m_bCloseTold) {
+        if (Readable()) {
+            m_bReceiveArmed = false;
+            if (pEvents) pEvents->OnReceive(0);
+            if (!*pAlive) return;
+        } else if (Ended()) {
+            m_bCloseTold = true;
+            if (pEvents) pEvents->OnClose(m_phase == Phase::relay ? m_nTcpError : m_nEndError);
+            if (!*pAlive) return;
+        }
+    }
+    m_bInPump = false;
+    if (m_bPumpAgain) {
+        m_bPumpAgain = false;
+        SchedulePump();
+    }
+}
+
+CTlsTransport::CTlsTransport(const CTransportTarget& target)
+    : m_pImpl(std::make_unique<CImpl>(*this, target)) {}
+
+CTlsTransport::~CTlsTransport() = default;
+
+BOOL CTlsTransport::Create() {
+    return m_pImpl->Create();
+}
+
+BOOL CTlsTransport::Connect(const std::string& strHost, UINT nPort) {
+    return m_pImpl->Connect(strHost, nPort);
+}
+
+int CTlsTransport::Send(const void* pBuf, int nLen) {
+    return m_pImpl->Send(pBuf, nLen);
+}
+
+int CTlsTransport::Receive(void* pBuf, int nLen, int nFlags) {
+    return m_pImpl->Receive(pBuf, nLen, nFlags);
+}
+
+BOOL CTlsTransport::ShutDown(int nHow) {
+    return m_pImpl->ShutDown(nHow);
+}
+
+std::string CTlsTransport::FailureReason() const {
+    return m_pImpl->m_strReason;
+}
+
+bool CTlsTransport::Configure(const std::string& strCAFile, std::string* pstrError) {
+    SSL_CTX* pCtx = MakeContext();
+    if (pCtx == nullptr) {
+        *pstrError = "TLS cannot start (" + OpenSslReason(ERR_get_error()) + ")";
+        return false;
+    }
+    if (!strCAFile.empty() && !LoadCAFile(pCtx, strCAFile, pstrError)) {
+        SSL_CTX_free(pCtx);
+        return false;
+    }
+    // Transports made before keep the old context through their own reference.
+    if (g_pContext != nullptr) SSL_CTX_free(g_pContext);
+    g_pContext = pCtx;
+    return true;
+}
+
+namespace {
+
+class CNetFactory final : public CTransportFactory {
+  public:
+    std::unique_ptr<CTransport> Make(const CTransportTarget& target) override {
+        if (target.bTls) return std::make_unique<CTlsTransport>(target);
+        return TcpTransports().Make(target);
+    }
+};
+
+}  // namespace
+
+CTransportFactory& NetTransports() {
+    static CNetFactory s_factory;
+    return s_factory;
+}

@@ -1,0 +1,68 @@
+// CTlsTransport: TLS to the origin over the platform's TCP socket, behind the
+// transport seam.
+//
+// - Connect makes the TCP connection to the host and port it is given (the
+//   server, or the proxy). Through a proxy (target.bTunnel) it then sends
+//     CONNECT origin:port HTTP/1.0\r\nHost: origin:port\r\n<strTunnelAuth>\r\n
+//   and reads the proxy's answer header. A 2xx answer opens the tunnel. Any
+//   other answer (a 407 above all) is handed on as if the server had sent
+//   it: OnConnect(0), Send takes the request and drops it, Receive gives the
+//   proxy's bytes, then the close; so the retrieval's proxy authentication
+//   sees it exactly as on the plain proxy route.
+// - Then the TLS handshake: SNI with the origin's name (not for an IP
+//   literal), the chain verified against the default trust store
+//   (SSL_CERT_FILE and SSL_CERT_DIR apply) and the CA file given to
+//   Configure, the name (or the IP literal) checked against the certificate.
+//   There is no way to skip the checks.
+// - OnConnect(0) only when the handshake is done. A failure of the TCP
+//   connection is OnConnect with its socket error; a failure after it is
+//   OnConnect(WSAECONNABORTED, or the socket's error when the connection
+//   broke), and FailureReason says why in the page's words: "Certificate
+//   not trusted (<verify error>)", "Certificate is for another host",
+//   "Certificate expired", "TLS handshake failed (<reason>)". A TLS error
+//   after the handshake is OnClose(WSAECONNRESET) with "TLS connection failed
+//   (<reason>)".
+// - OpenSSL works on memory buffers and never sees the descriptor; this class
+//   moves the bytes between them and the socket, so the socket's rules hold
+//   for the retrieval unchanged: WSAEWOULDBLOCK while the TLS layer needs
+//   more from the server (the notification follows when it can go on);
+//   OnSend after connecting and after a Send that would have blocked;
+//   OnReceive again only after Receive; a clean TLS close (or the server's
+//   plain close) reads as 0 bytes, then OnClose.
+// - Notifications that no socket event brings (decrypted bytes still waiting
+//   after a short Receive, the write notification after the connect) are
+//   posted to the transport's own window: they too come one at a time through
+//   the loop, and none comes after the transport is deleted; deleting it
+//   inside its own notification is safe.
+// - All transports share one TLS context, made by Configure once per run
+//   before the first transport (or, when nobody called it, on first use with
+//   the default trust store alone); no transport reads a file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "retrieval/transport.h"
+
+class CTlsTransport final : public CTransport {
+  public:
+    explicit CTlsTransport(const CTransportTarget& target);
+    ~CTlsTransport() override;
+
+    BOOL Create() override;
+    BOOL Connect(const std::string& strHost, UINT nPort) override;
+    int Send(const void* pBuf, int nLen) override;
+    int Receive(void* pBuf, int nLen, int nFlags = 0) override;
+    BOOL ShutDown(int nHow) override;
+    std::string FailureReason() const override;
+
+    // Makes the shared context: the default trust store, and the PEM file of
+    // extra trusted certificates when strCAFile is not empty. False, with the
+    // message in *pstrError, when the file is missing or unreadable or holds
+    // no certificate; the context in use is then left as it was.
+    static bool Configure(const std::string& strCAFile, std::string* pstrError);
+
+  private:
+    class CImpl;
+    std::unique_ptr<CImpl> m_pImpl;
+};

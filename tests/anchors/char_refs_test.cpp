@@ -1,0 +1,44 @@
+#include "anchors/char_refs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(DecodeCharRefsTest, KnownReferencesAreDecodedAndTheRestStaysAsWritten) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://h/p?a=1&amp;b=2&amp;c=3", "http://h/p?a=1&b=2&c=3"},
+        {"&lt;&gt;&quot;&apos;", "<>\"'"},
+        {"a&nbsp;b",
+         "a\xC2\xA0"
+         "b"},
+        {"&#38;&#x26;&#X26;", "&&&"},
+        {"&#0000000038;", "&"},
+        {"&#233;&#x20AC;&#x1F600;", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"&amp;amp;", "&amp;"},  // decoded once only
+        {"&&amp;", "&&"},
+        // Not references: left exactly as written.
+        {"&amp", "&amp"},
+        {"a&b=c", "a&b=c"},
+        {"&unknown;", "&unknown;"},
+        {"&AMP;", "&AMP;"},
+        {"&;", "&;"},
+        {"&#;&#x;", "&#;&#x;"},
+        {"&#12a;", "&#12a;"},
+        {"&#xZZ;", "&#xZZ;"},
+        {"&#0;", "&#0;"},
+        {"&#xD800;", "&#xD800;"},
+        {"&#x110000;", "&#x110000;"},
+        {"&#99999999999999999999;", "&#99999999999999999999;"},
+        {"&a b;", "&a b;"},
+        {"trailing&", "trailing&"},
+        {"", ""},
+    };
+    for (const auto& [pszIn, pszOut] : cases) {
+        SCOPED_TRACE(pszIn);
+        EXPECT_EQ(DecodeCharRefs(pszIn), pszOut);
+    }
+}
+
+}  // namespace

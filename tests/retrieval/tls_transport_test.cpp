@@ -1,0 +1,517 @@
+#include "retrieval/tls_transport.h"
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/event_loop.h"
+#include "retrieval/base64.h"
+#include "support/run_until.h"
+#include "support/scripted_resolver.h"
+#include "support/scripted_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kRequest = "HEAD / HTTP/1.0\r\nHost: localhost\r\n\r\n";
+
+std::string ReadFile(const std::string& strPath) {
+    std::ifstream in(strPath, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& strPath, const std::string& strText) {
+    std::ofstream(strPath, std::ios::binary) << strText;
+}
+
+// Runs a command of tests/integration/lib_tls.sh; false when it fails.
+bool TlsLib(const std::string& strCommand) {
+    std::string strLine =
+        "bash -c '. \"" LP_TEST_DATA "/integration/lib_tls.sh\" && " + strCommand + "'";
+    return std::system(strLine.c_str()) == 0;
+}
+
+// The peers every test here shares, made once: the test's CA and its
+// certificates, one nginx serving https with each of them, and tinyproxy
+// asking for Basic credentials. The machine's trust store plays no part:
+// SSL_CERT_FILE and SSL_CERT_DIR name an empty file and an empty folder.
+struct CTlsPeers {
+    std::string strDir;
+    std::string strError;  // why they could not be made
+    long nGood = 0, nExpired = 0, nOtherHost = 0, nSelfSigned = 0, nUntrusted = 0;
+    long nProxy = 0;
+    std::string strProxyAuth;  // the Proxy-Authorization line tinyproxy accepts
+    bool bIPv6 = false;
+
+    std::string Path(const std::string& strName) const { return strDir + "/" + strName; }
+
+    bool Make() {
+        char szTemplate[] = "/tmp/lp-tls-XXXXXX";
+        if (mkdtemp(szTemplate) == nullptr) return Failed("no temporary folder");
+        strDir = szTemplate;
+        if (!TlsLib("tls_make_certs " + strDir)) return Failed("tls_make_certs failed");
+        std::string strPortsFile = Path("ports");
+        if (!TlsLib("tls_free_port 6 >" + strPortsFile)) return Failed("no free ports");
+        std::istringstream ports(ReadFile(strPortsFile));
+        ports >> nGood >> nExpired >> nOtherHost >> nSelfSigned >> nUntrusted >> nProxy;
+        if (nProxy == 0) return Failed("no free ports");
+        std::string strSite = Path("site");
+        std::string strCommand = "mkdir -p " + strSite + " && echo hello >" + strSite +
+                                 "/index.html && tls_start_nginx " + strDir + " " + strSite;
+        for (auto [pszCert, nPort] : {std::pair{"good", nGood},
+                                      {"expired", nExpired},
+                                      {"otherhost", nOtherHost},
+                                      {"selfsigned", nSelfSigned},
+                                      {"untrusted", nUntrusted}})
+            strCommand += " " + std::string(pszCert) + ":" + std::to_string(nPort);
+        if (!TlsLib(strCommand)) return Failed("nginx did not start");
+        bIPv6 = TlsLib("tls_have_ipv6");
+        WriteFile(Path("tinyproxy.conf"), "Port " + std::to_string(nProxy) +
+                                              "\nListen 127.0.0.1\nTimeout 30\n"
+                                              "Allow 127.0.0.1\nMaxClients 16\n"
+                                              "BasicAuth user secret\nLogFile \"" +
+                                              Path("tinyproxy.log") + "\"\nPidFile \"" +
+                                              Path("tinyproxy.pid") + "\"\n");
+        if (std::system(("tinyproxy -c " + Path("tinyproxy.conf")).c_str()) != 0 ||
+            !TlsLib("_tls_wait_port " + std::to_string(nProxy)))
+            return Failed("tinyproxy did not start");
+        strProxyAuth = "Proxy-Authorization: Basic " + Base64Encode("user:secret") + "\r\n";
+        WriteFile(Path("empty.pem"), "");
+        TlsLib("mkdir -p " + Path("empty-certs"));
+        setenv("SSL_CERT_FILE", Path("empty.pem").c_str(), 1);
+        setenv("SSL_CERT_DIR", Path("empty-certs").c_str(), 1);
+        return true;
+    }
+
+    void Stop() {
+        if (strDir.empty()) return;
+        TlsLib("tls_stop_nginx " + strDir);
+        std::istringstream pid(ReadFile(Path("tinyproxy.pid")));
+        pid_t nPid = 0;
+        if (pid >> nPid && nPid > 0) kill(nPid, SIGTERM);
+        unsetenv("SSL_CERT_FILE");
+        unsetenv("SSL_CERT_DIR");
+        if (!std::getenv("KEEP")) TlsLib("rm -rf " + strDir);
+    }
+
+  private:
+    bool Failed(const std::string& strWhy) {
+        strError = strWhy;
+        return false;
+    }
+};
+
+// Listens to a transport the way a retrieval does: the request goes when the
+// connection is made, each read notification reads until "not now" (or one
+// piece), and the close ends it. Optionally deletes the transport inside
+// one kind of notification.
+class CRetrievalLike final : public CTransportEvents {
+  public:
+    std::unique_ptr<CTransport> pTransport;
+    std::string strRequest = kRequest;
+    int nPiece = 4096;             // bytes asked for by each Receive
+    bool bReadOn = true;           // read on until "not now", or one piece per notification
+    std::string strDeleteOn;       // "connect", "send", "receive" or "close"
+    std::vector<std::string> log;  // "connect 0", "send 0", ...
+    std::string strAnswer;
+    int nSendResult = 0;
+    bool bEof = false;
+    int nReceiveError = 0;  // a Receive error other than "not now"
+
+    bool Start(const CTransportTarget& target, const std::string& strHost, long nPort) {
+        pTransport = NetTransports().Make(target);
+        pTransport->SetEvents(this);
+        if (!pTransport->Create()) return false;
+        BOOL bAtOnce = pTransport->Connect(strHost, static_cast<UINT>(nPort));
+        return !bAtOnce && WSAGetLastError() == WSAEWOULDBLOCK;
+    }
+    bool Ended() const {
+        for (const auto& str : log)
+            if (str.rfind("close", 0) == 0 || (str.rfind("connect", 0) == 0 && str != "connect 0"))
+                return true;
+        return false;
+    }
+    // The log with repeats in a row taken as one: an answer may come in any
+    // number of reads.
+    std::vector<std::string> Steps() const {
+        std::vector<std::string> steps;
+        for (const auto& str : log)
+            if (steps.empty() || steps.back() != str) steps.push_back(str);
+        return steps;
+    }
+    std::string Reason() const { return pTransport ? pTransport->FailureReason() : "(deleted)"; }
+
+    void OnConnect(int nError) override {
+        if (Note("connect", nError) && nError == 0)
+            nSendResult = pTransport->Send(strRequest.data(), static_cast<int>(strRequest.size()));
+    }
+    void OnSend(int nError) override { Note("send", nError); }
+    void OnReceive(int nError) override {
+        if (!Note("receive", nError)) return;
+        std::vector<char> buf(static_cast<std::size_t>(nPiece));
+        do {
+            int n = pTransport->Receive(buf.data(), nPiece);
+            if (n > 0) {
+                strAnswer.append(buf.data(), static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0) bEof = true;
+            if (n < 0 && WSAGetLastError() != WSAEWOULDBLOCK) nReceiveError = WSAGetLastError();
+            return;
+        } while (bReadOn);
+    }
+    void OnClose(int nError) override { Note("close", nError); }
+
+  private:
+    // False when the transport was deleted here.
+    bool Note(const std::string& strName, int nError) {
+        log.push_back(strName + " " + std::to_string(nError));
+        if (strName != strDeleteOn) return true;
+        pTransport.reset();
+        return false;
+    }
+};
+
+CTransportTarget Direct(const std::string& strName, long nPort) {
+    CTransportTarget target;
+    target.strHost = strName;
+    target.nPort = nPort;
+    target.bTls = true;
+    target.strOriginHost = strName;
+    target.nOriginPort = nPort;
+    return target;
+}
+
+CTransportTarget Tunnel(long nProxyPort, const std::string& strName, long nPort,
+                        const std::string& strAuth) {
+    CTransportTarget target = Direct(strName, nPort);
+    target.strHost = "127.0.0.1";
+    target.nPort = nProxyPort;
+    target.bTunnel = true;
+    target.strTunnelAuth = strAuth;
+    return target;
+}
+
+const std::vector<std::string> kWholeExchange = {"connect 0", "send 0", "receive 0", "close 0"};
+
+class TlsTransportTest : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        s_pPeers = new CTlsPeers;
+        s_pPeers->Make();
+    }
+    static void TearDownTestSuite() {
+        s_pPeers->Stop();
+        delete s_pPeers;
+        s_pPeers = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_pPeers->strError.empty()) << "TLS peers: " << s_pPeers->strError;
+        CEventLoop::Install(CEventLoop::CreatePollLoop());
+        m_resolver.Map("localhost", {"127.0.0.1"}).Install();
+        std::string strError;
+        ASSERT_TRUE(CTlsTransport::Configure(Peers().Path("ca.crt"), &strError)) << strError;
+    }
+    void TearDown() override {
+        CResolver::Install(nullptr);
+        CEventLoop::Install(CEventLoop::CreatePollLoop());
+    }
+    static const CTlsPeers& Peers() { return *s_pPeers; }
+
+    // Runs one exchange to its end.
+    static void Exchange(CRetrievalLike& client, const CTransportTarget& target,
+                         const std::string& strHost, long nPort) {
+        ASSERT_TRUE(client.Start(target, strHost, nPort));
+        ASSERT_TRUE(RunUntil([&] { return client.Ended(); }, 10s))
+            << testing::PrintToString(client.log);
+    }
+
+    CScriptedResolver m_resolver;
+    static CTlsPeers* s_pPeers;
+};
+
+CTlsPeers* TlsTransportTest::s_pPeers = nullptr;
+
+TEST_F(TlsTransportTest, HeadOverTlsByNameAndByAddress) {
+    std::vector<std::string> hosts = {"localhost", "127.0.0.1"};
+    if (Peers().bIPv6) hosts.push_back("::1");
+    for (const auto& strHost : hosts) {
+        SCOPED_TRACE(strHost);
+        CRetrievalLike client;
+        Exchange(client, Direct(strHost, Peers().nGood), strHost, Peers().nGood);
+        EXPECT_EQ(client.Steps(), kWholeExchange);
+        EXPECT_EQ(client.nSendResult, static_cast<int>(kRequest.size()));
+        EXPECT_EQ(client.strAnswer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << client.strAnswer;
+        EXPECT_EQ(client.Reason(), "");
+    }
+    if (!Peers().bIPv6) GTEST_SKIP() << "no IPv6 loopback (::1) on this machine: ::1 not tried";
+}
+
+TEST_F(TlsTransportTest, CertificateFailuresSayWhy) {
+    struct Case {
+        long nPort;
+        const char* pszName;  // the origin's name, checked against the certificate
+        const char* pszReason;
+    };
+    const Case cases[] = {
+        {Peers().nOtherHost, "localhost", "Certificate is for another host"},
+        {Peers().nGood, "127.0.0.2", "Certificate is for another host"},  // checked as an IP
+        {Peers().nExpired, "localhost", "Certificate expired"},
+        {Peers().nSelfSigned, "localhost", "Certificate not trusted (self-signed certificate)"},
+        {Peers().nUntrusted, "localhost",
+         "Certificate not trusted (self-signed certificate in certificate chain)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszReason);
+        CRetrievalLike client;
+        CTransportTarget target = Direct(c.pszName, c.nPort);
+        Exchange(client, target, "127.0.0.1", c.nPort);
+        EXPECT_EQ(client.log,
+                  std::vector<std::string>{"connect " + std::to_string(WSAECONNABORTED)});
+        EXPECT_EQ(client.Reason(), c.pszReason);
+    }
+}
+
+TEST_F(TlsTransportTest, TrustComesFromTheCAFileOrTheDefaultStore) {
+    struct Case {
+        const char* pszWhat;
+        std::string strCAFile;
+        std::string strCertFile;  // SSL_CERT_FILE
+        const char* pszReason;
+    };
+    const Case cases[] = {
+        {"neither", "", Peers().Path("empty.pem"),
+         "Certificate not trusted (unable to get local issuer certificate)"},
+        {"CA file", Peers().Path("ca.crt"), Peers().Path("empty.pem"), ""},
+        {"SSL_CERT_FILE", "", Peers().Path("ca.crt"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        setenv("SSL_CERT_FILE", c.strCertFile.c_str(), 1);
+        std::string strError;
+        ASSERT_TRUE(CTlsTransport::Configure(c.strCAFile, &strError)) << strError;
+        CRetrievalLike client;
+        Exchange(client, Direct("localhost", Peers().nGood), "localhost", Peers().nGood);
+        EXPECT_EQ(client.Reason(), c.pszReason);
+        EXPECT_EQ(client.log.front(),
+                  *c.pszReason ? "connect " + std::to_string(WSAECONNABORTED) : "connect 0");
+    }
+    setenv("SSL_CERT_FILE", Peers().Path("empty.pem").c_str(), 1);
+}
+
+TEST_F(TlsTransportTest, CAFileThatCannotServeIsAClearMessage) {
+    std::string strPem = ReadFile(Peers().Path("ca.crt"));
+    WriteFile(Peers().Path("nocert.pem"), "just some text\n");
+    WriteFile(Peers().Path("damaged.pem"), strPem.substr(0, 40) + "!!!!" + strPem.substr(44));
+    WriteFile(Peers().Path("two.pem"), ReadFile(Peers().Path("rogue-ca.crt")) + strPem);
+    const std::string strMissing = Peers().Path("missing.pem");
+    const std::pair<std::string, std::string> bad[] = {
+        {strMissing, "CA file \"" + strMissing + "\": cannot be read (No such file or directory)"},
+        {Peers().strDir, "CA file \"" + Peers().strDir + "\": cannot be read (Is a directory)"},
+        {Peers().Path("empty.pem"),
+         "CA file \"" + Peers().Path("empty.pem") + "\": holds no certificates"},
+        {Peers().Path("nocert.pem"),
+         "CA file \"" + Peers().Path("nocert.pem") + "\": holds no certificates"},
+        {Peers().Path("ca.key"),
+         "CA file \"" + Peers().Path("ca.key") + "\": holds no certificates"},
+    };
+    for (const auto& [strFile, strMessage] : bad) {
+        SCOPED_TRACE(strFile);
+        std::string strError;
+        EXPECT_FALSE(CTlsTransport::Configure(strFile, &strError));
+        EXPECT_EQ(strError, strMessage);
+    }
+    std::string strError;
+    EXPECT_FALSE(CTlsTransport::Configure(Peers().Path("damaged.pem"), &strError));
+    EXPECT_EQ(
+        strError.rfind("CA file \"" + Peers().Path("damaged.pem") + "\": damaged certificate (", 0),
+        0u)
+        << strError;
+
+    // A failed Configure leaves the context in use as it was: the CA still counts.
+    CRetrievalLike client;
+    Exchange(client, Direct("localhost", Peers().nGood), "localhost", Peers().nGood);
+    EXPECT_EQ(client.Steps(), kWholeExchange);
+
+    // Every certificate of a file counts, not only the first.
+    ASSERT_TRUE(CTlsTransport::Configure(Peers().Path("two.pem"), &strError)) << strError;
+    CRetrievalLike second;
+    Exchange(second, Direct("localhost", Peers().nGood), "localhost", Peers().nGood);
+    EXPECT_EQ(second.Steps(), kWholeExchange);
+}
+
+TEST_F(TlsTransportTest, ServersThatDoNotSpeakTls) {
+    struct Case {
+        const char* pszWhat;
+        CScript script;
+        const char* pszReason;
+    };
+    CScript garbage = CScript::Reply("HTTP/1.0 400 Bad Request\r\n\r\n");
+    garbage.bReadRequest = false;
+    CScript closes;
+    closes.bReadRequest = false;
+    const Case cases[] = {
+        {"garbage", garbage, "TLS handshake failed (wrong version number)"},
+        {"closes at once", closes, "TLS handshake failed (connection closed by the server)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CScriptedServer server;
+        server.Push(c.script);
+        CRetrievalLike client;
+        Exchange(client, Direct("localhost", server.Port()), "127.0.0.1", server.Port());
+        ASSERT_EQ(client.log.size(), 1u);
+        EXPECT_NE(client.log[0], "connect 0");
+        EXPECT_EQ(client.Reason(), c.pszReason);
+    }
+}
+
+TEST_F(TlsTransportTest, HandshakeNeverAnsweredStaysPendingAndCanBeDeleted) {
+    CScriptedServer server;
+    CScript silent;
+    silent.bReadRequest = false;
+    silent.bNeverAnswer = true;
+    server.Push(silent);
+    CRetrievalLike client;
+    ASSERT_TRUE(client.Start(Direct("localhost", server.Port()), "127.0.0.1", server.Port()));
+    ASSERT_TRUE(server.WaitForConnections(1, 5s));
+    RunFor(300ms);
+    EXPECT_TRUE(client.log.empty());  // the retrieval's time-out decides, not the transport
+    client.pTransport.reset();
+    RunFor(50ms);
+    EXPECT_TRUE(client.log.empty());
+    EXPECT_TRUE(CEventLoop::Current().IsIdle());
+}
+
+TEST_F(TlsTransportTest, AnswerReadInSmallPiecesComesWholeThenTheClose) {
+    // One piece per notification: the rest waits decrypted, with no socket
+    // event to bring it, so the transport must tell of it itself.
+    CRetrievalLike client;
+    client.nPiece = 7;
+    client.bReadOn = false;
+    Exchange(client, Direct("localhost", Peers().nGood), "localhost", Peers().nGood);
+    EXPECT_EQ(client.strAnswer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_NE(client.strAnswer.find("\r\n\r\n"), std::string::npos);  // the whole header
+    EXPECT_GT(std::count(client.log.begin(), client.log.end(), "receive 0"), 10);
+    EXPECT_EQ(client.log.back(), "close 0");
+}
+
+TEST_F(TlsTransportTest, DeletingTheTransportInsideEachNotificationIsSafe) {
+    for (const char* pszWhen : {"connect", "send", "receive", "close"}) {
+        SCOPED_TRACE(pszWhen);
+        CRetrievalLike client;
+        client.strDeleteOn = pszWhen;
+        ASSERT_TRUE(client.Start(Direct("localhost", Peers().nGood), "localhost", Peers().nGood));
+        ASSERT_TRUE(RunUntil([&] { return !client.pTransport; }));
+        std::size_t nNotes = client.log.size();
+        RunFor(50ms);
+        EXPECT_EQ(client.log.size(), nNotes);
+        EXPECT_EQ(client.log.back(), std::string(pszWhen) + " 0");
+    }
+}
+
+TEST_F(TlsTransportTest, TunnelThroughTheProxyToTheServer) {
+    CRetrievalLike client;
+    Exchange(client, Tunnel(Peers().nProxy, "localhost", Peers().nGood, Peers().strProxyAuth),
+             "127.0.0.1", Peers().nProxy);
+    EXPECT_EQ(client.Steps(), kWholeExchange);
+    EXPECT_EQ(client.strAnswer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << client.strAnswer;
+    EXPECT_EQ(client.Reason(), "");
+}
+
+TEST_F(TlsTransportTest, ProxyRefusingTheTunnelIsDeliveredAsTheAnswer) {
+    // tinyproxy asks for credentials: its 407 reaches the retrieval whole.
+    CRetrievalLike client;
+    Exchange(client, Tunnel(Peers().nProxy, "localhost", Peers().nGood, ""), "127.0.0.1",
+             Peers().nProxy);
+    EXPECT_EQ(client.Steps(), kWholeExchange);
+    EXPECT_EQ(client.nSendResult, static_cast<int>(kRequest.size()));  // taken, and dropped
+    EXPECT_EQ(client.strAnswer.rfind("HTTP/1.0 407 Proxy Authentication Required\r\n", 0), 0u)
+        << client.strAnswer;
+    EXPECT_NE(client.strAnswer.find("Proxy-Authenticate: Basic realm=\"Tinyproxy\"\r\n"),
+              std::string::npos);
+    EXPECT_NE(client.strAnswer.find("</html>"), std::string::npos);  // the body too
+}
+
+TEST_F(TlsTransportTest, ConnectLineAsTheProxyReceivesIt) {
+    const std::string strRefusal =
+        "HTTP/1.0 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Basic realm=\"scripted\"\r\n\r\n";
+    struct Case {
+        const char* pszOrigin;
+        long nPort;
+        const char* pszAuth;
+        const char* pszExpected;
+    };
+    const Case cases[] = {
+        {"localhost", 8443, "Proxy-Authorization: Basic dTpw\r\n",
+         "CONNECT localhost:8443 HTTP/1.0\r\nHost: localhost:8443\r\n"
+         "Proxy-Authorization: Basic dTpw\r\n\r\n"},
+        {"::1", 443, "", "CONNECT [::1]:443 HTTP/1.0\r\nHost: [::1]:443\r\n\r\n"},
+        {"xn--bcher-kva.example", 443, "",
+         "CONNECT xn--bcher-kva.example:443 HTTP/1.0\r\nHost: xn--bcher-kva.example:443\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszOrigin);
+        CScriptedServer proxy;
+        proxy.Push(CScript::Reply(strRefusal));
+        CRetrievalLike client;
+        Exchange(client, Tunnel(proxy.Port(), c.pszOrigin, c.nPort, c.pszAuth), "127.0.0.1",
+                 proxy.Port());
+        EXPECT_EQ(proxy.Requests(), std::vector<std::string>{c.pszExpected});
+        EXPECT_EQ(client.Steps(), kWholeExchange);
+        EXPECT_EQ(client.strAnswer, strRefusal);
+    }
+}
+
+TEST_F(TlsTransportTest, OriginNameThatWouldBreakTheConnectLineIsNeverSent) {
+    for (const char* pszOrigin : {"evil.example\r\nX-Injected: 1", "two words", ""}) {
+        SCOPED_TRACE(testing::PrintToString(pszOrigin));
+        CScriptedServer proxy;
+        proxy.Push(CScript::Reply("HTTP/1.0 200 Connection established\r\n\r\n"));
+        CRetrievalLike client;
+        Exchange(client, Tunnel(proxy.Port(), pszOrigin, 443, ""), "127.0.0.1", proxy.Port());
+        EXPECT_EQ(client.log,
+                  std::vector<std::string>{"connect " + std::to_string(WSAECONNABORTED)});
+        EXPECT_EQ(client.Reason(), "TLS handshake failed (no usable host name)");
+        client.pTransport.reset();
+        ASSERT_TRUE(proxy.WaitForConnections(1, 5s));
+        RunFor(50ms);
+        for (const auto& strRequest : proxy.Requests())
+            EXPECT_EQ(strRequest.find("CONNECT"), std::string::npos);
+    }
+}
+
+TEST_F(TlsTransportTest, FactoryMakesTcpForPlainTargets) {
+    CScriptedServer server;
+    server.Push(CScript::Reply("HTTP/1.0 200 OK\r\n\r\n"));
+    CTransportTarget target;
+    target.strHost = "127.0.0.1";
+    target.nPort = server.Port();
+    CRetrievalLike client;
+    auto pTransport = NetTransports().Make(target);
+    EXPECT_EQ(dynamic_cast<CTlsTransport*>(pTransport.get()), nullptr);
+    client.pTransport = std::move(pTransport);
+    client.pTransport->SetEvents(&client);
+    ASSERT_TRUE(client.pTransport->Create());
+    if (client.pTransport->Connect("127.0.0.1", server.Port())) {
+        client.OnConnect(0);  // connected at once: the caller tells itself
+    } else {
+        ASSERT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+    }
+    ASSERT_TRUE(RunUntil([&] { return client.Ended(); }));
+    EXPECT_EQ(client.strAnswer, "HTTP/1.0 200 OK\r\n\r\n");
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{kRequest});  // plain text on the wire
+}
+
+}  // namespace
