@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "report/result_page.h"
 #include "res/strings.h"
+#include "retrieval/tls_transport.h"
 
 namespace {
 
@@ -198,6 +199,14 @@ void CMainDialog::OnStart() {
     params.m_pstrResult = &m_strResult;
     params.m_bNoDate = m_bNoDate;
     params.m_bLastVisit = m_bLastVisit;
+
+    // Extra trusted certificates for https (an intranet's own CA).
+    std::string strError;
+    if (!CTlsTransport::Configure(theApp.GetProfileString(kSectionMain, "CAFile"), &strError)) {
+        AfxMessageBox(strError);
+        m_outcome = Outcome::StartFailed;
+        return;
+    }
 
     auto pRun = std::make_unique<CRunEngine>(params, theApp, theApp);
     pRun->AddObserver(this);

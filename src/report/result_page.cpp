@@ -160,6 +160,7 @@ bool CResultPage::Finish(const CRunSummary& summary) {
     std::snprintf(szElapsed, sizeof szElapsed, "%02lld:%02lld:%02lld", nElapsed / 3600,
                   nElapsed % 3600 / 60, nElapsed % 60);
     Write(std::string("Elapsed time:                        ") + szElapsed + "\r\n");
+    Write("URLs not checked (other schemes):    " + FormatInt("%lld", stats.nNotChecked) + "\r\n");
     Write("</pre><hr>\r\n");
     Write("<H3>");
     Write(MakeLinkTo(g_szMakerHome, "Quillon, Inc."));

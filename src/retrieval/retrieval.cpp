@@ -3,32 +3,46 @@
 #include <cstring>
 
 #include "platform/text.h"
+#include "retrieval/host_port.h"
+#include "retrieval/idn.h"
 #include "retrieval/proxy_settings.h"
+#include "retrieval/request_target.h"
 #include "retrieval/url.h"
 
 namespace {
 
-// The port after a ":" of the host part, read as atoi reads it (leading
-// blanks and a sign, then digits; 0 without digits). -1 when it cannot be a
-// port at all.
-long ReadPort(const char* psz) {
-    CLeadingNumber number = ReadLeadingNumber(psz);
-    if (number.bOverflow || number.nMagnitude > 65535) return -1;
-    if (number.bNegative && number.nMagnitude != 0) return -1;
-    return static_cast<long>(number.nMagnitude);
+// The host part of a URL with its name in ASCII form: the Host line's value.
+// The rest (an IPv6 literal's brackets, the port as written) stays.
+std::string AsciiHostPart(const std::string& strHostPart, const std::string& strHost,
+                          const std::string& strAscii) {
+    if (strHost == strAscii) return strHostPart;
+    std::string str = strHostPart;
+    auto pos = str.find(strHost);
+    if (pos != std::string::npos) str.replace(pos, strHost.size(), strAscii);
+    return str;
 }
 
 }  // namespace
 
 CRoute RouteOf(const std::string& strURL, const CProxySettings& proxy) {
     CRoute route;
-    route.bViaProxy = proxy.ChooseRoute(strURL, &route.strProxyURL);
-    route.strHost = SplitURL(route.bViaProxy ? route.strProxyURL : strURL, URL_HOST);
-    std::string::size_type posColon = route.strHost.find(':');
-    if (posColon != std::string::npos) {
-        route.nPort = ReadPort(route.strHost.c_str() + posColon + 1);
-        route.strHost.erase(posColon);
+    route.bTls = EqualNoCase(SplitURL(strURL, URL_SCHEME), "https");
+    const long nDefault = route.bTls ? 443 : 80;
+    const std::string strHostPart = SplitURL(strURL, URL_HOST);
+    std::string strHost;
+    if (!SplitHostPort(strHostPart, nDefault, &strHost, &route.nOriginPort)) route.nOriginPort = -1;
+    if (!HostToAscii(strHost, &route.strOrigin)) {
+        route.strOrigin = strHost;
+        route.bBadHost = true;
     }
+    route.strHostLine = AsciiHostPart(strHostPart, strHost, route.strOrigin);
+
+    route.bViaProxy = proxy.ChooseRoute(strURL, &route.strProxyURL);
+    route.strHost = route.strOrigin;
+    route.nPort = route.nOriginPort;
+    if (route.bViaProxy &&
+        !SplitHostPort(SplitURL(route.strProxyURL, URL_HOST), 80, &route.strHost, &route.nPort))
+        route.nPort = -1;
     return route;
 }
 
@@ -38,43 +52,56 @@ std::string CRoute::Key() const {
 
 CRetrieval::CRetrieval(int nId, const std::string& strURL, const CProxySettings& proxy,
                        CRetrievalListener& listener)
-    : m_nId(nId), m_strURL(strURL), m_listener(listener) {
-    CRoute route = RouteOf(m_strURL, proxy);
-    m_bViaProxy = route.bViaProxy;
-    m_strProxyURL = std::move(route.strProxyURL);
-    m_strHost = std::move(route.strHost);
-    m_nPort = route.nPort;
+    : m_nId(nId), m_strURL(strURL), m_route(RouteOf(strURL, proxy)), m_listener(listener) {
+    m_bViaProxy = m_route.bViaProxy;
+    m_strProxyURL = m_route.strProxyURL;
+    m_strHost = m_route.strHost;
+    m_nPort = m_route.nPort;
 }
 
 CRetrieval::~CRetrieval() = default;
 
 std::string CRetrieval::BuildRequest(const std::string& strAuth,
                                      const std::string& strProxyAuth) const {
-    std::string strRequest = "HEAD ";
-    if (m_bViaProxy) {
+    std::string strTarget;
+    if (m_bViaProxy && !m_route.bTls) {
         // The proxy prefix ends in "/": without its first character the path
-        // part is the whole URL as the anchor wrote it, fragment cut off.
-        std::string strTarget = SplitURL(m_strProxyURL, URL_PATH | URL_SEPARATORS);
-        strRequest += strTarget.empty() ? strTarget : strTarget.substr(1);
+        // part is the whole URL as the anchor wrote it, fragment cut off; its
+        // server named as the proxy can look it up.
+        strTarget = SplitURL(m_strProxyURL, URL_PATH | URL_SEPARATORS);
+        if (!strTarget.empty()) strTarget.erase(0, 1);
+        const std::string strHostPart = SplitURL(m_strURL, URL_HOST);
+        auto pos = strTarget.find(strHostPart);
+        if (strHostPart != m_route.strHostLine && pos != std::string::npos)
+            strTarget.replace(pos, strHostPart.size(), m_route.strHostLine);
     } else {
-        strRequest += SplitURL(m_strURL, URL_PATH | URL_SEPARATORS);
+        // Direct, or inside a tunnel: the path alone.
+        strTarget = SplitURL(m_strURL, URL_PATH | URL_SEPARATORS);
     }
-    strRequest += " HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Linkpeek\r\n";
+    std::string strRequest = "HEAD " + EncodeRequestTarget(strTarget) +
+                             " HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Linkpeek\r\n";
 
     // Servers with several sites behind one address answer for the site named
     // here; on the proxy route the same line names the site the proxy fetches.
-    std::string strHostLine = SplitURL(m_strURL, URL_HOST);
-    if (!strHostLine.empty()) strRequest += "Host: " + strHostLine + "\r\n";
+    if (!m_route.strHostLine.empty()) strRequest += "Host: " + m_route.strHostLine + "\r\n";
     if (!strAuth.empty()) strRequest += "Authorization: Basic " + strAuth + "\r\n";
-    if (!strProxyAuth.empty()) strRequest += "Proxy-Authorization: Basic " + strProxyAuth + "\r\n";
+    if (!strProxyAuth.empty() && !(m_bViaProxy && m_route.bTls))
+        strRequest += "Proxy-Authorization: Basic " + strProxyAuth + "\r\n";
     strRequest += "\r\n";
     return strRequest;
 }
 
-BOOL CRetrieval::Open(CTransportFactory& factory, std::string strRequest) {
+BOOL CRetrieval::Open(CTransportFactory& factory, std::string strRequest,
+                      const std::string& strProxyAuth) {
     CTransportTarget target;
     target.strHost = m_strHost;
     target.nPort = m_nPort;
+    target.bTls = m_route.bTls;
+    target.strOriginHost = m_route.strOrigin;
+    target.nOriginPort = m_route.nOriginPort;
+    target.bTunnel = m_bViaProxy && m_route.bTls;
+    if (target.bTunnel && !strProxyAuth.empty())
+        target.strTunnelAuth = "Proxy-Authorization: Basic " + strProxyAuth + "\r\n";
     CWebSocketListener& listener = *this;
     m_pSocket = std::make_unique<CWebSocket>(factory.Make(target), listener);
     m_pSocket->SetRequest(std::move(strRequest));
@@ -96,11 +123,14 @@ BOOL CRetrieval::Connect() {
     return FALSE;
 }
 
-void CRetrieval::ParseAnswer(BOOL bTimedOut) {
+void CRetrieval::ParseAnswer(CAnswer::End end) {
     std::string& strResponse = m_pSocket->m_strResponse;
     // The parse writes zero bytes into the text and puts them back.
-    ParseResponse(strResponse.data(), bTimedOut, &m_answer);
+    ParseResponse(strResponse.data(), end == CAnswer::End::timedOut, &m_answer);
     strResponse.resize(std::strlen(strResponse.c_str()));
+    m_answer.m_end = end;
+    m_answer.m_nSocketError = m_pSocket->m_nError;
+    m_answer.m_strFailure = m_pSocket->Transport().FailureReason();
 }
 
 std::string CRetrieval::HostKey() const {

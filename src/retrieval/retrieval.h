@@ -1,8 +1,9 @@
 // CRetrieval: one attempt at one URL. It holds the target and its route
-// (direct, or through the proxy), the connection's host and port, the request
-// text, the exchange over its transport, and, once the exchange is over, the
-// parsed answer. It tells its listener when the connection is made and when
-// the exchange is over; the listener ends it, judges the answer and deletes it.
+// (direct, or through the proxy; plain, or TLS for https), the connection's
+// host and port, the request text, the exchange over its transport, and, once
+// the exchange is over, the parsed answer and how it ended. It tells its
+// listener when the connection is made and when the exchange is over; the
+// listener ends it, judges the answer and deletes it.
 #pragma once
 
 #include <memory>
@@ -28,18 +29,32 @@ struct CAnswer {
     std::string m_strRealm;
     BOOL m_bProxyChallenge = FALSE;  // a Proxy-Authenticate challenge named a realm
     std::string m_strProxyRealm;
+
+    // How the retrieval ended, for an honest reason when nothing came.
+    enum class End { closed, timedOut, skipped, stopped };
+    End m_end = End::closed;
+    int m_nSocketError = 0;    // the socket error that ended it; 0 for none
+    std::string m_strFailure;  // the transport's own reason ("Certificate expired"), if any
 };
 
 // Fills *pAnswer from the collected text (writable, zero-terminated; it
 // holds the same text again when the call returns).
 void ParseResponse(char* pszText, BOOL bTimedOut, CAnswer* pAnswer);
 
-// How a connection for a URL goes: direct to its server, or through the proxy.
+// How a connection for a URL goes: direct to its server, or through the
+// proxy (for https a tunnel the proxy opens with CONNECT); plain, or TLS.
+// Host names are in their ASCII form (punycode), IPv6 literals without
+// brackets.
 struct CRoute {
     BOOL bViaProxy = FALSE;
     std::string strProxyURL;  // the proxy prefix and the URL, on the proxy route
+    bool bTls = false;        // https: TLS to the server
     std::string strHost;      // where the connection goes: the server or the proxy
     long nPort = 80;          // -1: a port that no port can be
+    std::string strOrigin;    // the server
+    long nOriginPort = 80;
+    std::string strHostLine;  // the Host line's value: the server as the URL writes it, in ASCII
+    bool bBadHost = false;    // the server's name has no ASCII form
     // "host:port" in lower case: what the run counts connections by.
     std::string Key() const;
 };
@@ -66,18 +81,20 @@ class CRetrieval final : private CWebSocketListener {
     CRetrieval& operator=(const CRetrieval&) = delete;
 
     // The request text: strAuth and strProxyAuth are credential texts, or
-    // empty for no such line.
+    // empty for no such line. Through a tunnel the proxy's credential goes
+    // with the CONNECT (Open), never inside the tunnel to the server.
     std::string BuildRequest(const std::string& strAuth, const std::string& strProxyAuth) const;
     // Makes the exchange over a transport from the factory and gives it the
     // request; FALSE with the socket error when the socket cannot be made.
-    BOOL Open(CTransportFactory& factory, std::string strRequest);
+    BOOL Open(CTransportFactory& factory, std::string strRequest,
+              const std::string& strProxyAuth = {});
     // Connects to m_strHost:m_nPort. TRUE when the exchange goes on (at once
     // or through the notifications); FALSE with WSAGetLastError when the
     // connection failed at once.
     BOOL Connect();
     BOOL ShutDown() { return m_pSocket->ShutDown(2); }
-    // Parses what the exchange collected into m_answer.
-    void ParseAnswer(BOOL bTimedOut);
+    // Parses what the exchange collected into m_answer, with how it ended.
+    void ParseAnswer(CAnswer::End end);
     const std::string& Request() const { return m_pSocket->m_strRequest; }
     // What has arrived so far.
     const std::string& Collected() const { return m_pSocket->m_strResponse; }
@@ -88,7 +105,8 @@ class CRetrieval final : private CWebSocketListener {
 
     const int m_nId;             // the run's key for it (and its timer's id)
     const std::string m_strURL;  // the address it goes to
-    BOOL m_bViaProxy = FALSE;
+    const CRoute m_route;
+    BOOL m_bViaProxy = FALSE;   // the proxy carries it
     std::string m_strProxyURL;  // the proxy prefix and m_strURL, on the proxy route
     std::string m_strHost;      // where the connection goes: the server or the proxy
     long m_nPort = 80;          // -1: a port that no port can be

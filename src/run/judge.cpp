@@ -1,6 +1,7 @@
 #include "run/judge.h"
 
 #include "anchors/references.h"
+#include "platform/async_socket.h"
 #include "platform/clock.h"
 
 namespace {
@@ -43,13 +44,51 @@ void ModificationTest(const CAnswer& answer, const CJudgeContext& context, CVerd
 
 }  // namespace
 
+std::string FailureReason(const CAnswer& answer) {
+    if (answer.m_nStatus != 0) {
+        if (answer.m_bTimedOut) return "Retrieval timed out";
+        return answer.m_strStatus.empty() ? std::string("(no reason given)") : answer.m_strStatus;
+    }
+    if (!answer.m_strStatus.empty())  // text without a status code: the whole of it
+        return answer.m_bTimedOut ? std::string("Retrieval timed out") : answer.m_strStatus;
+    if (!answer.m_strFailure.empty()) return answer.m_strFailure;
+    switch (answer.m_end) {
+        case CAnswer::End::timedOut:
+            return "Retrieval timed out";
+        case CAnswer::End::skipped:
+            return "Skipped";
+        case CAnswer::End::stopped:
+            return "Stopped";
+        case CAnswer::End::closed:
+            break;
+    }
+    switch (answer.m_nSocketError) {
+        case 0:
+            return "No answer from the server";
+        case WSAHOST_NOT_FOUND:
+            return "Host not found";
+        case WSAECONNREFUSED:
+            return "Connection refused";
+        case WSAECONNRESET:
+        case WSAECONNABORTED:
+            return "Connection reset";
+        case WSAEHOSTUNREACH:
+            return "Host unreachable";
+        case WSAENETUNREACH:
+        case WSAENETDOWN:
+            return "Network unreachable";
+        case WSAETIMEDOUT:
+            return "Connection timed out";
+        default:
+            return "Connection failed (error " + std::to_string(answer.m_nSocketError) + ")";
+    }
+}
+
 CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate) {
     CEntry entry;
     entry.kind = CEntry::Kind::error;
     entry.nStatus = answer.m_nStatus;
-    entry.strText = answer.m_bTimedOut || answer.m_strStatus.empty()
-                        ? std::string("Retrieval timed out")
-                        : answer.m_strStatus;
+    entry.strText = FailureReason(answer);
     entry.bListed = bNoDate != FALSE;
     return entry;
 }
@@ -65,9 +104,16 @@ void CountEntry(const CEntry& entry, BOOL bLastVisit, time64 tLastVisit, CRunSta
 CVerdict Judge(const CAnswer& answer, const CJudgeContext& context) {
     CVerdict verdict;
     // Counted apart from the verdict: an answer cut off after its status line
-    // is still judged by its status.
-    verdict.bTimedOut = answer.m_bTimedOut || answer.m_strStatus.empty();
+    // is still judged by its status. Only a real time-out counts.
+    verdict.bTimedOut = answer.m_bTimedOut != FALSE;
 
+    if (answer.m_nStatus != 0 && (answer.m_nStatus < 100 || answer.m_nStatus > 599)) {
+        verdict.outcome = Outcome::error;
+        verdict.bEntry = true;
+        verdict.entry = ErrorEntry(answer, context.bNoDate);
+        verdict.entry.strText = "Invalid status line";
+        return verdict;
+    }
     switch (answer.m_nStatus) {
         case 0:
             verdict.outcome = Outcome::error;

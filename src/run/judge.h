@@ -9,12 +9,13 @@
 //   401                                      retry with the server's credentials
 //   407                                      retry with proxy credentials (asked anew)
 //   any other code above 200                 error
-//   1..200 (or a negative code) with a date  modified when at or after the
+//   100..200 with a date                     modified when at or after the
 //                                            reference time (the link's last visit
 //                                            where asked for and known, else the
 //                                            run's date), else unchanged
-//   1..200 without a date                    modified "N/A" when such documents are
+//   100..200 without a date                  modified "N/A" when such documents are
 //                                            wanted, else nothing listed
+//   a code outside 100..599                  error "Invalid status line"
 // An error is listed only when the run lists documents without a date and errors.
 #pragma once
 
@@ -48,8 +49,13 @@ struct CVerdict {
 
 CVerdict Judge(const CAnswer& answer, const CJudgeContext& context);
 
-// The error entry an answer gives: its code when it has one, and "Retrieval
-// timed out" when it timed out or has no reason text, else the reason.
+// Why a retrieval failed, in the page's words: the server's reason when a
+// status line came ("Retrieval timed out" when the rest did not), the text it
+// sent without one, else what ended it: the transport's reason (TLS), Skip,
+// Stop, the time-out, the socket's error ("Host not found", "Connection
+// refused", "Connection reset", ...), or "No answer from the server".
+std::string FailureReason(const CAnswer& answer);
+// The error entry an answer gives: its code when it has one, and its reason.
 CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate);
 
 // What a listed entry adds to the statistics: every one is displayed; a

@@ -15,8 +15,10 @@ namespace {
 
 using Outcome = CLinkResult::Outcome;
 
-bool IsHttp(const std::string& strURL) {
-    return EqualNoCase(SplitURL(strURL, URL_SCHEME), "http");
+// The links the run retrieves: http and https, in any letter case.
+bool IsWebLink(const std::string& strURL) {
+    const std::string strScheme = SplitURL(strURL, URL_SCHEME);
+    return EqualNoCase(strScheme, "http") || EqualNoCase(strScheme, "https");
 }
 
 }  // namespace
@@ -26,7 +28,7 @@ CRunEngine::CRunEngine(const CRunParams& params, const CProxySettings& proxy,
     : m_params(params),
       m_proxy(proxy),
       m_credentials(credentials),
-      m_pFactory(&TcpTransports()),
+      m_pFactory(&NetTransports()),
       m_pAlive(std::make_shared<bool>(true)) {
     if (params.m_pstrLocalAnchor != nullptr) m_strAnchorFile = *params.m_pstrLocalAnchor;
     // The record refers to the dialog's strings; nothing here keeps those.
@@ -122,7 +124,7 @@ void CRunEngine::OnStartNext() {
     // The next attempt waits while its host has all the slots it may have.
     const CAnchor& next =
         m_retries.empty() ? *m_pRefs->m_anchors[m_nNext] : *m_retries.front()->pAnchor;
-    if (!m_mapPerHost.empty() && IsHttp(next.m_strURL)) {
+    if (!m_mapPerHost.empty() && IsWebLink(next.m_strURL)) {
         auto itHost = m_mapPerHost.find(HostKeyFor(next));
         if (itHost != m_mapPerHost.end() && itHost->second >= m_limits.nPerHost) return;
     }
@@ -155,8 +157,8 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
     for (CRunObserver* pObserver : m_observers)
         pObserver->OnRetrievalStarted(anchor, anchor.m_strURL, m_nDone);
 
-    // Only http links are retrieved; the others only move the bar.
-    if (!IsHttp(anchor.m_strURL)) {
+    // Only web links are retrieved; the others only move the bar.
+    if (!IsWebLink(anchor.m_strURL)) {
         if (link.nAttempts == 0) {
             link.result.outcome = Outcome::notChecked;
             ++m_stats.nNotChecked;
@@ -237,8 +239,15 @@ CredentialDone CRunEngine::Resume(CLinkRun& link, std::string CLinkRun::*pstrLin
 void CRunEngine::CredentialRefused(CLinkRun& link) {
     --m_nPreparing;
     link.pPending.reset();
-    AddEntry(link, ErrorEntry(link.lastAnswer, m_params.m_bNoDate), link.pAnchor->m_strURL);
+    CEntry entry = ErrorEntry(link.lastAnswer, m_params.m_bNoDate);
+    if (link.lastAnswer.m_nStatus == 0) {
+        // No answer has asked yet: the proxy wants credentials from the start.
+        entry.strText = link.step == Step::open ? "Proxy credentials needed, none given"
+                                                : "Credentials needed, none given";
+    }
+    AddEntry(link, entry, link.pAnchor->m_strURL);
     link.result.outcome = Outcome::error;
+    link.result.strReason = entry.strText;
     FinishLink(link);
     PostStartNext();
 }
@@ -246,7 +255,19 @@ void CRunEngine::CredentialRefused(CLinkRun& link) {
 void CRunEngine::OpenAttempt(CLinkRun& link) {
     std::unique_ptr<CRetrieval> pRetrieval = std::move(link.pPending);
     CRetrieval& retrieval = *pRetrieval;
-    if (!retrieval.Open(*m_pFactory, retrieval.BuildRequest(link.strAuth, link.strProxyAuth))) {
+    if (retrieval.m_route.bBadHost || retrieval.m_nPort < 0) {
+        // A name no lookup can take, or a port no port can be: nothing to connect to.
+        CEntry entry = ErrorEntry(CAnswer{}, m_params.m_bNoDate);
+        entry.strText = retrieval.m_route.bBadHost ? "Invalid host name" : "Invalid port number";
+        AddEntry(link, entry, link.pAnchor->m_strURL);
+        link.result.outcome = Outcome::error;
+        link.result.strReason = entry.strText;
+        FinishLink(link);
+        PostStartNext();
+        return;
+    }
+    if (!retrieval.Open(*m_pFactory, retrieval.BuildRequest(link.strAuth, link.strProxyAuth),
+                        link.strProxyAuth)) {
         TraceSocketError("Create", WSAGetLastError());
         if (link.nAttempts == 1) link.result.outcome = Outcome::error;
         FinishLink(link);
@@ -271,7 +292,7 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
     }
     if (!retrieval.Connect()) {  // on success it may already be over (and deleted)
         TraceSocketError("Connect", WSAGetLastError());
-        EndRetrieval(nId, FALSE);
+        EndRetrieval(nId, CAnswer::End::closed);
         return;
     }
     if (m_bRunning && InFlightFree() && HasWork() && !m_bStop) PostStartNext();
@@ -293,7 +314,7 @@ std::unique_ptr<CRetrieval> CRunEngine::ForgetRetrieval(int nId) {
     return pRetrieval;
 }
 
-void CRunEngine::EndRetrieval(int nId, BOOL bTimedOut) {
+void CRunEngine::EndRetrieval(int nId, CAnswer::End end) {
     auto it = m_retrievals.find(nId);
     if (it == m_retrievals.end() || it->second == nullptr) return;
     CRetrieval& retrieval = *it->second;
@@ -304,7 +325,7 @@ void CRunEngine::EndRetrieval(int nId, BOOL bTimedOut) {
     }
     CLinkRun& link = *m_linkOf.at(nId);
     KillTimer(static_cast<UINT_PTR>(nId));
-    retrieval.ParseAnswer(bTimedOut);
+    retrieval.ParseAnswer(end);
     NoteChallenges(*link.pAnchor, retrieval.m_strURL, retrieval.m_answer, m_credentials);
     CVerdict verdict = Judge(retrieval.m_answer, JudgeContext(link));
     link.pAnchor->m_bJudged = TRUE;
@@ -336,7 +357,8 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
     result.outcome = verdict.outcome;
     result.strFinalURL = retrieval.m_strURL;
     result.nStatus = answer.m_nStatus;
-    result.strReason = answer.m_strStatus;
+    result.strReason =
+        verdict.outcome == Outcome::error ? FailureReason(answer) : answer.m_strStatus;
     result.tModified = answer.m_tModified;
     result.strModified = answer.m_strModified;
     if (verdict.outcome == Outcome::moved) result.strMovedTo = answer.m_strLocation;
@@ -386,18 +408,18 @@ void CRunEngine::FlushResults() {
     }
 }
 
-BOOL CRunEngine::EndAnyRetrieval() {
+BOOL CRunEngine::EndAnyRetrieval(CAnswer::End end) {
     if (m_retrievals.empty()) return FALSE;
-    EndRetrieval(m_retrievals.begin()->first, FALSE);
+    EndRetrieval(m_retrievals.begin()->first, end);
     return TRUE;
 }
 
 void CRunEngine::OnTimer(UINT_PTR nIDEvent) {
-    EndRetrieval(static_cast<int>(nIDEvent), TRUE);
+    EndRetrieval(static_cast<int>(nIDEvent), CAnswer::End::timedOut);
 }
 
 void CRunEngine::Skip() {
-    EndAnyRetrieval();
+    EndAnyRetrieval(CAnswer::End::skipped);
 }
 
 void CRunEngine::Stop() {
@@ -409,14 +431,14 @@ void CRunEngine::Stop() {
         if (!CEventLoop::Current().HasMessage(WM_STARTNEXT)) PostStartNext();
         return;
     }
-    while (EndAnyRetrieval()) {
+    while (EndAnyRetrieval(CAnswer::End::stopped)) {
     }
 }
 
 void CRunEngine::OnRunFinished() {
     if (!m_bRunning) return;  // finished already
     m_bRunning = false;
-    while (EndAnyRetrieval()) {
+    while (EndAnyRetrieval(CAnswer::End::stopped)) {
     }
     // Links the run did not finish: what they have so far, then the ones it
     // never reached.
@@ -475,5 +497,5 @@ void CRunEngine::OnRetrievalConnected(CRetrieval& retrieval) {
 }
 
 void CRunEngine::OnRetrievalFinished(CRetrieval& retrieval) {
-    EndRetrieval(retrieval.m_nId, FALSE);
+    EndRetrieval(retrieval.m_nId, CAnswer::End::closed);
 }

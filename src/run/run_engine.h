@@ -135,8 +135,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     void CredentialRefused(CLinkRun& link);
     void OpenAttempt(CLinkRun& link);
     std::unique_ptr<CRetrieval> ForgetRetrieval(int nId);
-    void EndRetrieval(int nId, BOOL bTimedOut);
-    BOOL EndAnyRetrieval();
+    void EndRetrieval(int nId, CAnswer::End end);
+    BOOL EndAnyRetrieval(CAnswer::End end);
     CJudgeContext JudgeContext(const CLinkRun& link) const;
     void ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval, const CVerdict& verdict);
     void AddEntry(CLinkRun& link, CEntry entry, const std::string& strURL);

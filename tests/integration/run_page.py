@@ -41,7 +41,7 @@ def error(text, status=None):
 
 
 def page(anchor_file, since, last_visit, no_date, timeout, entries, contacted, displayed,
-         timed_out, known_modified, known_visited):
+         timed_out, known_modified, known_visited, not_checked=0):
     """The whole page; `since` is the date text of the run's date without its line feed."""
     out = ("<HTML>\r\n<HEAD>\r\n<TITLE>Linkpeek 1.1 result</TITLE>\r\n</HEAD>\r\n<BODY>\r\n"
            '<H3><A HREF="%s">Linkpeek 1.1</A></H3>\r\n' % MAKER)
@@ -61,6 +61,7 @@ def page(anchor_file, since, last_visit, no_date, timeout, entries, contacted, d
     if last_visit:
         out += label("URLs with known last visit date:") + "%d\r\n" % known_visited
     out += label("Elapsed time:") + "ELAPSED\r\n"
+    out += label("URLs not checked (other schemes):") + "%d\r\n" % not_checked
     out += '</pre><hr>\r\n<H3><A HREF="%s">Quillon, Inc.</A></H3>\r\n</BODY>\r\n</HTML>\r\n' % MAKER
     return masked(out.encode("latin-1"))
 

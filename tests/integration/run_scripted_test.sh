@@ -82,17 +82,17 @@ entries = [
     entry(base + "/auth", "Needs a password", error("Unauthorized", 401)),
     entry(base + "/proxyauth", "Asks for proxy credentials",
           error("Proxy Authentication Required", 407)),
-    entry(base + "/empty", "Closes at once", timed_out),
+    entry(base + "/empty", "Closes at once", error("No answer from the server")),
     entry(base + "/silent", "Silent", timed_out),
     entry(base + "/slow", "Slow", modified("Thu, 17 Nov 1994 10:00:00 GMT", "DATE\n")),
     entry(base + "/keepopen", "Keeps the connection",
           modified("Fri, 18 Nov 1994 10:00:00 GMT", "N/A")),
-    entry(refused, "Refused", timed_out),
+    entry(refused, "Refused", error("Connection refused")),
     entry(base + "/modified", "", modified("Tue, 15 Nov 1994 12:45:26 GMT", "N/A")),
 ]
 compare(work + "/result.htm", page(
     work + "/anchors.htm", "Sat Jan 01 00:00:00 1994", True, True, 1, entries,
-    contacted=27, displayed=15, timed_out=4, known_modified=5, known_visited=1))
+    contacted=27, displayed=15, timed_out=2, known_modified=5, known_visited=1, not_checked=1))
 
 requests = [json.loads(line) for line in open(work + "/requests.log")]
 first = "HEAD /modified HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Linkpeek\r\nHost: 127.0.0.1:%s\r\n\r\n" % port

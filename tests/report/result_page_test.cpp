@@ -213,7 +213,7 @@ TEST_F(ResultPageTest, Entries) {
          .strExpected = strLink + "<dt><b>Document moved to: </b>http://h/new</dl>\r\n"},
         {.pszName = "error without status or text",
          .kind = error,
-         .strExpected = strLink + "<dt><b>Error: </b>Retrieval timed out</dl>\r\n"},
+         .strExpected = strLink + "<dt><b>Error: </b>No answer from the server</dl>\r\n"},
         {.pszName = "error with code and reason",
          .nStatus = 404,
          .strStatus = "Not Found",
@@ -228,7 +228,7 @@ TEST_F(ResultPageTest, Entries) {
         {.pszName = "error with a code and no reason",
          .nStatus = 503,
          .kind = error,
-         .strExpected = strLink + "<dt><b>Error: </b>503. Retrieval timed out</dl>\r\n"},
+         .strExpected = strLink + "<dt><b>Error: </b>503. (no reason given)</dl>\r\n"},
         {.pszName = "error not listed leaves no trace",
          .bNoDate = FALSE,
          .nStatus = 404,
@@ -328,6 +328,7 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
         summary.stats.nTimedOut = 1;
         summary.stats.nKnownModified = 3;
         summary.stats.nKnownVisited = 4;
+        summary.stats.nNotChecked = 5;
         EXPECT_TRUE(m_pPage->Finish(summary));
         EXPECT_EQ(Entries(), "</ul><hr><b>End of run: </b>" + c.strEndText +
                                  "\r\n<pre><b>Statistics:</b>\r\n"
@@ -337,6 +338,7 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
                                  "URLs with known modification date:   3\r\n" +
                                  c.strVisitRow +
                                  "Elapsed time:                        " + c.strElapsed +
+                                 "\r\nURLs not checked (other schemes):    5"
                                  "\r\n</pre><hr>\r\n"
                                  "<H3>" +
                                  MakerLink("Quillon, Inc.") +

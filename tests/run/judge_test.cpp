@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "anchors/references.h"
+#include "platform/async_socket.h"
 #include "platform/clock.h"
 #include "report/result_page.h"
 
@@ -51,9 +52,8 @@ std::vector<JudgeCase> Cases() {
     return {
         {.pszName = "nothing received, errors listed",
          .bNoDate = TRUE,
-         .strEntries = Error("Retrieval timed out"),
-         .nTimedOut = 1},
-        {.pszName = "nothing received, errors not listed", .nTimedOut = 1},
+         .strEntries = Error("No answer from the server")},
+        {.pszName = "nothing received, errors not listed"},
         {.pszName = "timed out before a status line",
          .bNoDate = TRUE,
          .bTimedOut = TRUE,
@@ -181,24 +181,29 @@ std::vector<JudgeCase> Cases() {
          .strModified = "D",
          .strEntries = Modified("D"),
          .nTimedOut = 1},
-        {.pszName = "200 without reason text counts as timed out",
+        {.pszName = "200 without reason text is judged, and is no time-out",
          .nStatus = 200,
          .tModified = 2000,
          .strModified = "D",
-         .strEntries = Modified("D"),
-         .nTimedOut = 1},
+         .strEntries = Modified("D")},
         {.pszName = "100 goes through the modification test",
          .nStatus = 100,
          .strStatus = "Continue",
          .tModified = 2000,
          .strModified = "D",
          .strEntries = Modified("D")},
-        {.pszName = "a negative code goes through the modification test",
+        {.pszName = "a negative code is an invalid status line",
+         .bNoDate = TRUE,
          .nStatus = -5,
          .tModified = 2000,
          .strModified = "D",
-         .strEntries = Modified("D"),
-         .nTimedOut = 1},
+         .strEntries = Error("Invalid status line")},
+        {.pszName = "a code above 599 is an invalid status line",
+         .bNoDate = TRUE,
+         .nStatus = 600,
+         .strStatus = "Odd",
+         .strEntries = Error("600. Invalid status line")},
+        {.pszName = "99 is an invalid status line", .nStatus = 99, .strStatus = "Low"},
     };
 }
 
@@ -243,6 +248,50 @@ TEST(JudgeTest, OutcomeOfEachAnswer) {
         EXPECT_EQ(verdict.next == CVerdict::Next::retryAt ? verdict.strRetryURL : "http://h/a",
                   c.strURL);
     }
+}
+
+// What ended a retrieval that brought no answer, in the page's words.
+TEST(JudgeTest, FailureReasons) {
+    struct Case {
+        const char* pszName;
+        CAnswer::End end;
+        int nSocketError;
+        const char* pszFailure;
+        const char* pszExpected;
+    };
+    const Case cases[] = {
+        {"closed at once", CAnswer::End::closed, 0, "", "No answer from the server"},
+        {"no such host", CAnswer::End::closed, WSAHOST_NOT_FOUND, "", "Host not found"},
+        {"refused", CAnswer::End::closed, WSAECONNREFUSED, "", "Connection refused"},
+        {"reset", CAnswer::End::closed, WSAECONNRESET, "", "Connection reset"},
+        {"unreachable", CAnswer::End::closed, WSAEHOSTUNREACH, "", "Host unreachable"},
+        {"another error", CAnswer::End::closed, WSAEACCES, "", "Connection failed (error 10013)"},
+        {"timed out", CAnswer::End::timedOut, 0, "", "Retrieval timed out"},
+        {"skipped", CAnswer::End::skipped, 0, "", "Skipped"},
+        {"stopped", CAnswer::End::stopped, 0, "", "Stopped"},
+        {"the transport knows better", CAnswer::End::closed, WSAECONNABORTED, "Certificate expired",
+         "Certificate expired"},
+        {"timed out in the handshake", CAnswer::End::timedOut, 0, "", "Retrieval timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CAnswer answer;
+        answer.m_end = c.end;
+        answer.m_bTimedOut = c.end == CAnswer::End::timedOut;
+        answer.m_nSocketError = c.nSocketError;
+        answer.m_strFailure = c.pszFailure;
+        EXPECT_EQ(FailureReason(answer), c.pszExpected);
+        CVerdict verdict = Judge(answer, {});
+        EXPECT_EQ(verdict.entry.strText, c.pszExpected);
+        EXPECT_EQ(verdict.bTimedOut, c.end == CAnswer::End::timedOut);
+    }
+    // A status line came: the server's reason, whatever ended the retrieval.
+    CAnswer answer;
+    answer.m_nStatus = 503;
+    answer.m_end = CAnswer::End::skipped;
+    EXPECT_EQ(FailureReason(answer), "(no reason given)");
+    answer.m_strStatus = "Busy";
+    EXPECT_EQ(FailureReason(answer), "Busy");
 }
 
 TEST(JudgeTest, WhatEachChallengeAsksFor) {

@@ -313,6 +313,9 @@ TEST_F(RunTest, UnattendedRunEndsByItselfAndTheNextRunListsWhatChangedSince) {
 }
 
 TEST_F(RunTest, WhatEachKindOfServerLeavesInThePage) {
+    auto Error = [](const char* pszReason) {
+        return std::string("<dt><b>Error: </b>") + pszReason;
+    };
     const time64 tModified = 790000000;
     const std::string strModified = "<dt><b>Modified: </b>" + HttpDate(tModified);
     const std::string strTimedOut = "<dt><b>Error: </b>Retrieval timed out";
@@ -347,12 +350,19 @@ TEST_F(RunTest, WhatEachKindOfServerLeavesInThePage) {
         {"never answers", neverAnswers, "", "1", strTimedOut, "1", "1"},
         {"keeps the connection open after its headers", keepsOpen, "", "1", strModified, "1", "1"},
         {"sends slowly in pieces", slow, "", "10", strModified, "0", "1"},
-        {"closes without a word", silentClose, "", "10", strTimedOut, "1", "1"},
+        {"closes without a word", silentClose, "", "10", Error("No answer from the server"), "0",
+         "1"},
         {"answer beyond 64 KiB", huge, "", "30", strModified, "0", "1"},
-        {"refused port", {}, strRefused, "10", strTimedOut, "1", "1"},
-        {"port 0", {}, "http://127.0.0.1:/x", "10", strTimedOut, "1", "1"},
-        {"port beyond 65535", {}, "http://127.0.0.1:65616/x", "10", strTimedOut, "1", "1"},
-        {"unknown host", {}, "http://unknown.test/x", "10", strTimedOut, "1", "1"},
+        {"refused port", {}, strRefused, "10", Error("Connection refused"), "0", "1"},
+        {"port 0", {}, "http://127.0.0.1:/x", "10", Error("Connection refused"), "0", "1"},
+        {"port beyond 65535",
+         {},
+         "http://127.0.0.1:65616/x",
+         "10",
+         Error("Invalid port number"),
+         "0",
+         "0"},
+        {"unknown host", {}, "http://unknown.test/x", "10", Error("Host not found"), "0", "1"},
         {"not http", {}, "mailto:someone@example.com", "10", "", "0", "0"},
         {"no scheme", {}, "//127.0.0.1/x", "10", "", "0", "0"},
     };
@@ -471,10 +481,10 @@ TEST_F(RunTest, SkipEndsTheRetrievalInFlightAndTheRunGoesOn) {
     });
     std::string strPage = ReadResult();
     EXPECT_EQ(EntryLines(strPage),
-              (std::vector<std::string>{"<dt><b>Error: </b>Retrieval timed out",
+              (std::vector<std::string>{"<dt><b>Error: </b>Skipped",
                                         "<dt><b>Modified: </b>" + HttpDate(790000000)}));
     EXPECT_EQ(PageValue(strPage, "URLs contacted:"), "2");
-    EXPECT_EQ(PageValue(strPage, "Retrievals timed out:"), "1");
+    EXPECT_EQ(PageValue(strPage, "Retrievals timed out:"), "0");
 }
 
 TEST_F(RunTest, SkipDuringANameLookupGoesOnAndTheLateAnswerReachesNobody) {
@@ -504,7 +514,7 @@ TEST_F(RunTest, SkipDuringANameLookupGoesOnAndTheLateAnswerReachesNobody) {
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].rfind("HEAD /b ", 0), 0u);
     EXPECT_EQ(EntryLines(ReadResult()),
-              (std::vector<std::string>{"<dt><b>Error: </b>Retrieval timed out",
+              (std::vector<std::string>{"<dt><b>Error: </b>Skipped",
                                         "<dt><b>Modified: </b>" + HttpDate(790000000)}));
 }
 

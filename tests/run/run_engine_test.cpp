@@ -283,7 +283,7 @@ TEST_F(RunEngineTest, SkipEndsTheOldestAndStopEndsAllInFlight) {
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(m_pSink->m_links[i].outcome, CLinkResult::Outcome::error);
-        EXPECT_EQ(m_pSink->m_links[i].entries.at(0).strText, "Retrieval timed out");
+        EXPECT_EQ(m_pSink->m_links[i].entries.at(0).strText, i == 0 ? "Skipped" : "Stopped");
     }
     EXPECT_EQ(m_pSink->m_links[4].outcome, CLinkResult::Outcome::notReached);
     EXPECT_EQ(m_pSink->m_summary.nDone, 4);
