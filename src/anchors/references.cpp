@@ -1,6 +1,7 @@
 #include "anchors/references.h"
 
 #include "anchors/anchor_doc_type.h"
+#include "anchors/char_refs.h"
 #include "anchors/html_parser.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -76,7 +77,8 @@ void CReferences::OnElementAttribute(int nElement, int nAttr, const std::string&
     if (nElement != ELEMENT_A || !m_bInAnchor || m_pNewAnchor == nullptr) return;
     switch (nAttr) {
         case ATTR_HREF:
-            m_pNewAnchor->SetURL(strValue);
+            // An export may write every "&" of a URL as "&amp;".
+            m_pNewAnchor->SetURL(DecodeCharRefs(strValue));
             m_pNewAnchor->m_nHrefStart = nValueStart;
             m_pNewAnchor->m_nHrefEnd = nValueEnd;
             break;

@@ -121,7 +121,7 @@ TEST_F(CorrectedAnchorsTest, CopyDiffersOnlyInTheCorrectedHrefs) {
         Correct(*pRefs, "http://www.example.org/docs/",
                 "https://docs.example.org/search?q=\"a b\"&lang=en"),
         Correct(*pRefs, "http://moved.example/old", "https://moved.example/new/"),
-        Correct(*pRefs, "http://chain.example/a?x=1&amp;y=2", "https://chain.example/b?x=1&y=2"),
+        Correct(*pRefs, "http://chain.example/a?x=1&y=2", "https://chain.example/b?x=1&y=2"),
     };
     WriteFile(m_strOut, "an older copy");
     std::string strError;
