@@ -77,7 +77,10 @@ std::string ClassicEntry(const CEntry& entry, const std::string& strTitle, BOOL 
     std::string str = "<li>" + MakeLinkTo(entry.strURL, strTitle) + "<dl>\r\n";
     switch (entry.kind) {
         case CEntry::Kind::moved:
-            str += "<dt><b>Document moved to: </b>" + EscapeText(entry.strText);
+            // Permanent: the bookmark should be updated; temporary: it stays.
+            str += entry.bPermanent ? "<dt><b>Document moved permanently to: </b>"
+                                    : "<dt><b>Document moved temporarily to: </b>";
+            str += EscapeText(entry.strText);
             break;
         case CEntry::Kind::modified:
             str += "<dt><b>Modified: </b>";
@@ -161,6 +164,8 @@ bool CResultPage::Finish(const CRunSummary& summary) {
                   nElapsed % 3600 / 60, nElapsed % 60);
     Write(std::string("Elapsed time:                        ") + szElapsed + "\r\n");
     Write("URLs not checked (other schemes):    " + FormatInt("%lld", stats.nNotChecked) + "\r\n");
+    if (stats.nCorrected >= 0)
+        Write("Links corrected:                     " + FormatInt("%lld", stats.nCorrected) + "\r\n");
     Write("</pre><hr>\r\n");
     Write("<H3>");
     Write(MakeLinkTo(g_szMakerHome, "Quillon, Inc."));

@@ -96,6 +96,7 @@ struct CRunSummary {
     int nDone = 0;                 // links finished
     int nTotal = 0;                // anchors in the anchor file
     std::string strCorrectedFile;  // where the corrected anchor file went, if one was written
+    std::string strCorrectionError;  // why the corrected anchor file could not be written
 };
 
 class CResultSink {

@@ -58,6 +58,31 @@ BOOL FindValue(std::string_view header, std::string_view upper, const char* pszN
     return TRUE;
 }
 
+// A header field by its name at the start of a line (RFC 9112 field syntax):
+// the value after the colon, without the blanks around it. FALSE when no
+// line has that name.
+BOOL FindField(std::string_view header, std::string_view upper, std::string_view name,
+               std::string& strValue) {
+    std::string_view::size_type posLine = header.find('\n');  // past the status line
+    while (posLine != npos) {
+        std::string_view::size_type start = posLine + 1;
+        posLine = header.find('\n', start);
+        std::string_view::size_type end = posLine == npos ? header.size() : posLine;
+        if (end > start && header[end - 1] == '\r') --end;
+        if (end - start <= name.size() || upper.substr(start, name.size()) != name ||
+            header[start + name.size()] != ':')
+            continue;
+        start += name.size() + 1;
+        while (start < end && (header[start] == ' ' || header[start] == '\t'))
+            ++start;
+        while (end > start && (header[end - 1] == ' ' || header[end - 1] == '\t'))
+            --end;
+        strValue.assign(header.substr(start, end - start));
+        return TRUE;
+    }
+    return FALSE;
+}
+
 }  // namespace
 
 void ParseResponse(char* pszText, BOOL bTimedOut, CAnswer* pAnswer) {
@@ -104,4 +129,14 @@ void ParseResponse(char* pszText, BOOL bTimedOut, CAnswer* pAnswer) {
     if (FindValue(header, upper, "LAST-MODIFIED:", "\r\n", pAnswer->m_strModified))
         pAnswer->m_tModified = ParseDate(pAnswer->m_strModified.c_str());
     FindValue(header, upper, "LOCATION:", " \r\n", pAnswer->m_strLocation);
+
+    // What the history compares when there is no date, and how long to wait.
+    FindField(header, upper, "ETAG", pAnswer->m_strETag);
+    std::string strLength;
+    if (FindField(header, upper, "CONTENT-LENGTH", strLength)) {
+        CLeadingNumber number = ReadLeadingNumber(strLength);
+        if (number.bDigits && !number.bNegative && number.nEnd == strLength.size())
+            pAnswer->m_nContentLength = number.Clamped(0, INT64_MAX);
+    }
+    pAnswer->m_bRetryAfter = FindField(header, upper, "RETRY-AFTER", pAnswer->m_strRetryAfter);
 }

@@ -61,8 +61,9 @@ CRetrieval::CRetrieval(int nId, const std::string& strURL, const CProxySettings&
 
 CRetrieval::~CRetrieval() = default;
 
-std::string CRetrieval::BuildRequest(const std::string& strAuth,
-                                     const std::string& strProxyAuth) const {
+std::string CRetrieval::BuildRequest(const std::string& strAuth, const std::string& strProxyAuth,
+                                     const std::string& strMethod,
+                                     const std::string& strUserAgent) const {
     std::string strTarget;
     if (m_bViaProxy && !m_route.bTls) {
         // The proxy prefix ends in "/": without its first character the path
@@ -78,8 +79,8 @@ std::string CRetrieval::BuildRequest(const std::string& strAuth,
         // Direct, or inside a tunnel: the path alone.
         strTarget = SplitURL(m_strURL, URL_PATH | URL_SEPARATORS);
     }
-    std::string strRequest = "HEAD " + EncodeRequestTarget(strTarget) +
-                             " HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Linkpeek\r\n";
+    std::string strRequest = strMethod + " " + EncodeRequestTarget(strTarget) +
+                             " HTTP/1.0\r\nAccept: */*\r\nUser-Agent: " + strUserAgent + "\r\n";
 
     // Servers with several sites behind one address answer for the site named
     // here; on the proxy route the same line names the site the proxy fetches.
@@ -105,6 +106,7 @@ BOOL CRetrieval::Open(CTransportFactory& factory, std::string strRequest,
     CWebSocketListener& listener = *this;
     m_pSocket = std::make_unique<CWebSocket>(factory.Make(target), listener);
     m_pSocket->SetRequest(std::move(strRequest));
+    if (m_bStopAtHeaderEnd) m_pSocket->StopAtHeaderEnd();
     return m_pSocket->Create();
 }
 

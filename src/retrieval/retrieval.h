@@ -6,6 +6,7 @@
 // listener ends it, judges the answer and deletes it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,11 @@ struct CAnswer {
     std::string m_strRealm;
     BOOL m_bProxyChallenge = FALSE;  // a Proxy-Authenticate challenge named a realm
     std::string m_strProxyRealm;
+    // Fields matched by their names at the start of a line.
+    std::string m_strETag;
+    std::int64_t m_nContentLength = -1;  // -1: no (readable) Content-Length
+    BOOL m_bRetryAfter = FALSE;
+    std::string m_strRetryAfter;
 
     // How the retrieval ended, for an honest reason when nothing came.
     enum class End { closed, timedOut, skipped, stopped };
@@ -83,7 +89,11 @@ class CRetrieval final : private CWebSocketListener {
     // The request text: strAuth and strProxyAuth are credential texts, or
     // empty for no such line. Through a tunnel the proxy's credential goes
     // with the CONNECT (Open), never inside the tunnel to the server.
-    std::string BuildRequest(const std::string& strAuth, const std::string& strProxyAuth) const;
+    std::string BuildRequest(const std::string& strAuth, const std::string& strProxyAuth,
+                             const std::string& strMethod = "HEAD",
+                             const std::string& strUserAgent = "Linkpeek") const;
+    // The exchange ends once the header is in (a GET's body is never read).
+    void StopAtHeaderEnd() { m_bStopAtHeaderEnd = true; }
     // Makes the exchange over a transport from the factory and gives it the
     // request; FALSE with the socket error when the socket cannot be made.
     BOOL Open(CTransportFactory& factory, std::string strRequest,
@@ -118,4 +128,5 @@ class CRetrieval final : private CWebSocketListener {
 
     CRetrievalListener& m_listener;
     std::unique_ptr<CWebSocket> m_pSocket;
+    bool m_bStopAtHeaderEnd = false;
 };

@@ -97,6 +97,11 @@ void CWebSocket::OnReceive(int nErrorCode) {
             OnClose(0);  // enough: judged as if the server had closed here
             return;
         }
+        if (m_bStopAtHeaderEnd && (m_strResponse.find("\r\n\r\n") != std::string::npos ||
+                                   m_strResponse.find("\n\n") != std::string::npos)) {
+            OnClose(0);  // the header is all a check needs; the body stays unread
+            return;
+        }
     }
 }
 

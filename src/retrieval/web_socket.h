@@ -38,6 +38,8 @@ class CWebSocket final : private CTransportEvents {
     CWebSocket& operator=(const CWebSocket&) = delete;
 
     void SetRequest(std::string strRequest);
+    // Ends the exchange as soon as the answer's header is complete.
+    void StopAtHeaderEnd() { m_bStopAtHeaderEnd = true; }
     BOOL Create() { return m_pTransport->Create(); }
     // TRUE when connected at once (the caller then calls OnConnect(0));
     // FALSE with WSAEWOULDBLOCK while in progress, else FALSE with the error.
@@ -65,4 +67,5 @@ class CWebSocket final : private CTransportEvents {
 
     std::unique_ptr<CTransport> m_pTransport;
     CWebSocketListener& m_listener;
+    bool m_bStopAtHeaderEnd = false;
 };

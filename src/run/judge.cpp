@@ -1,6 +1,8 @@
 #include "run/judge.h"
 
 #include "anchors/references.h"
+#include "dates/retry_after.h"
+#include "retrieval/reference.h"
 #include "platform/async_socket.h"
 #include "platform/clock.h"
 
@@ -20,6 +22,26 @@ CEntry ModifiedEntry(const std::string& strModified) {
     entry.kind = CEntry::Kind::modified;
     entry.strText = strModified;
     return entry;
+}
+
+// A server that asks to wait: once, when the wait fits the time-out; else
+// an error that says what it asked.
+void WaitOrFail(const CAnswer& answer, const CJudgeContext& context, CVerdict* pVerdict) {
+    long nWait = answer.m_bRetryAfter ? RetryAfterSeconds(answer.m_strRetryAfter, context.tNow) : -1;
+    pVerdict->outcome = Outcome::error;
+    pVerdict->entry = ErrorEntry(answer, context.bNoDate);
+    std::string strText = answer.m_nStatus == 429 ? "Rate limited (" : "Service unavailable (";
+    strText += std::to_string(answer.m_nStatus) + ". " + FailureReason(answer) + ")";
+    if (nWait > 0) strText += ", retry after " + std::to_string(nWait) + " s";
+    pVerdict->entry.strText = strText;
+    pVerdict->entry.nStatus = 0;  // the text carries it
+    if (nWait >= 0 && nWait <= context.nTimeOutSeconds && !context.bWaited) {
+        // The entry is kept for a wait that never ends (the run stopped).
+        pVerdict->next = CVerdict::Next::retryLater;
+        pVerdict->nWaitSeconds = nWait;
+        return;
+    }
+    pVerdict->bEntry = true;
 }
 
 void ModificationTest(const CAnswer& answer, const CJudgeContext& context, CVerdict* pVerdict) {
@@ -122,14 +144,42 @@ CVerdict Judge(const CAnswer& answer, const CJudgeContext& context) {
             break;
         case 301:
         case 302:
-            if (answer.m_strLocation.empty()) break;
+        case 303:
+        case 307:
+        case 308: {
+            std::string strTarget, strWhy;
+            if (!ResolveRedirect(context.strURL, answer.m_strLocation, &strTarget, &strWhy)) {
+                verdict.outcome = Outcome::error;
+                verdict.bEntry = true;
+                verdict.entry = ErrorEntry(answer, context.bNoDate);
+                verdict.entry.strText = "Bad redirect (" + strWhy + ")";
+                break;
+            }
             verdict.outcome = Outcome::moved;
             verdict.bEntry = true;
-            verdict.entry = MovedEntry(answer.m_strLocation);
-            if (context.pRefs == nullptr || !context.pRefs->Contains(answer.m_strLocation)) {
+            verdict.entry = MovedEntry(strTarget);
+            verdict.entry.bPermanent = answer.m_nStatus == 301 || answer.m_nStatus == 308;
+            if (context.pRefs == nullptr || !context.pRefs->Contains(strTarget)) {
                 verdict.next = CVerdict::Next::retryAt;
-                verdict.strRetryURL = answer.m_strLocation;
+                verdict.strRetryURL = strTarget;
             }
+            break;
+        }
+        case 405:
+        case 501:
+            // Some servers refuse HEAD and answer GET.
+            if (!context.bGetTried) {
+                verdict.outcome = Outcome::error;
+                verdict.next = CVerdict::Next::retryWithGet;
+                break;
+            }
+            verdict.outcome = Outcome::error;
+            verdict.bEntry = true;
+            verdict.entry = ErrorEntry(answer, context.bNoDate);
+            break;
+        case 429:
+        case 503:
+            WaitOrFail(answer, context, &verdict);
             break;
         case 401:
             verdict.outcome = Outcome::error;

@@ -3,11 +3,15 @@
 //
 //   answer                                   verdict
 //   no status line (nothing, or no code)     error
-//   301, 302 with a location on the list     moved
-//   301, 302 with a location not on it       moved, and retry at the location
-//   301, 302 without a location              nothing listed
+//   301, 302, 303, 307, 308: the Location resolved against the URL that answered;
+//     on the list                            moved (301 and 308 permanently)
+//     not on it                              moved, and retry at the new address
+//     not a usable http(s) address           error "Bad redirect (why)"
 //   401                                      retry with the server's credentials
 //   407                                      retry with proxy credentials (asked anew)
+//   405, 501 to a HEAD                       retry once with GET
+//   429, 503 with a Retry-After within the   retry once after that wait; else error
+//     time-out, the first time               "Rate limited (...)" / "Service unavailable (...)"
 //   any other code above 200                 error
 //   100..200 with a date                     modified when at or after the
 //                                            reference time (the link's last visit
@@ -34,16 +38,22 @@ struct CJudgeContext {
     BOOL bLastVisit = FALSE;
     time64 tLastVisit = -1;              // the link's LAST_VISIT
     const CReferences* pRefs = nullptr;  // for "is the new address on the list"
+    std::string strURL;                  // the URL that answered (a Location's base)
+    bool bGetTried = false;              // this address was asked with GET already
+    bool bWaited = false;                // the link has waited for a Retry-After already
+    long nTimeOutSeconds = 64;           // the longest wait a Retry-After may ask
+    time64 tNow = 0;                     // for a Retry-After date
 };
 
 struct CVerdict {
-    enum class Next { none, retryAt, retryWithAuth, retryWithProxyAuth };
+    enum class Next { none, retryAt, retryWithAuth, retryWithProxyAuth, retryWithGet, retryLater };
 
     CLinkResult::Outcome outcome = CLinkResult::Outcome::unchanged;
     bool bEntry = false;  // the answer makes an entry (its URL is the caller's to fill)
     CEntry entry;
     Next next = Next::none;
     std::string strRetryURL;  // retryAt: the new address
+    long nWaitSeconds = 0;    // retryLater: how long to wait first
     bool bTimedOut = false;   // counts under "Retrievals timed out"
 };
 

@@ -1,5 +1,6 @@
 #include "run/run_engine.h"
 
+#include <algorithm>
 #include <new>
 
 #include "platform/clock.h"
@@ -53,6 +54,8 @@ void CRunEngine::AddSink(std::unique_ptr<CResultSink> pSink) {
 int CRunEngine::Load() {
     m_pRefs = std::make_unique<CReferences>(m_strAnchorFile);
     m_tStart = CurrentTime();
+    // What the corrected copy checks the file against when it is written.
+    ReadFileStamp(m_strAnchorFile, &m_stamp);
     if (!m_pRefs->ReadAnchorFile(nullptr)) return 16;
     if (m_pRefs->m_anchors.empty()) return 15;
 
@@ -117,7 +120,8 @@ void CRunEngine::OnStartNext() {
     // A step left over from a run that has finished does nothing.
     if (!m_bRunning) return;
     if (m_bStop || !HasWork()) {
-        if (m_retrievals.empty() && m_nPreparing == 0) PostMessage(WM_RUNFINISHED);
+        if (m_retrievals.empty() && m_nPreparing == 0 && m_nWaiting == 0)
+            PostMessage(WM_RUNFINISHED);
         return;
     }
     if (!InFlightFree()) return;
@@ -266,8 +270,11 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
         PostStartNext();
         return;
     }
-    if (!retrieval.Open(*m_pFactory, retrieval.BuildRequest(link.strAuth, link.strProxyAuth),
-                        link.strProxyAuth)) {
+    if (link.bUseGet) retrieval.StopAtHeaderEnd();
+    std::string strRequest = retrieval.BuildRequest(link.strAuth, link.strProxyAuth,
+                                                    link.bUseGet ? "GET" : "HEAD",
+                                                    m_params.m_strUserAgent);
+    if (!retrieval.Open(*m_pFactory, std::move(strRequest), link.strProxyAuth)) {
         TraceSocketError("Create", WSAGetLastError());
         if (link.nAttempts == 1) link.result.outcome = Outcome::error;
         FinishLink(link);
@@ -343,6 +350,11 @@ CJudgeContext CRunEngine::JudgeContext(const CLinkRun& link) const {
     context.bLastVisit = m_params.m_bLastVisit;
     context.tLastVisit = link.pAnchor->m_tLastVisit;
     context.pRefs = m_pRefs.get();
+    context.strURL = link.pAnchor->m_strURL;
+    context.bGetTried = link.bUseGet;
+    context.bWaited = link.bWaited;
+    context.nTimeOutSeconds = static_cast<long>(m_nTimeOutMs / 1000);
+    context.tNow = CurrentTime();
     return context;
 }
 
@@ -361,7 +373,12 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
         verdict.outcome == Outcome::error ? FailureReason(answer) : answer.m_strStatus;
     result.tModified = answer.m_tModified;
     result.strModified = answer.m_strModified;
-    if (verdict.outcome == Outcome::moved) result.strMovedTo = answer.m_strLocation;
+    if (verdict.outcome == Outcome::moved) {
+        result.strMovedTo = verdict.entry.strText;
+        ++link.nMoves;
+        link.bAllPermanent = link.bAllPermanent && verdict.entry.bPermanent;
+        result.bPermanentMove = link.bAllPermanent;
+    }
     if (verdict.bEntry) AddEntry(link, verdict.entry, anchor.m_strURL);
 
     bool bRetry = verdict.next != CVerdict::Next::none;
@@ -380,8 +397,49 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
     }
     ++link.nRetries;
     anchor.m_bJudged = FALSE;
-    if (verdict.next == CVerdict::Next::retryAt) m_pRefs->SetURL(anchor, verdict.strRetryURL);
+    switch (verdict.next) {
+        case CVerdict::Next::retryAt:
+            m_pRefs->SetURL(anchor, verdict.strRetryURL);
+            link.bUseGet = false;  // a new server: HEAD first again
+            break;
+        case CVerdict::Next::retryWithGet:
+            Trace("%s: HEAD refused (%d), asking with GET", anchor.m_strURL.c_str(),
+                  answer.m_nStatus);
+            link.bUseGet = true;
+            break;
+        case CVerdict::Next::retryLater: {
+            // A timer, never a sleep: the other retrievals go on meanwhile.
+            link.bWaited = true;
+            link.bWaitTimer = true;
+            link.waitEntry = verdict.entry;
+            ++m_nWaiting;
+            UINT nMs = static_cast<UINT>(std::max<long>(verdict.nWaitSeconds * 1000, 1));
+            if (SetTimer(kWaitTimerBase + static_cast<UINT_PTR>(link.nIndex), nMs) == 0) EndWait(link);
+            return;
+        }
+        default:
+            break;
+    }
     m_retries.push_back(&link);
+}
+
+void CRunEngine::OnWaitOver(int nIndex) {
+    KillTimer(kWaitTimerBase + static_cast<UINT_PTR>(nIndex));
+    auto it = m_links.find(nIndex);
+    if (it == m_links.end() || !it->second->bWaitTimer) return;
+    it->second->bWaitTimer = false;
+    --m_nWaiting;
+    m_retries.push_back(it->second.get());
+    PostStartNext();
+}
+
+void CRunEngine::EndWait(CLinkRun& link) {
+    KillTimer(kWaitTimerBase + static_cast<UINT_PTR>(link.nIndex));
+    if (link.bWaitTimer) --m_nWaiting;
+    link.bWaitTimer = false;
+    AddEntry(link, link.waitEntry, link.pAnchor->m_strURL);
+    link.result.outcome = Outcome::error;
+    FinishLink(link);
 }
 
 void CRunEngine::AddEntry(CLinkRun& link, CEntry entry, const std::string& strURL) {
@@ -392,6 +450,12 @@ void CRunEngine::AddEntry(CLinkRun& link, CEntry entry, const std::string& strUR
 
 void CRunEngine::FinishLink(CLinkRun& link) {
     const int nIndex = link.nIndex;
+    const Outcome outcome = link.result.outcome;
+    if (link.nMoves > 0 && link.bAllPermanent && link.pAnchor->m_nHrefStart >= 0 &&
+        (outcome == Outcome::modified || outcome == Outcome::unchanged ||
+         outcome == Outcome::unknownDate))
+        m_corrections.push_back(
+            {link.pAnchor->m_nHrefStart, link.pAnchor->m_nHrefEnd, link.pAnchor->m_strURL});
     for (CRunObserver* pObserver : m_observers)
         pObserver->OnLinkFinished(link.result);
     m_done.emplace(nIndex, std::move(link.result));
@@ -415,6 +479,10 @@ BOOL CRunEngine::EndAnyRetrieval(CAnswer::End end) {
 }
 
 void CRunEngine::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent >= kWaitTimerBase) {
+        OnWaitOver(static_cast<int>(nIDEvent - kWaitTimerBase));
+        return;
+    }
     EndRetrieval(static_cast<int>(nIDEvent), CAnswer::End::timedOut);
 }
 
@@ -425,6 +493,11 @@ void CRunEngine::Skip() {
 void CRunEngine::Stop() {
     if (!m_bRunning) return;
     m_bStop = true;
+    std::vector<CLinkRun*> waiting;
+    for (auto& [nIndex, pLink] : m_links)
+        if (pLink->bWaitTimer) waiting.push_back(pLink.get());
+    for (CLinkRun* pLink : waiting)
+        EndWait(*pLink);
     if (m_retrievals.empty()) {
         // Between links a step is waiting already; a link waiting for
         // credentials has none, so one is posted.
@@ -440,6 +513,11 @@ void CRunEngine::OnRunFinished() {
     m_bRunning = false;
     while (EndAnyRetrieval(CAnswer::End::stopped)) {
     }
+    std::vector<CLinkRun*> waiting;
+    for (auto& [nIndex, pLink] : m_links)
+        if (pLink->bWaitTimer) waiting.push_back(pLink.get());
+    for (CLinkRun* pLink : waiting)
+        EndWait(*pLink);
     // Links the run did not finish: what they have so far, then the ones it
     // never reached.
     for (auto& [nIndex, pLink] : m_links) {
@@ -468,11 +546,21 @@ void CRunEngine::OnRunFinished() {
     m_summary.bStopped = m_bStop;
     m_summary.nDone = m_nDone;
     m_summary.nTotal = m_pRefs->GetCount();
+    if (!m_params.m_strFixedAnchors.empty() && !m_corrections.empty()) {
+        if (WriteCorrections(m_params.m_strFixedAnchors, &m_summary.strCorrectionError)) {
+            m_summary.stats.nCorrected = static_cast<int>(m_corrections.size());
+            m_summary.strCorrectedFile = m_params.m_strFixedAnchors;
+        }
+    }
     for (auto& pSink : m_sinks)
         pSink->Finish(m_summary);
     m_bFinished = true;
     for (CRunObserver* pObserver : m_observers)
         pObserver->OnRunFinished(m_summary);
+}
+
+bool CRunEngine::WriteCorrections(const std::string& strOut, std::string* pstrError) const {
+    return WriteCorrectedAnchorFile(m_strAnchorFile, m_stamp, m_corrections, strOut, pstrError);
 }
 
 void CRunEngine::Abandon() {

@@ -36,6 +36,7 @@
 
 #include "anchors/references.h"
 #include "platform/wnd.h"
+#include "report/corrected_anchors.h"
 #include "report/result_sink.h"
 #include "retrieval/retrieval.h"
 #include "run/judge.h"
@@ -54,6 +55,9 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     // a redirect circle, or a server that keeps answering 401 or 407, must not
     // keep a run going for ever.
     static constexpr int kMaxRetries = 10;
+    // Timers of links waiting for a Retry-After: this plus the link's index
+    // (retrievals' timers count up from 1).
+    static constexpr UINT_PTR kWaitTimerBase = 0x40000000;
 
     struct Limits {
         int nInFlight = 1;  // retrievals at once, in total
@@ -87,6 +91,10 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     int GetLinkCount() const { return m_pRefs ? m_pRefs->GetCount() : 0; }
     int GetDone() const { return m_nDone; }
     int InFlight() const { return static_cast<int>(m_retrievals.size()); }
+    // Links whose moves were all permanent and ended well: their HREFs can be corrected.
+    bool HasCorrections() const { return !m_corrections.empty(); }
+    // Writes the anchor file with those HREFs replaced by the final addresses.
+    bool WriteCorrections(const std::string& strOut, std::string* pstrError) const;
     // The oldest retrieval in flight, or nullptr.
     const CRetrieval* OldestInFlight() const {
         return m_retrievals.empty() ? nullptr : m_retrievals.begin()->second.get();
@@ -117,11 +125,20 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
         std::string strProxyAuth;
         bool bWaiting = false;   // for a credential reply
         std::string strHostKey;  // the connection's host-and-port while in flight
+        bool bUseGet = false;    // its server refused HEAD: ask with GET
+        bool bWaited = false;    // it has waited once for a Retry-After
+        bool bWaitTimer = false;  // the wait is on
+        CEntry waitEntry;         // the error it ends with if the wait never ends
+        int nMoves = 0;           // moves followed
+        bool bAllPermanent = true;  // every move so far was permanent
     };
 
     void OnStartNext();
     void OnRunFinished();
     void OnTimer(UINT_PTR nIDEvent);
+    void OnWaitOver(int nIndex);
+    // A waiting link ends with the error of the answer that asked it to wait.
+    void EndWait(CLinkRun& link);
     void PostStartNext();
     bool HasWork() const;
     bool InFlightFree() const;
@@ -176,5 +193,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     bool m_bFinished = false;
     bool m_bAbandoned = false;
     int m_nPreparing = 0;            // attempts being prepared (a credential question open)
+    int m_nWaiting = 0;              // links waiting for a Retry-After
+    CFileStamp m_stamp;              // the anchor file as it was read
+    std::vector<CCorrection> m_corrections;
     std::shared_ptr<bool> m_pAlive;  // replies that come after the run are dropped
 };

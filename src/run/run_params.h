@@ -12,4 +12,7 @@ struct CRunParams {
     const std::string* m_pstrResult = nullptr;       // the dialog's result file name
     BOOL m_bNoDate = FALSE;                          // list documents without a date, and errors
     BOOL m_bLastVisit = FALSE;  // compare with an anchor's LAST_VISIT where it has one
+    // Settings of the run beyond the dialog's fields.
+    std::string m_strUserAgent = "Linkpeek";  // the User-Agent line's value
+    std::string m_strFixedAnchors;  // where the corrected anchor file goes; empty: nowhere
 };
