@@ -46,6 +46,10 @@ void AfxMessageBox(UINT nIDPrompt) {
     AfxGetHost().MessageBox(LoadStringRes(nIDPrompt), kHelpPromptBase + nIDPrompt);
 }
 
+void AfxMessageBox(UINT nIDPrompt, const std::string& strText) {
+    AfxGetHost().MessageBox(strText, kHelpPromptBase + nIDPrompt);
+}
+
 void AfxMessageBox(const std::string& strText, UINT nHelpContext) {
     AfxGetHost().MessageBox(strText, nHelpContext);
 }
@@ -58,6 +62,11 @@ void AfxSetAppName(const std::string& strName) {
     AppName() = strName;
 }
 
+const std::string& AfxGetAppTitle() {
+    static const std::string strTitle = "Linkpeek";
+    return strTitle;
+}
+
 std::unique_ptr<CDialogView> CHeadlessHost::CreateView(CDialog&) {
     return nullptr;
 }
@@ -68,11 +77,11 @@ void CHeadlessHost::MessageBox(const std::string& strText, UINT) {
     std::fflush(stderr);
 }
 
-bool CHeadlessHost::GetOpenFileName(CDialog*, std::string*) {
+bool CHeadlessHost::GetOpenFileName(CDialog*, const std::string&, std::string*) {
     return false;
 }
 
-bool CHeadlessHost::GetSaveFileName(CDialog*, std::string*) {
+bool CHeadlessHost::GetSaveFileName(CDialog*, const std::string&, std::string*) {
     return false;
 }
 

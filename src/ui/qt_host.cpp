@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMessageBox>
 
@@ -192,7 +193,8 @@ void CQtHost::MessageBox(const std::string& strText, UINT nHelpContext) {
     RunWidgetModal(box);
 }
 
-bool CQtHost::RunFileDialog(CDialog* pOwner, bool bSave, std::string* pPath) {
+bool CQtHost::RunFileDialog(CDialog* pOwner, bool bSave, const std::string& strCurrent,
+                            std::string* pPath) {
     QFileDialog dlg(OwnerFor(pOwner));
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setPalette(DialogPalette());
@@ -205,18 +207,27 @@ bool CQtHost::RunFileDialog(CDialog* pOwner, bool bSave, std::string* pPath) {
         dlg.setAcceptMode(QFileDialog::AcceptOpen);
         dlg.setFileMode(QFileDialog::ExistingFile);
     }
+    // In the folder of the file the field names, that file chosen; a folder
+    // that is not there leaves the dialog where it starts by itself.
+    if (!strCurrent.empty()) {
+        const QFileInfo info(QString::fromStdString(strCurrent));
+        if (info.absoluteDir().exists()) {
+            dlg.setDirectory(info.absoluteDir());
+            if (!info.isDir()) dlg.selectFile(info.fileName());
+        }
+    }
     RunWidgetModal(dlg);
     if (dlg.result() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
     *pPath = dlg.selectedFiles().front().toStdString();
     return true;
 }
 
-bool CQtHost::GetOpenFileName(CDialog* pOwner, std::string* pPath) {
-    return RunFileDialog(pOwner, false, pPath);
+bool CQtHost::GetOpenFileName(CDialog* pOwner, const std::string& strCurrent, std::string* pPath) {
+    return RunFileDialog(pOwner, false, strCurrent, pPath);
 }
 
-bool CQtHost::GetSaveFileName(CDialog* pOwner, std::string* pPath) {
-    return RunFileDialog(pOwner, true, pPath);
+bool CQtHost::GetSaveFileName(CDialog* pOwner, const std::string& strCurrent, std::string* pPath) {
+    return RunFileDialog(pOwner, true, strCurrent, pPath);
 }
 
 // --------------------------------------------------------------- help, cursor

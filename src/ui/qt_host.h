@@ -28,8 +28,10 @@ class CQtHost : public CHost {
     void RunModal(CDialog& dlg) override;
     void EndModal(CDialog& dlg) override;
     void MessageBox(const std::string& strText, UINT nHelpContext) override;
-    bool GetOpenFileName(CDialog* pOwner, std::string* pPath) override;
-    bool GetSaveFileName(CDialog* pOwner, std::string* pPath) override;
+    bool GetOpenFileName(CDialog* pOwner, const std::string& strCurrent,
+                         std::string* pPath) override;
+    bool GetSaveFileName(CDialog* pOwner, const std::string& strCurrent,
+                         std::string* pPath) override;
     bool WinHelp(UINT nContext) override;
     void QuitHelp() override;
     void BeginWaitCursor() override;
@@ -54,7 +56,8 @@ class CQtHost : public CHost {
     // The window a new dialog or box belongs to: the view of pDialog if it
     // has one, else the newest view on screen.
     static QWidget* OwnerFor(const CDialog* pDialog);
-    bool RunFileDialog(CDialog* pOwner, bool bSave, std::string* pPath);
+    bool RunFileDialog(CDialog* pOwner, bool bSave, const std::string& strCurrent,
+                       std::string* pPath);
 
     std::map<const CDialog*, int> m_mapRunDepth;
     std::unique_ptr<CHelpWindow> m_pHelp;

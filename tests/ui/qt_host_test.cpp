@@ -177,8 +177,8 @@ TEST_F(QtHostTest, FileDialogs) {
                 }
             });
         std::string strPath = "unchanged";
-        EXPECT_FALSE(bSave ? Host().GetSaveFileName(nullptr, &strPath)
-                           : Host().GetOpenFileName(nullptr, &strPath));
+        EXPECT_FALSE(bSave ? Host().GetSaveFileName(nullptr, "", &strPath)
+                           : Host().GetOpenFileName(nullptr, "", &strPath));
         EXPECT_TRUE(bSeen);
         EXPECT_EQ(strPath, "unchanged");
     }
