@@ -166,7 +166,7 @@ void CMainDialog::ShowRunState(BOOL bRunning) {
 
 void CMainDialog::OnBrowseAnchor() {
     std::string strPath;
-    if (!AfxGetHost().GetOpenFileName(this, &strPath)) return;
+    if (!AfxGetHost().GetOpenFileName(this, m_editLocalAnchor->GetWindowText(), &strPath)) return;
     // Save first, so that what the user typed elsewhere survives the refresh.
     UpdateData(TRUE);
     m_strLocalAnchor = strPath;
@@ -175,7 +175,7 @@ void CMainDialog::OnBrowseAnchor() {
 
 void CMainDialog::OnBrowseResult() {
     std::string strPath;
-    if (!AfxGetHost().GetSaveFileName(this, &strPath)) return;
+    if (!AfxGetHost().GetSaveFileName(this, m_editResult->GetWindowText(), &strPath)) return;
     UpdateData(TRUE);
     m_strResult = strPath;
     UpdateData(FALSE);
