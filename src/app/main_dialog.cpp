@@ -40,7 +40,7 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_DATE, m_strDate);
     DDX_Text(pDX, IDC_RESULT, m_strResult);
     DDX_Text(pDX, IDC_LOCALANCHOR, m_strLocalAnchor);
-    DDX_Text(pDX, IDC_TIMEOUT, m_nTimeOut);
+    DDX_Text(pDX, IDC_TIMEOUT, m_nTimeOut, {"Skip after", "a whole number of seconds"});
     DDV_MinMaxInt(pDX, m_nTimeOut, 0, 60);
     // Loading shows (and keeps) a value other than 0, 1 or 2 as 0.
     DDX_Check(pDX, IDC_NODATE, m_bNoDate);

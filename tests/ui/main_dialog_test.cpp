@@ -26,8 +26,8 @@
 
 namespace {
 
-const std::string kIntMessage = "Please enter an integer.";
-const std::string kRangeMessage = "Please enter an integer between 0 and 60.";
+const std::string kIntMessage = "Skip after: please enter a whole number of seconds";
+const std::string kRangeMessage = "Skip after: please enter a whole number of seconds from 0 to 60";
 
 class MainDialogUiTest : public CAppTest {
   protected:
