@@ -66,6 +66,7 @@ BOOL CMainDialog::OnInitDialog() {
     m_bNoDate = theApp.GetProfileInt(kSectionMain, "NoDate", 1);
     m_bLastVisit = theApp.GetProfileInt(kSectionMain, "LastVisit", 1);
 
+    DragAcceptFiles();
     m_progress.SubclassControl(IDC_PROGRESS, this);
     m_bRunning = FALSE;
     UpdateData(FALSE);
@@ -178,5 +179,12 @@ void CMainDialog::OnBrowseResult() {
     if (!AfxGetHost().GetSaveFileName(this, m_editResult->GetWindowText(), &strPath)) return;
     UpdateData(TRUE);
     m_strResult = strPath;
+    UpdateData(FALSE);
+}
+
+void CMainDialog::OnDropFiles(const std::string& strPath) {
+    if (m_bRunning) return;
+    UpdateData(TRUE);
+    m_strLocalAnchor = strPath;
     UpdateData(FALSE);
 }

@@ -50,6 +50,9 @@ class CMainDialog : public CDialog {
     void ShowRunState(BOOL bRunning);
     void OnBrowseAnchor();
     void OnBrowseResult();
+    // A file dropped on the dialog becomes the anchor file, as one chosen with
+    // Browse (not during a run).
+    void OnDropFiles(const std::string& strPath) override;
 
     // Run controller (run/main_dialog_run.cpp).
     void OnStart();
