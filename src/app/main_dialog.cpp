@@ -12,6 +12,9 @@
 namespace {
 
 constexpr const char* kSectionMain = "Main";
+// The anchor files used last: [Recent] File1= (the newest) to File4=.
+constexpr const char* kSectionRecent = "Recent";
+constexpr int kRecentFiles = 4;
 
 }  // namespace
 
@@ -187,4 +190,15 @@ void CMainDialog::OnDropFiles(const std::string& strPath) {
     UpdateData(TRUE);
     m_strLocalAnchor = strPath;
     UpdateData(FALSE);
+}
+
+void CMainDialog::RememberAnchorFile(const std::string& strPath) {
+    CControl* pField = m_editLocalAnchor.Get();
+    if (!pField || strPath.empty()) return;
+    std::string strItem;
+    for (int i = pField->GetCount() - 1; i >= 0; --i)
+        if (pField->GetText(i, strItem) >= 0 && strItem == strPath) pField->DeleteString(i);
+    pField->InsertString(0, strPath);
+    while (pField->GetCount() > kRecentFiles)
+        pField->DeleteString(kRecentFiles);
 }

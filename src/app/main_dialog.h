@@ -53,6 +53,9 @@ class CMainDialog : public CDialog {
     // A file dropped on the dialog becomes the anchor file, as one chosen with
     // Browse (not during a run).
     void OnDropFiles(const std::string& strPath) override;
+    // Puts a file first in the anchor field's drop-down of the files used last
+    // (at most 4, newest first, each once); called when a run starts.
+    void RememberAnchorFile(const std::string& strPath);
 
     // Run controller (run/main_dialog_run.cpp).
     void OnStart();
