@@ -16,6 +16,10 @@ constexpr const char* kSectionMain = "Main";
 constexpr const char* kSectionRecent = "Recent";
 constexpr int kRecentFiles = 4;
 
+std::string RecentKey(int nIndex) {
+    return "File" + std::to_string(nIndex + 1);
+}
+
 }  // namespace
 
 CMainDialog::CMainDialog() : CDialog(IDD_MAIN) {}
@@ -68,6 +72,8 @@ BOOL CMainDialog::OnInitDialog() {
     m_nTimeOut = theApp.GetProfileInt(kSectionMain, "TimeOut", 10);
     m_bNoDate = theApp.GetProfileInt(kSectionMain, "NoDate", 1);
     m_bLastVisit = theApp.GetProfileInt(kSectionMain, "LastVisit", 1);
+    for (int i = kRecentFiles - 1; i >= 0; --i)  // the oldest first, so the newest ends on top
+        RememberAnchorFile(theApp.GetProfileString(kSectionRecent, RecentKey(i).c_str()));
 
     DragAcceptFiles();
     m_progress.SubclassControl(IDC_PROGRESS, this);
