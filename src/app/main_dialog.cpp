@@ -133,6 +133,14 @@ void CMainDialog::OnDestroy() {
     theApp.WriteProfileInt(kSectionMain, "NoDate", m_bNoDate);
     theApp.WriteProfileInt(kSectionMain, "LastVisit", m_bLastVisit);
     theApp.WriteProfileString(kSectionMain, "Date", m_strDate);
+    // Keys past the last file are emptied only when they hold one.
+    for (int i = 0; i < kRecentFiles && m_editLocalAnchor.Get(); ++i) {
+        std::string strFile;
+        m_editLocalAnchor->GetText(i, strFile);
+        const std::string strKey = RecentKey(i);
+        if (!strFile.empty() || !theApp.GetProfileString(kSectionRecent, strKey.c_str()).empty())
+            theApp.WriteProfileString(kSectionRecent, strKey.c_str(), strFile);
+    }
     AfxGetHost().QuitHelp();
     CDialog::OnDestroy();
 }
