@@ -6,6 +6,7 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/qt_host.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 constexpr UINT kDialogContexts = 0x20000;
 constexpr UINT kMessageContexts = 0x30000;
+
+// The size the window opens in, where the screen has room.
+constexpr int kWidth = 620;
+constexpr int kHeight = 640;
 
 struct CDialogPage {
     UINT nTemplate;
@@ -49,7 +54,33 @@ CHelpWindow::CHelpWindow(const QString& strRoot)
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pButtons);
     pLayout->addWidget(m_pBrowser, 1);
-    resize(620, 640);
+    resize(kWidth, kHeight);
+}
+
+void CHelpWindow::PlaceBeside(const QRect& rcOwner, const QRect& rcScreen) {
+    constexpr int kGap = 8;
+    constexpr int kMinWidth = 360;
+    QSize size(kWidth, kHeight);
+    if (!rcScreen.isValid()) {
+        resize(size);
+        move(rcOwner.topRight() + QPoint(kGap, 0));
+        return;
+    }
+    // The frame the desktop adds, as the owner has it.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const int nRoomRight = rcScreen.right() - rcOwner.right() - kGap - frame.width();
+    const int nRoomLeft = rcOwner.left() - rcScreen.left() - kGap - frame.width();
+    const bool bRight = nRoomRight >= size.width() || nRoomRight >= nRoomLeft;
+    const int nRoom = bRight ? nRoomRight : nRoomLeft;
+    size.setWidth(std::clamp(nRoom, kMinWidth, kWidth));
+    size.setHeight(std::min(size.height(), rcScreen.height() - frame.height()));
+    QPoint pt(bRight ? rcOwner.right() + 1 + kGap : rcOwner.left() - kGap - size.width() - frame.width(),
+              rcOwner.top());
+    // Within the screen, even where that means covering some of the owner.
+    pt.setX(std::clamp(pt.x(), rcScreen.left(), rcScreen.right() + 1 - size.width() - frame.width()));
+    pt.setY(std::clamp(pt.y(), rcScreen.top(), rcScreen.bottom() + 1 - size.height() - frame.height()));
+    resize(size);
+    move(pt);
 }
 
 QString CHelpWindow::PageFor(UINT nContext) {

@@ -18,6 +18,9 @@ class CHelpWindow : public QWidget {
     // Shows the page of a context and brings the window up; false when the
     // page is not there.
     bool ShowContext(UINT nContext);
+    // Before it is shown: a place beside rcOwner (a window's frame) within
+    // rcScreen, on the side with room, narrowed to the room there is.
+    void PlaceBeside(const QRect& rcOwner, const QRect& rcScreen);
     // The page and anchor of a context: "main.html", "messages.html#msg1005".
     static QString PageFor(UINT nContext);
 

@@ -77,7 +77,7 @@ class MainDialogUiTest : public CAppTest {
     }
     static QString Shown(const CDialog& dlg, int nID) {
         QWidget* pWidget = ViewOf(dlg)->GetWidget(nID);
-        if (auto* pEdit = qobject_cast<QLineEdit*>(pWidget)) return pEdit->text();
+        if (QLineEdit* pEdit = EditOf(dlg, nID)) return pEdit->text();
         if (auto* pButton = qobject_cast<QAbstractButton*>(pWidget)) return pButton->text();
         if (auto* pLabel = qobject_cast<QLabel*>(pWidget)) return pLabel->text();
         return {};
