@@ -24,7 +24,8 @@ void CDialogStyle::drawControl(ControlElement element, const QStyleOption* pOpti
                                QPainter* pPainter, const QWidget* pWidget) const {
     QProxyStyle::drawControl(element, pOption, pPainter, pWidget);
     if (element == CE_PushButton && (pOption->state & State_HasFocus)) {
-        const QRect rc = subElementRect(SE_PushButtonFocusRect, pOption, pWidget).adjusted(1, 1, -1, -1);
+        const QRect rc =
+            subElementRect(SE_PushButtonFocusRect, pOption, pWidget).adjusted(1, 1, -1, -1);
         DrawDottedFocus(*pPainter, rc, pOption->palette.color(QPalette::ButtonText));
     }
 }

@@ -419,7 +419,8 @@ void CQtDialogView::ApplyState(CBoundControl& c) {
         }
         case CtlKind::Edit: {
             QLineEdit* pEdit = LineEditOf(pWidget);
-            if (auto* pCombo = qobject_cast<QComboBox*>(pWidget); pCombo && ctl.GetItems() != c.items) {
+            if (auto* pCombo = qobject_cast<QComboBox*>(pWidget);
+                pCombo && ctl.GetItems() != c.items) {
                 pCombo->clear();
                 for (const std::string& strItem : ctl.GetItems())
                     pCombo->addItem(ToQString(strItem));

@@ -77,8 +77,8 @@ void PlaceClearOfLists(QWidget& box, const QWidget* pOwner) {
         const bool bAboveFits = !rcScreen.isValid() || rcAbove.top() >= rcScreen.top();
         const bool bBelowFits = !rcScreen.isValid() || rcBelow.bottom() <= rcScreen.bottom();
         const int nRoomAbove = rcList.top() - (rcScreen.isValid() ? rcScreen.top() : 0);
-        const int nRoomBelow = (rcScreen.isValid() ? rcScreen.bottom() : rcList.bottom()) -
-                               rcList.bottom();
+        const int nRoomBelow =
+            (rcScreen.isValid() ? rcScreen.bottom() : rcList.bottom()) - rcList.bottom();
         if (bAboveFits && (!bBelowFits || nRoomAbove >= nRoomBelow))
             rc = rcAbove;
         else if (bBelowFits)
@@ -303,7 +303,7 @@ bool CQtHost::WinHelp(UINT nContext) {
     if (!m_pHelp->isVisible()) {
         for (CQtDialogView* pView : CQtDialogView::Views()) {
             if (!pView->isVisible()) continue;
-            m_pHelp->PlaceBeside(pView->frameGeometry(), ScreenOf(pView));
+            m_pHelp->PlaceBeside(*pView);
             break;
         }
     }

@@ -18,10 +18,10 @@
 #include "anchors/anchor.h"
 #include "app/about_dialog.h"
 #include "app/app_fixture.h"
+#include "app/auth_dialog.h"
 #include "app/main_dialog.h"
 #include "app/proxy_dialog.h"
 #include "qt_test_env.h"
-#include "app/auth_dialog.h"
 
 namespace {
 
