@@ -632,8 +632,16 @@ bool CQtDialogView::eventFilter(QObject* pObject, QEvent* pEvent) {
             auto* pFocus = static_cast<QFocusEvent*>(pEvent);
             if (pEvent->type() == QEvent::FocusIn)
                 OnFocusIn(*p);
-            else if (p->pCtl->GetKind() == CtlKind::Edit)
+            else if (p->pCtl->GetKind() == CtlKind::Edit) {
+                // A field the user leaves shows its start again, as one the
+                // program filled does (Tab in selects all and scrolls to the end).
+                if (pFocus->reason() != Qt::ActiveWindowFocusReason &&
+                    pFocus->reason() != Qt::PopupFocusReason && p->pCtl->IsWindowEnabled()) {
+                    CApplying applying(m_nApplying);
+                    LineEditOf(p->pWidget)->setCursorPosition(0);
+                }
                 OnFocusOut(*p, pFocus->reason());
+            }
         }
     }
     return QDialog::eventFilter(pObject, pEvent);

@@ -218,7 +218,8 @@ TEST_F(MainDialogFilesTest, AnchorFieldOffersTheFilesUsedLast) {
 }
 
 // A text the program puts into a field (the date after a run) is shown from
-// its first letter; left as Qt leaves it, the field would show its end.
+// its first letter; left as Qt leaves it, the field would show its end. A
+// field the user leaves shows its start again too.
 TEST_F(MainDialogFilesTest, ProgramSetTextShowsItsStart) {
     CMainDialog dlg;
     Run(dlg, [&] {
@@ -237,6 +238,13 @@ TEST_F(MainDialogFilesTest, ProgramSetTextShowsItsStart) {
         EXPECT_EQ(nShownAt, 0);
         EXPECT_EQ(shown, pDate->grab().toImage());
         EXPECT_NE(shown, atEnd);
+        // Tabbed through (which selects all, the end in view), it shows its
+        // start again once left.
+        pDate->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(pDate->cursorPosition(), static_cast<int>(pDate->text().size()));
+        QTest::keyClick(pDate, Qt::Key_Tab);
+        EXPECT_EQ(pDate->cursorPosition(), 0);
+        EXPECT_EQ(pDate->grab().toImage(), shown);
         Click(ButtonOf(dlg, IDOK));
     });
 }
