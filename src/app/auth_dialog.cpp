@@ -22,6 +22,9 @@ BOOL CAuthDialog::OnInitDialog() {
         m_strURL = m_pAnchor->m_strURL;
     }
     UpdateData(FALSE);
+    if (CControl* pRefused = GetDlgItem(IDC_AUTH_REFUSED))
+        pRefused->SetWindowText(m_bRefused ? "Login failed — try again" : "");
+    CenterWindow();
     m_editUser.SetFocus();
     return FALSE;  // the focus is set
 }

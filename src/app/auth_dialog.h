@@ -1,6 +1,8 @@
-// CAuthDialog: "User Authentication" (template 155). Asks for the user name and
-// password of one protection space; the caption names the realm, the two
-// statics show the link being retrieved. Nothing is filled in beforehand.
+// CAuthDialog: "User Authentication" (template 155), centred over the main
+// dialog. Asks for the user name and password of one protection space; the
+// caption names the realm, the two statics show the link being retrieved, a
+// third says when the realm's last credentials were refused. Nothing is
+// filled in beforehand.
 #pragma once
 
 #include <string>
@@ -18,6 +20,7 @@ enum : int {
     IDC_AUTH_PASSWORD = 1041,
     IDC_AUTH_TITLE = 1042,
     IDC_AUTH_URL = 1043,
+    IDC_AUTH_REFUSED = 1044,
 };
 
 class CAuthDialog : public CDialog {
@@ -31,6 +34,7 @@ class CAuthDialog : public CDialog {
     std::string m_strUserName;     // edit 1027
     CAnchor* m_pAnchor = nullptr;  // the anchor whose retrieval is answered; may be null
     std::string m_strRealm;        // shown as the caption
+    BOOL m_bRefused = FALSE;       // asked again: "Login failed — try again" above the fields
 
   protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -18,6 +18,13 @@
 namespace {
 
 constexpr const char* kSectionMain = "Main";
+// The anchor files used last: [Recent] File1= (the newest) to File4=.
+constexpr const char* kSectionRecent = "Recent";
+constexpr int kRecentFiles = 4;
+
+std::string RecentKey(int nIndex) {
+    return "File" + std::to_string(nIndex + 1);
+}
 
 // Shows the wait cursor for the length of a scope, also when it is left by
 // an exception.
@@ -55,7 +62,7 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_DATE, m_strDate);
     DDX_Text(pDX, IDC_RESULT, m_strResult);
     DDX_Text(pDX, IDC_LOCALANCHOR, m_strLocalAnchor);
-    DDX_Text(pDX, IDC_TIMEOUT, m_nTimeOut);
+    DDX_Text(pDX, IDC_TIMEOUT, m_nTimeOut, {"Skip after", "a whole number of seconds"});
     DDV_MinMaxInt(pDX, m_nTimeOut, 0, 60);
     // Loading shows (and keeps) a value other than 0, 1 or 2 as 0.
     DDX_Check(pDX, IDC_NODATE, m_bNoDate);
@@ -80,7 +87,10 @@ BOOL CMainDialog::OnInitDialog() {
     m_nTimeOut = theApp.GetProfileInt(kSectionMain, "TimeOut", 10);
     m_bNoDate = theApp.GetProfileInt(kSectionMain, "NoDate", 1);
     m_bLastVisit = theApp.GetProfileInt(kSectionMain, "LastVisit", 1);
+    for (int i = kRecentFiles - 1; i >= 0; --i)  // the oldest first, so the newest ends on top
+        RememberAnchorFile(theApp.GetProfileString(kSectionRecent, RecentKey(i).c_str()));
 
+    DragAcceptFiles();
     m_progress.SubclassControl(IDC_PROGRESS, this);
     m_bRunning = FALSE;
     UpdateData(FALSE);
@@ -138,6 +148,14 @@ void CMainDialog::OnDestroy() {
     theApp.WriteProfileInt(kSectionMain, "NoDate", m_bNoDate);
     theApp.WriteProfileInt(kSectionMain, "LastVisit", m_bLastVisit);
     theApp.WriteProfileString(kSectionMain, "Date", m_strDate);
+    // Keys past the last file are emptied only when they hold one.
+    for (int i = 0; i < kRecentFiles && m_editLocalAnchor.Get(); ++i) {
+        std::string strFile;
+        m_editLocalAnchor->GetText(i, strFile);
+        const std::string strKey = RecentKey(i);
+        if (!strFile.empty() || !theApp.GetProfileString(kSectionRecent, strKey.c_str()).empty())
+            theApp.WriteProfileString(kSectionRecent, strKey.c_str(), strFile);
+    }
     AfxGetHost().QuitHelp();
     CDialog::OnDestroy();
 }
@@ -168,7 +186,7 @@ void CMainDialog::ShowRunState(BOOL bRunning) {
 
 void CMainDialog::OnBrowseAnchor() {
     std::string strPath;
-    if (!AfxGetHost().GetOpenFileName(this, &strPath)) return;
+    if (!AfxGetHost().GetOpenFileName(this, m_editLocalAnchor->GetWindowText(), &strPath)) return;
     // Save first, so that what the user typed elsewhere survives the refresh.
     UpdateData(TRUE);
     m_strLocalAnchor = strPath;
@@ -177,7 +195,7 @@ void CMainDialog::OnBrowseAnchor() {
 
 void CMainDialog::OnBrowseResult() {
     std::string strPath;
-    if (!AfxGetHost().GetSaveFileName(this, &strPath)) return;
+    if (!AfxGetHost().GetSaveFileName(this, m_editResult->GetWindowText(), &strPath)) return;
     UpdateData(TRUE);
     m_strResult = strPath;
     UpdateData(FALSE);
@@ -273,4 +291,22 @@ void CMainDialog::OnRunFailed(const std::string& strMessage) {
 
 void CMainDialog::RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) {
     AskForCredential(this, request, fnReply);
+}
+
+void CMainDialog::OnDropFiles(const std::string& strPath) {
+    if (m_bRunning) return;
+    UpdateData(TRUE);
+    m_strLocalAnchor = strPath;
+    UpdateData(FALSE);
+}
+
+void CMainDialog::RememberAnchorFile(const std::string& strPath) {
+    CControl* pField = m_editLocalAnchor.Get();
+    if (!pField || strPath.empty()) return;
+    std::string strItem;
+    for (int i = pField->GetCount() - 1; i >= 0; --i)
+        if (pField->GetText(i, strItem) >= 0 && strItem == strPath) pField->DeleteString(i);
+    pField->InsertString(0, strPath);
+    while (pField->GetCount() > kRecentFiles)
+        pField->DeleteString(kRecentFiles);
 }

@@ -45,6 +45,12 @@ class CMainDialog : public CDialog, private CRunObserver {
     void ShowRunState(BOOL bRunning);
     void OnBrowseAnchor();
     void OnBrowseResult();
+    // A file dropped on the dialog becomes the anchor file, as one chosen with
+    // Browse (not during a run).
+    void OnDropFiles(const std::string& strPath) override;
+    // Puts a file first in the anchor field's drop-down of the files used last
+    // (at most 4, newest first, each once); called when a run starts.
+    void RememberAnchorFile(const std::string& strPath);
 
     // The run's commands.
     void OnStart();  // Start, or Stop while running

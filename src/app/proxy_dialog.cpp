@@ -1,9 +1,28 @@
 #include "app/proxy_dialog.h"
 
+#include <algorithm>
+
 #include "app/main_app.h"
 #include "app/messages.h"
 #include "platform/host.h"
 #include "res/strings.h"
+
+namespace {
+
+// The entry of the list that holds strName as a part of itself ("intranet.example"
+// for "net"); empty when the name is a whole entry or runs across a comma.
+std::string CoveringEntry(const std::string& strList, const std::string& strName) {
+    const std::size_t nPos = strList.find(strName);
+    if (nPos == std::string::npos || strName.empty()) return {};
+    const std::size_t nComma = strList.rfind(',', nPos);
+    const std::size_t nStart = nComma == std::string::npos ? 0 : nComma + 1;
+    const std::size_t nEnd = std::min(strList.find(',', nPos), strList.size());
+    if (nPos + strName.size() > nEnd) return {};
+    std::string strEntry = strList.substr(nStart, nEnd - nStart);
+    return strEntry == strName ? std::string() : strEntry;
+}
+
+}  // namespace
 
 CProxyDialog::CProxyDialog()
     : CDialog(IDD_PROXY), m_strServer(theApp.m_strProxyServer), m_nPort(theApp.m_nProxyPort) {}
@@ -27,7 +46,7 @@ void CProxyDialog::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_PROXY_SERVER, m_strServer);
     DDX_Text(pDX, IDC_NOPROXY_NAME, m_strNoProxyName);
     DDX_LBIndex(pDX, IDC_NOPROXY_LIST, m_nSel);
-    DDX_Text(pDX, IDC_PROXY_PORT, m_nPort);
+    DDX_Text(pDX, IDC_PROXY_PORT, m_nPort, {"Port"});
 }
 
 BOOL CProxyDialog::OnInitDialog() {
@@ -43,6 +62,7 @@ BOOL CProxyDialog::OnInitDialog() {
             nStart = nComma + 1;
         }
     }
+    CenterWindow();
     return TRUE;
 }
 
@@ -94,6 +114,10 @@ void CProxyDialog::OnAdd() {
     if (m_strNoProxyName.empty()) return;
     if (theApp.AddNoProxy(m_strNoProxyName)) {
         if (m_listNoProxy.Get()) m_listNoProxy->AddString(m_strNoProxyName);
+    } else if (std::string strEntry = CoveringEntry(theApp.m_strNoProxy, m_strNoProxyName);
+               !strEntry.empty()) {
+        AfxMessageBox(IDS_NOPROXY_NOT_ADDED,
+                      "'" + m_strNoProxyName + "' is already covered by '" + strEntry + "'");
     } else {
         AfxMessageBox(IDS_NOPROXY_NOT_ADDED);
     }
@@ -122,6 +146,26 @@ void CProxyDialog::OnDelete() {
     m_nSel = -1;
     m_btnDelete.EnableWindow(FALSE);
     UpdateData(FALSE);
+}
+
+// Enter in the name field adds the name: the dialog stays open and nothing
+// typed is lost. Done itself, clicked, has the focus by then.
+void CProxyDialog::OnOK() {
+    CControl* pName = GetDlgItem(IDC_NOPROXY_NAME);
+    if (pName && GetFocus() == pName && !pName->GetWindowText().empty()) {
+        OnAdd();
+        return;
+    }
+    CDialog::OnOK();
+}
+
+// Delete in the list removes the selected entry, as the Delete button does.
+int CProxyDialog::OnVKeyToItem(UINT nKey, CControl* pListBox, UINT nIndex) {
+    if (nKey == VK_DELETE && pListBox && pListBox->GetDlgCtrlID() == IDC_NOPROXY_LIST) {
+        OnDelete();
+        return -2;
+    }
+    return CDialog::OnVKeyToItem(nKey, pListBox, nIndex);
 }
 
 void CProxyDialog::OnKillFocusServer() {

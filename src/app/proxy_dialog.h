@@ -1,6 +1,8 @@
 // CProxyDialog: the proxy server, its port and the no-proxy list (template
-// 154). Every change goes to the application object's setters at once, so
-// closing the dialog has nothing to confirm or to undo.
+// 154), centred over the main dialog. Every change goes to the application
+// object's setters at once, so closing the dialog has nothing to confirm or
+// to undo. From the keyboard: Enter in the name field adds the name, Delete
+// in the list removes the selected entry.
 #pragma once
 
 #include <string>
@@ -48,4 +50,6 @@ class CProxyDialog : public CDialog {
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     BOOL OnCommand(UINT nID, UINT nNotify) override;
+    void OnOK() override;
+    int OnVKeyToItem(UINT nKey, CControl* pListBox, UINT nIndex) override;
 };

@@ -8,10 +8,8 @@
 
 namespace {
 
-// Help contexts: dialogs at 0x20000 + template id, string-table prompts at
-// 0x30000 + string id.
+// Help contexts of dialogs: 0x20000 + template id.
 constexpr UINT kHelpDialogBase = 0x20000;
-constexpr UINT kHelpPromptBase = 0x30000;
 
 // Dialog-unit conversion with the default base units: 4 x 8 dialog units are
 // 6 x 13 pixels.
@@ -143,6 +141,14 @@ int CControl::AddString(const std::string& strItem) {
     return GetCount() - 1;
 }
 
+int CControl::InsertString(int nIndex, const std::string& strItem) {
+    if (nIndex < 0 || nIndex > GetCount()) nIndex = GetCount();
+    m_items.insert(m_items.begin() + nIndex, strItem);
+    if (m_nCurSel >= nIndex) ++m_nCurSel;
+    Changed();
+    return nIndex;
+}
+
 int CControl::DeleteString(int nIndex) {
     if (nIndex < 0 || nIndex >= GetCount()) return -1;
     m_items.erase(m_items.begin() + nIndex);
@@ -230,6 +236,15 @@ void CControl::CancelSelection() {
     m_pDialog->SendCommand(m_tmpl.nID, LBN_SELCANCEL);
 }
 
+BOOL CControl::KeyDown(UINT nVirtKey) {
+    if (!m_bEnabled || m_tmpl.kind != CtlKind::ListBox || !(m_tmpl.nStyle & CS_WANTKEYBOARDINPUT))
+        return FALSE;
+    const UINT nCaret = m_nCurSel < 0 ? 0 : static_cast<UINT>(m_nCurSel);
+    return m_pDialog->WindowProc(WM_VKEYTOITEM, MAKEWPARAM(nVirtKey, nCaret), m_tmpl.nID) == -2
+               ? TRUE
+               : FALSE;
+}
+
 void CControl::SetTextFromView(const std::string& strText) {
     m_strText = strText;
     const int nLen = static_cast<int>(m_strText.size());
@@ -253,6 +268,7 @@ CDataExchange::CDataExchange(CDialog* pDlg, BOOL bSaveAndValidate)
 CControl* CDataExchange::PrepareCtrl(int nID) {
     m_pLastCtrl = m_pDlgWnd->GetDlgItem(nID);
     m_bEditLastCtrl = false;
+    m_lastName.reset();
     return m_pLastCtrl;
 }
 
@@ -284,18 +300,33 @@ void DDX_Text(CDataExchange* pDX, int nID, std::string& value) {
         pCtl->SetWindowText(value);
 }
 
-void DDX_Text(CDataExchange* pDX, int nID, int& value) {
+namespace {
+
+void ExchangeInt(CDataExchange* pDX, int nID, int& value, const std::optional<CFieldName>& name) {
     if (pDX->m_bFailed) return;
     CControl* pCtl = pDX->PrepareEditCtrl(nID);
     if (!pCtl) return;
+    pDX->m_lastName = name;
     if (!pDX->m_bSaveAndValidate) {
         pCtl->SetWindowText(std::to_string(value));
         return;
     }
-    if (!ParseInt16(pCtl->GetWindowText(), &value)) {
+    if (ParseInt16(pCtl->GetWindowText(), &value)) return;
+    if (name)
+        AfxMessageBox(AFX_IDP_PARSE_INT, name->strLabel + ": please enter " + name->strWhat);
+    else
         AfxFrameworkMessage(AFX_IDP_PARSE_INT);
-        pDX->Fail();
-    }
+    pDX->Fail();
+}
+
+}  // namespace
+
+void DDX_Text(CDataExchange* pDX, int nID, int& value) {
+    ExchangeInt(pDX, nID, value, std::nullopt);
+}
+
+void DDX_Text(CDataExchange* pDX, int nID, int& value, const CFieldName& name) {
+    ExchangeInt(pDX, nID, value, name);
 }
 
 // Checks the value already stored by the exchange before it, so an
@@ -303,9 +334,13 @@ void DDX_Text(CDataExchange* pDX, int nID, int& value) {
 void DDV_MinMaxInt(CDataExchange* pDX, int value, int nMin, int nMax) {
     if (pDX->m_bFailed || !pDX->m_bSaveAndValidate) return;
     if (value >= nMin && value <= nMax) return;
-    AfxMessageBox(
-        AfxFormatFrameworkString(AFX_IDP_PARSE_INT_RANGE, std::to_string(nMin), std::to_string(nMax)),
-        kHelpPromptBase + AFX_IDP_PARSE_INT_RANGE);
+    const std::string strMin = std::to_string(nMin), strMax = std::to_string(nMax);
+    if (const auto& name = pDX->m_lastName)
+        AfxMessageBox(AFX_IDP_PARSE_INT_RANGE, name->strLabel + ": please enter " + name->strWhat +
+                                                   " from " + strMin + " to " + strMax);
+    else
+        AfxMessageBox(AFX_IDP_PARSE_INT_RANGE,
+                      AfxFormatFrameworkString(AFX_IDP_PARSE_INT_RANGE, strMin, strMax));
     pDX->Fail();
 }
 
@@ -375,6 +410,7 @@ int CDialog::DoModal() {
     m_menu.clear();
     m_bCloseEnabled = true;
     m_bCentered = false;
+    m_bAcceptFiles = false;
     m_nResult = IDCANCEL;  // when the loop ends without EndDialog
     m_bRunning = true;
     m_pView = host.CreateView(*this);
@@ -489,6 +525,10 @@ void CDialog::SendSysCommand(UINT nID) {
     WindowProc(WM_SYSCOMMAND, nID, 0);
 }
 
+void CDialog::DropFile(const std::string& strPath) {
+    if (m_bAcceptFiles && m_bRunning && !strPath.empty()) OnDropFiles(strPath);
+}
+
 void CDialog::OnHelp() {
     if (!AfxGetHost().WinHelp(kHelpDialogBase + m_nIDTemplate))
         AfxFrameworkMessage(AFX_IDP_FAILED_TO_LAUNCH_HELP);
@@ -508,6 +548,9 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DESTROY:
             OnDestroy();
             return 0;
+        case WM_VKEYTOITEM:
+            return OnVKeyToItem(LOWORD(wParam), GetDlgItem(static_cast<int>(lParam)),
+                                HIWORD(wParam));
         default:
             return OnMessage(message, wParam, lParam);
     }
@@ -556,3 +599,9 @@ void CDialog::OnTimer(UINT_PTR) {}
 LRESULT CDialog::OnMessage(UINT, WPARAM, LPARAM) {
     return 0;
 }
+
+int CDialog::OnVKeyToItem(UINT, CControl*, UINT) {
+    return -1;
+}
+
+void CDialog::OnDropFiles(const std::string&) {}

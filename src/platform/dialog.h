@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ inline UINT LOWORD(WPARAM w) {
 inline UINT HIWORD(WPARAM w) {
     return (UINT)((w >> 16) & 0xFFFF);
 }
+
+// A list box with CS_WANTKEYBOARDINPUT tells its dialog of the keys pressed in
+// it: wParam = MAKEWPARAM(key, caret index), lParam = the list's id.
+constexpr UINT WM_VKEYTOITEM = 0x002E;
+constexpr UINT VK_DELETE = 0x2E;
 
 // Window-menu commands of the framework.
 constexpr UINT SC_CLOSE = 0xF060;
@@ -68,8 +74,9 @@ class CControl {
     void SetFocus();
     bool HasFocus() const;
     // List box.
-    int AddString(const std::string& strItem);  // appended; index returned
-    int DeleteString(int nIndex);               // count left, or -1
+    int AddString(const std::string& strItem);                 // appended; index returned
+    int InsertString(int nIndex, const std::string& strItem);  // -1 appends; index returned
+    int DeleteString(int nIndex);                              // count left, or -1
     int GetCount() const { return static_cast<int>(m_items.size()); }
     int GetCurSel() const { return m_nCurSel; }
     int SetCurSel(int nIndex);  // -1 clears; returns -1 when out of range
@@ -88,6 +95,9 @@ class CControl {
     void KillFocus();                           // edit: EN_KILLFOCUS
     void SelectItem(int nIndex);                // list: selection, LBN_SELCHANGE
     void CancelSelection();                     // list: no selection, LBN_SELCANCEL
+    // List with CS_WANTKEYBOARDINPUT: a key pressed in it (VK_DELETE); TRUE when
+    // the dialog took the key (OnVKeyToItem returned -2).
+    BOOL KeyDown(UINT nVirtKey);
 
     // For views: set state without echoing back to the view.
     void SetTextFromView(const std::string& strText);
@@ -132,6 +142,13 @@ class CButton : public CCtlRef {};
 class CStatic : public CCtlRef {};
 class CListBox : public CCtlRef {};
 
+// How a message names a number field: its label and what it holds, as in
+// "Skip after: please enter a whole number of seconds".
+struct CFieldName {
+    std::string strLabel;                    // "Skip after"
+    std::string strWhat = "a whole number";  // "a whole number of seconds"
+};
+
 // Data exchange context. A failure is recorded, not thrown: every DDX/DDV call
 // after it does nothing, and UpdateData returns FALSE.
 class CDataExchange {
@@ -147,13 +164,19 @@ class CDataExchange {
     bool m_bFailed = false;
     CControl* m_pLastCtrl = nullptr;
     bool m_bEditLastCtrl = false;
+    std::optional<CFieldName> m_lastName;  // the last prepared field's, when it was named
 };
 
 void DDX_Control(CDataExchange* pDX, int nID, CCtlRef& ctl);
 void DDX_Text(CDataExchange* pDX, int nID, std::string& value);
 // 16-bit integer with the framework's conversion: blanks around, optional sign,
-// -32768..32767; otherwise "Please enter an integer." and Fail.
+// -32768..32767; otherwise "Please enter an integer." and Fail. Given the
+// field's name, the message (the same string number) names it instead:
+// "Port: please enter a whole number".
 void DDX_Text(CDataExchange* pDX, int nID, int& value);
+void DDX_Text(CDataExchange* pDX, int nID, int& value, const CFieldName& name);
+// "Please enter an integer between 0 and 60.", or after a named DDX_Text of
+// the same field "Skip after: please enter a whole number of seconds from 0 to 60".
 void DDV_MinMaxInt(CDataExchange* pDX, int value, int nMin, int nMax);
 void DDX_Check(CDataExchange* pDX, int nID, int& value);
 void DDX_LBIndex(CDataExchange* pDX, int nID, int& index);
@@ -202,6 +225,13 @@ class CDialog : public CWnd {
 
     CDialogView* GetView() const { return m_pView.get(); }
 
+    // A file dropped on the dialog from the desktop: taken only after
+    // DragAcceptFiles (each opening starts without), and given to OnDropFiles
+    // with its full path.
+    void DragAcceptFiles(BOOL bAccept = TRUE) { m_bAcceptFiles = bAccept != FALSE; }
+    bool IsDragAcceptFiles() const { return m_bAcceptFiles; }
+    void DropFile(const std::string& strPath);  // the user's drop
+
     // Synchronous command dispatch (what a click or a menu choice does).
     void SendCommand(UINT nID, UINT nNotify = BN_CLICKED);
     void SendSysCommand(UINT nID);
@@ -222,6 +252,11 @@ class CDialog : public CWnd {
     virtual void OnTimer(UINT_PTR nIDEvent);
     // Any other message (WM_USER and up). Returns 0 by default.
     virtual LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // A key in a list box that wants them: -2 when the dialog took the key,
+    // -1 (the default) for the list's own handling.
+    virtual int OnVKeyToItem(UINT nKey, CControl* pListBox, UINT nIndex);
+    // One file dropped on the dialog (see DragAcceptFiles). Does nothing by default.
+    virtual void OnDropFiles(const std::string& strPath);
 
   private:
     friend class CControl;
@@ -239,6 +274,7 @@ class CDialog : public CWnd {
     bool m_bCloseEnabled = true;
     bool m_bRunning = false;
     bool m_bCentered = false;
+    bool m_bAcceptFiles = false;
     int m_nResult = 0;
     std::unique_ptr<CDialogView> m_pView;
 };

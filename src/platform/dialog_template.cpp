@@ -45,7 +45,7 @@ DlgTemplate MainDialog() {
         kPointSize,
         {
             {IDC_STATIC, CtlKind::Label, "&Anchor file:", 14, 28, 37, 8, kLabel},
-            {1000, CtlKind::Edit, "", 60, 26, 123, 13, kEdit},
+            {1000, CtlKind::Edit, "", 60, 26, 123, 13, kEdit | CS_DROPDOWN},
             {1001, CtlKind::PushButton, "&Browse...", 201, 26, 51, 13, kButton},
             {IDC_STATIC, CtlKind::Label, "Include URLs &newer than:", 13, 70, 79, 8, kLabel},
             {1009, CtlKind::Edit, "", 99, 68, 84, 12, kEdit},
@@ -94,10 +94,13 @@ DlgTemplate ProxyDialog() {
             {1035, CtlKind::Edit, "", 77, 23, 87, 14, kEdit},
             {IDC_STATIC, CtlKind::Label, "&Port:", 61, 46, 14, 9, kLabel},
             {1036, CtlKind::Edit, "", 77, 44, 40, 14, kEdit},
-            {1037, CtlKind::Edit, "", 13, 100, 87, 14, kEdit},
-            {1038, CtlKind::PushButton, "&Add", 114, 100, 50, 14, kButton | CS_DISABLED},
-            {1034, CtlKind::ListBox, "", 13, 119, 87, 96,
-             CS_NOTIFY | CS_USETABSTOPS | CS_NOINTEGRALHEIGHT | CS_VSCROLL | CS_BORDER},
+            {IDC_STATIC, CtlKind::Label, "&Name:", 13, 94, 40, 8, kLabel},
+            {1037, CtlKind::Edit, "", 13, 104, 87, 14, kEdit},
+            {1038, CtlKind::PushButton, "&Add", 114, 104, 50, 14, kButton | CS_DISABLED},
+            // Reached with Tab; Delete removes the selected entry.
+            {1034, CtlKind::ListBox, "", 13, 122, 87, 93,
+             CS_NOTIFY | CS_USETABSTOPS | CS_NOINTEGRALHEIGHT | CS_VSCROLL | CS_BORDER |
+                 CS_TABSTOP | CS_WANTKEYBOARDINPUT},
             {1039, CtlKind::PushButton, "D&elete", 114, 160, 50, 14, kButton | CS_DISABLED},
             {1, CtlKind::DefPushButton, "&Done", 67, 240, 50, 14, kButton},
             {IDC_STATIC, CtlKind::GroupBox, "Proxy", 7, 6, 171, 61, 0},
@@ -106,26 +109,28 @@ DlgTemplate ProxyDialog() {
 }
 
 // The prompt for a user name and password. The caption is replaced by the
-// realm, and the link's title (1042) and its URL (1043) are set, when it opens.
+// realm, and the link's title (1042) and its URL (1043) are set, when it opens;
+// 1044 says so when the realm's last credentials were refused.
 DlgTemplate AuthDialog() {
     return DlgTemplate{155,
                        "User Authentication",
                        0,
                        0,
                        200,
-                       100,
+                       108,
                        kDialog | DS_VISIBLE,
                        kFont,
                        kPointSize,
                        {
-                           {IDC_STATIC, CtlKind::Label, "&User Name:", 10, 40, 45, 8, kLabel},
-                           {1027, CtlKind::Edit, "", 60, 38, 130, 12, kEdit},
-                           {IDC_STATIC, CtlKind::Label, "&Password:", 10, 58, 45, 8, kLabel},
-                           {1041, CtlKind::Edit, "", 60, 56, 130, 12, kEdit | CS_PASSWORD},
+                           {IDC_STATIC, CtlKind::Label, "&User Name:", 10, 48, 45, 8, kLabel},
+                           {1027, CtlKind::Edit, "", 60, 46, 130, 12, kEdit},
+                           {IDC_STATIC, CtlKind::Label, "&Password:", 10, 66, 45, 8, kLabel},
+                           {1041, CtlKind::Edit, "", 60, 64, 130, 12, kEdit | CS_PASSWORD},
                            {1042, CtlKind::Label, "", 10, 8, 180, 9, kLabel},
                            {1043, CtlKind::Label, "", 10, 20, 180, 9, kLabel},
-                           {1, CtlKind::DefPushButton, "OK", 44, 78, 50, 14, kButton},
-                           {2, CtlKind::PushButton, "Cancel", 106, 78, 50, 14, kButton},
+                           {1044, CtlKind::Label, "", 10, 32, 180, 9, kLabel},
+                           {1, CtlKind::DefPushButton, "OK", 44, 86, 50, 14, kButton},
+                           {2, CtlKind::PushButton, "Cancel", 106, 86, 50, 14, kButton},
                        }};
 }
 
@@ -144,4 +149,11 @@ const std::map<UINT, DlgTemplate>& Templates() {
 const DlgTemplate* FindDlgTemplate(UINT nID) {
     auto it = Templates().find(nID);
     return it == Templates().end() ? nullptr : &it->second;
+}
+
+std::vector<const DlgTemplate*> AllDlgTemplates() {
+    std::vector<const DlgTemplate*> all;
+    for (const auto& [nID, tmpl] : Templates())
+        all.push_back(&tmpl);
+    return all;
 }

@@ -31,10 +31,12 @@ enum : unsigned {
     CS_BORDER = 1u << 5,
     CS_AUTOHSCROLL = 1u << 6,
     CS_VSCROLL = 1u << 7,
-    CS_NOTIFY = 1u << 8,             // list box notifies selection changes
-    CS_USETABSTOPS = 1u << 9,        // list box expands tabs
-    CS_NOINTEGRALHEIGHT = 1u << 10,  // list box keeps the exact height
-    CS_SORT = 1u << 11,              // list box sorts (none of ours does)
+    CS_NOTIFY = 1u << 8,              // list box notifies selection changes
+    CS_USETABSTOPS = 1u << 9,         // list box expands tabs
+    CS_NOINTEGRALHEIGHT = 1u << 10,   // list box keeps the exact height
+    CS_SORT = 1u << 11,               // list box sorts (none of ours does)
+    CS_DROPDOWN = 1u << 12,           // edit offers its items in a drop-down (earlier entries)
+    CS_WANTKEYBOARDINPUT = 1u << 13,  // list box tells the dialog of keys (WM_VKEYTOITEM)
 };
 
 // Dialog styles.
@@ -68,3 +70,5 @@ struct DlgTemplate {
 // Templates 100 (about), 102 (main), 154 (proxy), 155 (user authentication);
 // nullptr for any other id.
 const DlgTemplate* FindDlgTemplate(UINT nID);
+// Every template, by id (one font is chosen for all of them).
+std::vector<const DlgTemplate*> AllDlgTemplates();

@@ -6,6 +6,9 @@
 
 namespace {
 
+// Help contexts of numbered messages start here.
+constexpr UINT kHelpPromptBase = 0x30000;
+
 CHost* g_pHost = nullptr;
 
 CHeadlessHost& DefaultHost() {
@@ -38,6 +41,10 @@ void CHost::EndModal(CDialog&) {
     CEventLoop::Current().Quit(0);
 }
 
+void AfxMessageBox(UINT nIDPrompt, const std::string& strText) {
+    AfxGetHost().MessageBox(strText, kHelpPromptBase + nIDPrompt);
+}
+
 void AfxMessageBox(const std::string& strText, UINT nHelpContext) {
     AfxGetHost().MessageBox(strText, nHelpContext);
 }
@@ -50,6 +57,11 @@ void AfxSetAppName(const std::string& strName) {
     AppName() = strName;
 }
 
+const std::string& AfxGetAppTitle() {
+    static const std::string strTitle = "Linkpeek";
+    return strTitle;
+}
+
 std::unique_ptr<CDialogView> CHeadlessHost::CreateView(CDialog&) {
     return nullptr;
 }
@@ -60,11 +72,11 @@ void CHeadlessHost::MessageBox(const std::string& strText, UINT) {
     std::fflush(stderr);
 }
 
-bool CHeadlessHost::GetOpenFileName(CDialog*, std::string*) {
+bool CHeadlessHost::GetOpenFileName(CDialog*, const std::string&, std::string*) {
     return false;
 }
 
-bool CHeadlessHost::GetSaveFileName(CDialog*, std::string*) {
+bool CHeadlessHost::GetSaveFileName(CDialog*, const std::string&, std::string*) {
     return false;
 }
 

@@ -37,12 +37,16 @@ class CHost {
     // CEventLoop::Run.
     virtual void RunModal(CDialog& dlg);
     virtual void EndModal(CDialog& dlg);
-    // Modal message box: OK button, exclamation icon, the application name as
-    // caption; F1 opens help at nHelpContext (0: the owner's context).
+    // Modal message box: OK button, exclamation icon, the application's title
+    // as caption; F1 opens help at nHelpContext (0: the owner's context).
     virtual void MessageBox(const std::string& strText, UINT nHelpContext) = 0;
-    // File dialogs with the program's filter; false when cancelled.
-    virtual bool GetOpenFileName(CDialog* pOwner, std::string* pPath) = 0;
-    virtual bool GetSaveFileName(CDialog* pOwner, std::string* pPath) = 0;
+    // File dialogs with the program's filter, opened in the folder of
+    // strCurrent (the file the field names now; may be empty); false when
+    // cancelled.
+    virtual bool GetOpenFileName(CDialog* pOwner, const std::string& strCurrent,
+                                 std::string* pPath) = 0;
+    virtual bool GetSaveFileName(CDialog* pOwner, const std::string& strCurrent,
+                                 std::string* pPath) = 0;
     // Help at a context number; false when help cannot be shown.
     virtual bool WinHelp(UINT nContext) = 0;
     virtual void QuitHelp() = 0;
@@ -56,6 +60,9 @@ class CHost {
 CHost& AfxGetHost();
 void AfxSetHost(CHost* pHost);  // nullptr: back to the headless host
 
+// The message nIDPrompt (its help context 0x30000 + nIDPrompt) in a text of
+// its own that says more.
+void AfxMessageBox(UINT nIDPrompt, const std::string& strText);
 // A text message; nHelpContext 0 for none of its own.
 void AfxMessageBox(const std::string& strText, UINT nHelpContext = 0);
 
@@ -65,13 +72,19 @@ class CHeadlessHost : public CHost {
   public:
     std::unique_ptr<CDialogView> CreateView(CDialog& dlg) override;
     void MessageBox(const std::string& strText, UINT nHelpContext) override;
-    bool GetOpenFileName(CDialog* pOwner, std::string* pPath) override;
-    bool GetSaveFileName(CDialog* pOwner, std::string* pPath) override;
+    bool GetOpenFileName(CDialog* pOwner, const std::string& strCurrent,
+                         std::string* pPath) override;
+    bool GetSaveFileName(CDialog* pOwner, const std::string& strCurrent,
+                         std::string* pPath) override;
     bool WinHelp(UINT nContext) override;
     void QuitHelp() override;
     bool HasDisplay() const override { return false; }
 };
 
-// The application name: the caption of every message box.
+// The application name, the executable's ("linkpeek"): what a headless
+// message line starts with.
 const std::string& AfxGetAppName();
 void AfxSetAppName(const std::string& strName);
+// The application's title as a person reads it ("Linkpeek", as the main
+// window's caption): the caption of every message box.
+const std::string& AfxGetAppTitle();

@@ -3,9 +3,11 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/qt_host.h"
 
@@ -13,6 +15,10 @@ namespace {
 
 constexpr UINT kDialogContexts = 0x20000;
 constexpr UINT kMessageContexts = 0x30000;
+
+// The size the window opens in, where the screen has room.
+constexpr int kWidth = 620;
+constexpr int kHeight = 640;
 
 struct CDialogPage {
     UINT nTemplate;
@@ -31,6 +37,7 @@ CHelpWindow::CHelpWindow(const QString& strRoot)
     : QWidget(nullptr, Qt::Window), m_strRoot(strRoot), m_pBrowser(new QTextBrowser(this)) {
     setWindowTitle(tr("Linkpeek Help"));
     m_pBrowser->setOpenExternalLinks(false);
+    m_pBrowser->setMinimumWidth(200);  // it may have to fit a narrow place beside a dialog
     m_pBrowser->setOpenLinks(true);
 
     auto* pContents = new QPushButton(tr("&Contents"), this);
@@ -49,7 +56,37 @@ CHelpWindow::CHelpWindow(const QString& strRoot)
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pButtons);
     pLayout->addWidget(m_pBrowser, 1);
-    resize(620, 640);
+    resize(kWidth, kHeight);
+}
+
+void CHelpWindow::PlaceBeside(const QWidget& owner) {
+    constexpr int kGap = 8;
+    constexpr int kMinWidth = 240;  // narrower than this, it rather covers some of the owner
+    const QRect rcOwner = owner.frameGeometry();
+    const QRect rcScreen = owner.screen() ? owner.screen()->availableGeometry() : QRect();
+    QSize size(kWidth, kHeight);
+    if (!rcScreen.isValid()) {
+        resize(size);
+        move(rcOwner.topRight() + QPoint(kGap, 0));
+        return;
+    }
+    // The frame the desktop adds, as the owner has it (this window has none yet).
+    const QSize frame = rcOwner.size() - owner.geometry().size();
+    const int nRoomRight = rcScreen.right() - rcOwner.right() - kGap - frame.width();
+    const int nRoomLeft = rcOwner.left() - rcScreen.left() - kGap - frame.width();
+    const bool bRight = nRoomRight >= size.width() || nRoomRight >= nRoomLeft;
+    const int nRoom = bRight ? nRoomRight : nRoomLeft;
+    size.setWidth(std::clamp(nRoom, std::max(kMinWidth, minimumSizeHint().width()), kWidth));
+    size.setHeight(std::min(size.height(), rcScreen.height() - frame.height()));
+    const int nFrameWidth = size.width() + frame.width();
+    const int nFrameHeight = size.height() + frame.height();
+    QPoint pt(bRight ? rcOwner.right() + 1 + kGap : rcOwner.left() - kGap - nFrameWidth,
+              rcOwner.top());
+    // Within the screen, even where that means covering some of the owner.
+    pt.setX(std::clamp(pt.x(), rcScreen.left(), rcScreen.right() + 1 - nFrameWidth));
+    pt.setY(std::clamp(pt.y(), rcScreen.top(), rcScreen.bottom() + 1 - nFrameHeight));
+    resize(size);
+    move(pt);  // the frame's place, as for every window
 }
 
 QString CHelpWindow::PageFor(UINT nContext) {

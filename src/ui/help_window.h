@@ -18,6 +18,9 @@ class CHelpWindow : public QWidget {
     // Shows the page of a context and brings the window up; false when the
     // page is not there.
     bool ShowContext(UINT nContext);
+    // Before it is shown: a place beside the owner window, on the side of the
+    // screen with room, narrowed to the room there is, level with its top.
+    void PlaceBeside(const QWidget& owner);
     // The page and anchor of a context: "main.html", "messages.html#msg1005".
     static QString PageFor(UINT nContext);
 

@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFocusEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -14,9 +17,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -68,6 +73,21 @@ QString LeftTextLabel(const std::string& str) {
     return QChar(0x200E) + ToQString(str) + QChar(0x200E);
 }
 
+// The text field of an edit's widget: the edit itself, or the field of a
+// drop-down.
+QLineEdit* LineEditOf(QWidget* pWidget) {
+    if (auto* pCombo = qobject_cast<QComboBox*>(pWidget)) return pCombo->lineEdit();
+    return qobject_cast<QLineEdit*>(pWidget);
+}
+
+// The first local file a drag carries; empty when it carries none.
+QString LocalFileOf(const QMimeData* pMime) {
+    if (!pMime || !pMime->hasUrls()) return {};
+    for (const QUrl& url : pMime->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
+}
+
 Qt::CheckState ToCheckState(int nCheck) {
     switch (nCheck) {
         case 1:
@@ -116,11 +136,11 @@ int TextRoom(const DlgTemplate& tmpl, const CtlTemplate& t, const CDialogUnits& 
     return nRoom;
 }
 
-// The dialog's font: the desktop's default UI font stands in for the
-// template's 8-point font. Where that font is too wide for the template's
-// texts to fit beside their neighbours, it is taken a little smaller (down
-// to 85 %), the layout scaling with it.
-QFont ChooseDialogFont(const DlgTemplate& tmpl) {
+// The font a template's texts fit in: the desktop's default UI font stands
+// in for the template's 8-point font. Where that font is too wide for the
+// template's texts to fit beside their neighbours, it is taken a little
+// smaller (down to 85 %), the layout scaling with it.
+QFont ChooseTemplateFont(const DlgTemplate& tmpl) {
     const QFont fontDefault = QApplication::font();
     const double dDefault = fontDefault.pointSizeF() > 0 ? fontDefault.pointSizeF() : 9.0;
     QFont font = fontDefault;
@@ -143,10 +163,23 @@ QFont ChooseDialogFont(const DlgTemplate& tmpl) {
 
 }  // namespace
 
+// One font, and so one dialog unit, for every dialog: the one that all
+// templates fit in.
+QFont CQtDialogView::DialogFont() {
+    QFont font = QApplication::font();
+    bool bFirst = true;
+    for (const DlgTemplate* pTemplate : AllDlgTemplates()) {
+        const QFont fontFits = ChooseTemplateFont(*pTemplate);
+        if (bFirst || fontFits.pointSizeF() < font.pointSizeF()) font = fontFits;
+        bFirst = false;
+    }
+    return font;
+}
+
 CQtDialogView::CQtDialogView(CDialog& dlg, QWidget* pOwner)
     : QDialog(pOwner),
       m_dlg(dlg),
-      m_font(ChooseDialogFont(dlg.GetTemplate())),
+      m_font(DialogFont()),
       m_units(CDialogUnits::FromFont(m_font)),
       m_pClient(new QWidget(this)) {
     LiveViews().push_back(this);
@@ -166,6 +199,7 @@ CQtDialogView::CQtDialogView(CDialog& dlg, QWidget* pOwner)
     setWindowIcon(CQtHost::AppIcon());
     setWindowTitle(ToQString(dlg.GetWindowText()));
     setSizeGripEnabled(false);
+    setAcceptDrops(true);  // files, where the dialog takes them
 
     auto* pLayout = new QVBoxLayout(this);
     pLayout->setContentsMargins(0, 0, 0, 0);
@@ -244,6 +278,15 @@ QWidget* CQtDialogView::CreateWidget(CControl& ctl) {
             return pLabel;
         }
         case CtlKind::Edit: {
+            if (t.nStyle & CS_DROPDOWN) {
+                // Typed into as an edit; the drop-down offers the control's items.
+                auto* pCombo = new QComboBox(m_pClient);
+                pCombo->setEditable(true);
+                pCombo->setInsertPolicy(QComboBox::NoInsert);
+                pCombo->setCompleter(nullptr);  // what is typed stays what the field holds
+                pCombo->setFrame((t.nStyle & CS_BORDER) != 0);
+                return pCombo;
+            }
             auto* pEdit = new QLineEdit(m_pClient);
             pEdit->setFrame((t.nStyle & CS_BORDER) != 0);
             if (t.nStyle & CS_PASSWORD) pEdit->setEchoMode(QLineEdit::Password);
@@ -292,10 +335,18 @@ void CQtDialogView::ConnectWidget(CBoundControl& c) {
     CControl* pCtl = c.pCtl;
     switch (pCtl->GetKind()) {
         case CtlKind::Edit:
-            connect(static_cast<QLineEdit*>(c.pWidget), &QLineEdit::textEdited, this,
+            connect(LineEditOf(c.pWidget), &QLineEdit::textEdited, this,
                     [this, pCtl](const QString& str) {
                         if (CBoundControl* p = Find(*pCtl)) OnTextEdited(*p, str);
                     });
+            // A file taken from the drop-down is typed in as a whole.
+            if (auto* pCombo = qobject_cast<QComboBox*>(c.pWidget)) {
+                connect(pCombo, &QComboBox::textActivated, this, [this, pCtl](const QString& str) {
+                    if (CBoundControl* p = Find(*pCtl)) OnTextEdited(*p, str);
+                });
+            }
+            // Files dragged onto the field are the dialog's to take.
+            LineEditOf(c.pWidget)->installEventFilter(this);
             break;
         case CtlKind::PushButton:
         case CtlKind::DefPushButton:
@@ -367,9 +418,22 @@ void CQtDialogView::ApplyState(CBoundControl& c) {
             break;
         }
         case CtlKind::Edit: {
-            auto* pEdit = static_cast<QLineEdit*>(pWidget);
-            if (pEdit->text() != strText) pEdit->setText(strText);
-            if (ctl.GetSelStart() != c.nSelStart || ctl.GetSelEnd() != c.nSelEnd) {
+            QLineEdit* pEdit = LineEditOf(pWidget);
+            if (auto* pCombo = qobject_cast<QComboBox*>(pWidget);
+                pCombo && ctl.GetItems() != c.items) {
+                pCombo->clear();
+                for (const std::string& strItem : ctl.GetItems())
+                    pCombo->addItem(ToQString(strItem));
+                pCombo->setCurrentIndex(-1);  // the field keeps its own text (put in below)
+            }
+            // A text the program puts in is shown from its start (Qt would
+            // leave the caret, and the view, at its end).
+            bool bTextSet = false;
+            if (pEdit->text() != strText) {
+                pEdit->setText(strText);
+                bTextSet = true;
+            }
+            if (bTextSet || ctl.GetSelStart() != c.nSelStart || ctl.GetSelEnd() != c.nSelEnd) {
                 // Positions are counted in the model's bytes; the texts here
                 // are short and mostly ASCII, so characters stand in for them.
                 const int nStart = std::min<int>(ctl.GetSelStart(), pEdit->text().size());
@@ -518,14 +582,66 @@ void CQtDialogView::FlushFocusLoss() {
     }
 }
 
+// A drag that carries a local file, over a dialog that takes files and has no
+// other dialog open above it: the dialog gets the file when it is dropped.
+bool CQtDialogView::OnFileDrag(QEvent* pEvent) {
+    auto* pDrop = static_cast<QDropEvent*>(pEvent);
+    const QString strFile = LocalFileOf(pDrop->mimeData());
+    QWidget* pModal = QApplication::activeModalWidget();
+    if (strFile.isEmpty() || !m_dlg.IsRunning() || !m_dlg.IsDragAcceptFiles() ||
+        (pModal && pModal != this))
+        return false;
+    pDrop->acceptProposedAction();
+    if (pEvent->type() == QEvent::Drop) m_dlg.DropFile(strFile.toStdString());
+    return true;
+}
+
+void CQtDialogView::dragEnterEvent(QDragEnterEvent* pEvent) {
+    if (!OnFileDrag(pEvent)) pEvent->ignore();
+}
+
+void CQtDialogView::dragMoveEvent(QDragMoveEvent* pEvent) {
+    if (!OnFileDrag(pEvent)) pEvent->ignore();
+}
+
+void CQtDialogView::dropEvent(QDropEvent* pEvent) {
+    if (!OnFileDrag(pEvent)) pEvent->ignore();
+}
+
 bool CQtDialogView::eventFilter(QObject* pObject, QEvent* pEvent) {
+    switch (pEvent->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+            // A file over a field goes to the dialog, not into the text.
+            if (OnFileDrag(pEvent)) return true;
+            break;
+        case QEvent::KeyPress:
+            // Delete in a list that hands its keys to the dialog.
+            if (CBoundControl* p = Find(pObject);
+                p && static_cast<QKeyEvent*>(pEvent)->key() == Qt::Key_Delete &&
+                static_cast<QKeyEvent*>(pEvent)->modifiers() == Qt::NoModifier &&
+                m_dlg.IsRunning() && p->pCtl->KeyDown(VK_DELETE))
+                return true;
+            break;
+        default:
+            break;
+    }
     if (pEvent->type() == QEvent::FocusIn || pEvent->type() == QEvent::FocusOut) {
         if (CBoundControl* p = Find(pObject)) {
             auto* pFocus = static_cast<QFocusEvent*>(pEvent);
             if (pEvent->type() == QEvent::FocusIn)
                 OnFocusIn(*p);
-            else if (p->pCtl->GetKind() == CtlKind::Edit)
+            else if (p->pCtl->GetKind() == CtlKind::Edit) {
+                // A field the user leaves shows its start again, as one the
+                // program filled does (Tab in selects all and scrolls to the end).
+                if (pFocus->reason() != Qt::ActiveWindowFocusReason &&
+                    pFocus->reason() != Qt::PopupFocusReason && p->pCtl->IsWindowEnabled()) {
+                    CApplying applying(m_nApplying);
+                    LineEditOf(p->pWidget)->setCursorPosition(0);
+                }
                 OnFocusOut(*p, pFocus->reason());
+            }
         }
     }
     return QDialog::eventFilter(pObject, pEvent);

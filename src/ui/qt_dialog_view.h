@@ -10,7 +10,13 @@
 //   EN_KILLFOCUS, queued, so that a message box it shows does not run inside
 //   Qt's focus change;
 // - Esc is the cancel command, the window's close button is Close on the
-//   window menu (refused while it is greyed), F1 opens help.
+//   window menu (refused while it is greyed), F1 opens help; Delete in a list
+//   box that wants its keys goes to the dialog (CS_WANTKEYBOARDINPUT);
+// - a local file dropped anywhere on a dialog that takes files goes to the
+//   dialog (DragAcceptFiles), also when it is dropped onto a field;
+// - an edit with CS_DROPDOWN is an editable drop-down of the control's items;
+//   a text the program puts into an edit is shown from its start.
+// Every dialog has the same font, and so the same dialog unit.
 // A dialog whose model appends window-menu items gets a small menu bar with
 // them and a Close item, since the desktop's window menu takes no items.
 #pragma once
@@ -55,6 +61,8 @@ class CQtDialogView : public QDialog, public CDialogView {
     // Delivers at once the focus losses still queued (the dialog is closing).
     void FlushFocusLoss();
 
+    // The font of every dialog and message box: the one all templates fit in.
+    static QFont DialogFont();
     // The views alive now, oldest first; the view of a dialog, if it has one.
     static const std::vector<CQtDialogView*>& Views();
     static CQtDialogView* Of(const CDialog& dlg);
@@ -63,6 +71,9 @@ class CQtDialogView : public QDialog, public CDialogView {
     void keyPressEvent(QKeyEvent* pEvent) override;
     void closeEvent(QCloseEvent* pEvent) override;
     void reject() override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dragMoveEvent(QDragMoveEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
     void accept() override;
     bool eventFilter(QObject* pObject, QEvent* pEvent) override;
 
@@ -93,6 +104,7 @@ class CQtDialogView : public QDialog, public CDialogView {
     void OnFocusOut(CBoundControl& c, Qt::FocusReason reason);
     void OnTextEdited(CBoundControl& c, const QString& strText);
     void OnListSelection(CBoundControl& c);
+    bool OnFileDrag(QEvent* pEvent);
     void RebuildMenu();
     void UpdateMenuState();
     void PlaceWindow();

@@ -5,14 +5,19 @@
 #include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMessageBox>
+#include <QScreen>
 
 #include "app/dialog_colors.h"
 #include "platform/dialog.h"
 #include "platform/framework_strings.h"
 #include "platform/event_loop.h"
 #include "res/strings.h"
+#include "ui/app_event_filter.h"
+#include "ui/dialog_style.h"
 #include "ui/help_window.h"
 #include "ui/qt_dialog_view.h"
 #include "ui/qt_event_loop.h"
@@ -32,6 +37,55 @@ QColor ToQColor(RGBColor color) {
 
 CQtEventLoop* QtLoop() {
     return dynamic_cast<CQtEventLoop*>(&CEventLoop::Current());
+}
+
+// The frame of a window that belongs to an owner: a title, the window menu
+// and Close, but no minimise (only the main dialog minimises) and no maximise.
+constexpr Qt::WindowFlags kOwnedWindowFlags = Qt::Dialog | Qt::CustomizeWindowHint |
+                                              Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                              Qt::WindowCloseButtonHint;
+
+// Keeps a rectangle within the screen's free area.
+QRect WithinScreen(QRect rc, const QRect& rcScreen) {
+    if (!rcScreen.isValid()) return rc;
+    if (rc.right() > rcScreen.right()) rc.moveRight(rcScreen.right());
+    if (rc.bottom() > rcScreen.bottom()) rc.moveBottom(rcScreen.bottom());
+    if (rc.left() < rcScreen.left()) rc.moveLeft(rcScreen.left());
+    if (rc.top() < rcScreen.top()) rc.moveTop(rcScreen.top());
+    return rc;
+}
+
+QRect ScreenOf(const QWidget* pWidget) {
+    QScreen* pScreen = pWidget ? pWidget->screen() : QGuiApplication::primaryScreen();
+    return pScreen ? pScreen->availableGeometry() : QRect();
+}
+
+// A message box centred over its owner is moved above or below the owner's
+// list boxes, whichever has more room, so that what a list holds stays in
+// view while the message speaks of it.
+void PlaceClearOfLists(QWidget& box, const QWidget* pOwner) {
+    if (!pOwner) return;
+    const QRect rcScreen = ScreenOf(pOwner);
+    QRect rc = box.frameGeometry();
+    constexpr int kGap = 4;
+    for (const QListWidget* pList : pOwner->findChildren<QListWidget*>()) {
+        if (!pList->isVisible()) continue;
+        const QRect rcList(pList->mapToGlobal(QPoint(0, 0)), pList->size());
+        if (!rc.intersects(rcList)) continue;
+        QRect rcAbove = rc, rcBelow = rc;
+        rcAbove.moveBottom(rcList.top() - kGap);
+        rcBelow.moveTop(rcList.bottom() + kGap);
+        const bool bAboveFits = !rcScreen.isValid() || rcAbove.top() >= rcScreen.top();
+        const bool bBelowFits = !rcScreen.isValid() || rcBelow.bottom() <= rcScreen.bottom();
+        const int nRoomAbove = rcList.top() - (rcScreen.isValid() ? rcScreen.top() : 0);
+        const int nRoomBelow =
+            (rcScreen.isValid() ? rcScreen.bottom() : rcList.bottom()) - rcList.bottom();
+        if (bAboveFits && (!bBelowFits || nRoomAbove >= nRoomBelow))
+            rc = rcAbove;
+        else if (bBelowFits)
+            rc = rcBelow;
+    }
+    box.move(WithinScreen(rc, rcScreen).topLeft());
 }
 
 // F1 in a message box opens help at the box's context.
@@ -57,13 +111,20 @@ class CHelpKeyFilter : public QObject {
 
 }  // namespace
 
-CQtHost::CQtHost() : m_strHelpRoot(QStringLiteral(":/help/")) {
+CQtHost::CQtHost()
+    : m_pEventFilter(std::make_unique<CAppEventFilter>()),
+      m_strHelpRoot(QStringLiteral(":/help/")) {
     InitUiResources();
+    qApp->installEventFilter(m_pEventFilter.get());
+    // Once per application: the focus shown on every control.
+    if (!dynamic_cast<CDialogStyle*>(QApplication::style()))
+        QApplication::setStyle(new CDialogStyle(QApplication::style()->name()));
 }
 
 CQtHost::~CQtHost() {
     while (m_nWaitCursor > 0)
         EndWaitCursor();
+    qApp->removeEventFilter(m_pEventFilter.get());
 }
 
 QPalette CQtHost::DialogPalette() {
@@ -164,6 +225,7 @@ void CQtHost::RunWidgetModal(QDialog& dlg) {
             CEventLoop::Current().Quit(0);
     });
     dlg.show();
+    if (qobject_cast<QMessageBox*>(&dlg)) PlaceClearOfLists(dlg, pOwner);
     CQtHost::RaiseWindow(&dlg);
     // A run quit by someone else is taken up again while the box is open.
     while (!bDone && dlg.isVisible())
@@ -180,8 +242,10 @@ void CQtHost::MessageBox(const std::string& strText, UINT nHelpContext) {
         nHelpContext = pView ? kDialogContexts + pView->GetDialog().GetTemplateID() : 0;
     }
     QMessageBox box(pOwner);
+    box.setWindowFlags(kOwnedWindowFlags);
     box.setPalette(DialogPalette());
-    box.setWindowTitle(QString::fromStdString(AfxGetAppName()));
+    box.setFont(CQtDialogView::DialogFont());
+    box.setWindowTitle(QString::fromStdString(AfxGetAppTitle()));
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);  // file names and such are shown as they are
     box.setText(QString::fromStdString(strText));
@@ -193,8 +257,10 @@ void CQtHost::MessageBox(const std::string& strText, UINT nHelpContext) {
     RunWidgetModal(box);
 }
 
-bool CQtHost::RunFileDialog(CDialog* pOwner, bool bSave, std::string* pPath) {
+bool CQtHost::RunFileDialog(CDialog* pOwner, bool bSave, const std::string& strCurrent,
+                            std::string* pPath) {
     QFileDialog dlg(OwnerFor(pOwner));
+    dlg.setWindowFlags(kOwnedWindowFlags | Qt::WindowMaximizeButtonHint);  // it may be enlarged
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     dlg.setPalette(DialogPalette());
     dlg.setNameFilters(FileFilters());
@@ -206,24 +272,42 @@ bool CQtHost::RunFileDialog(CDialog* pOwner, bool bSave, std::string* pPath) {
         dlg.setAcceptMode(QFileDialog::AcceptOpen);
         dlg.setFileMode(QFileDialog::ExistingFile);
     }
+    // In the folder of the file the field names, that file chosen; a folder
+    // that is not there leaves the dialog where it starts by itself.
+    if (!strCurrent.empty()) {
+        const QFileInfo info(QString::fromStdString(strCurrent));
+        if (info.absoluteDir().exists()) {
+            dlg.setDirectory(info.absoluteDir());
+            if (!info.isDir()) dlg.selectFile(info.fileName());
+        }
+    }
     RunWidgetModal(dlg);
     if (dlg.result() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
     *pPath = dlg.selectedFiles().front().toStdString();
     return true;
 }
 
-bool CQtHost::GetOpenFileName(CDialog* pOwner, std::string* pPath) {
-    return RunFileDialog(pOwner, false, pPath);
+bool CQtHost::GetOpenFileName(CDialog* pOwner, const std::string& strCurrent, std::string* pPath) {
+    return RunFileDialog(pOwner, false, strCurrent, pPath);
 }
 
-bool CQtHost::GetSaveFileName(CDialog* pOwner, std::string* pPath) {
-    return RunFileDialog(pOwner, true, pPath);
+bool CQtHost::GetSaveFileName(CDialog* pOwner, const std::string& strCurrent, std::string* pPath) {
+    return RunFileDialog(pOwner, true, strCurrent, pPath);
 }
 
 // --------------------------------------------------------------- help, cursor
 
+// Help opens beside the main dialog (the oldest view on screen), where it
+// covers none of it; once open, it stays where the user has put it.
 bool CQtHost::WinHelp(UINT nContext) {
     if (!m_pHelp) m_pHelp = std::make_unique<CHelpWindow>(m_strHelpRoot);
+    if (!m_pHelp->isVisible()) {
+        for (CQtDialogView* pView : CQtDialogView::Views()) {
+            if (!pView->isVisible()) continue;
+            m_pHelp->PlaceBeside(*pView);
+            break;
+        }
+    }
     if (m_pHelp->ShowContext(nContext)) return true;
     m_pHelp.reset();
     return false;

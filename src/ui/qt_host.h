@@ -1,8 +1,11 @@
 // CQtHost: the host for runs with a display. Dialogs get a CQtDialogView;
 // modal runs, message boxes and file dialogs run a nested loop of the
 // installed CQtEventLoop, so the run's messages, timers and sockets keep
-// flowing under them. Message boxes: OK, the warning icon, the application
-// name as caption, F1 for help. Help is a CHelpWindow over the bundled pages.
+// flowing under them. Message boxes: OK, the warning icon, the application's
+// title as caption, the dialogs' font, no minimise, F1 for help, placed clear
+// of the owner's list boxes. Help is a CHelpWindow over the bundled pages,
+// opened beside the main dialog. The host puts its rules on the application
+// (CAppEventFilter) and shows the focus on every control (CDialogStyle).
 #pragma once
 
 #include <QIcon>
@@ -13,6 +16,7 @@
 
 #include "platform/host.h"
 
+class CAppEventFilter;
 class CHelpWindow;
 class QDialog;
 class QWidget;
@@ -28,8 +32,10 @@ class CQtHost : public CHost {
     void RunModal(CDialog& dlg) override;
     void EndModal(CDialog& dlg) override;
     void MessageBox(const std::string& strText, UINT nHelpContext) override;
-    bool GetOpenFileName(CDialog* pOwner, std::string* pPath) override;
-    bool GetSaveFileName(CDialog* pOwner, std::string* pPath) override;
+    bool GetOpenFileName(CDialog* pOwner, const std::string& strCurrent,
+                         std::string* pPath) override;
+    bool GetSaveFileName(CDialog* pOwner, const std::string& strCurrent,
+                         std::string* pPath) override;
     bool WinHelp(UINT nContext) override;
     void QuitHelp() override;
     void BeginWaitCursor() override;
@@ -38,6 +44,7 @@ class CQtHost : public CHost {
     // Where the help pages are read from (tests point it elsewhere).
     void SetHelpRoot(const QString& strRoot) { m_strHelpRoot = strRoot; }
     CHelpWindow* GetHelpWindow() const { return m_pHelp.get(); }
+    CAppEventFilter& GetEventFilter() const { return *m_pEventFilter; }
 
     // The colours of every dialog and message box: grey background, black text.
     static QPalette DialogPalette();
@@ -54,8 +61,10 @@ class CQtHost : public CHost {
     // The window a new dialog or box belongs to: the view of pDialog if it
     // has one, else the newest view on screen.
     static QWidget* OwnerFor(const CDialog* pDialog);
-    bool RunFileDialog(CDialog* pOwner, bool bSave, std::string* pPath);
+    bool RunFileDialog(CDialog* pOwner, bool bSave, const std::string& strCurrent,
+                       std::string* pPath);
 
+    std::unique_ptr<CAppEventFilter> m_pEventFilter;
     std::map<const CDialog*, int> m_mapRunDepth;
     std::unique_ptr<CHelpWindow> m_pHelp;
     QString m_strHelpRoot;

@@ -19,8 +19,8 @@
 
 namespace {
 
-const std::string kIntMessage = "Please enter an integer.";
-const std::string kRangeMessage = "Please enter an integer between 0 and 60.";
+const std::string kIntMessage = "Skip after: please enter a whole number of seconds";
+const std::string kRangeMessage = "Skip after: please enter a whole number of seconds from 0 to 60";
 
 // Records the commands that reach the dialog; a Start is only recorded, so
 // that no run begins.

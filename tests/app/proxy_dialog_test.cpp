@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kIntMessage = "Please enter an integer.";
+const std::string kPortMessage = "Port: please enter a whole number";
 const std::string kNotAdded = "'No proxy server' was not added (probably present already)";
 
 class CProxyDialogTest : public CAppTest {
@@ -53,7 +53,7 @@ TEST_F(CProxyDialogTest, OpensWithTheApplicationsSettings) {
         EXPECT_FALSE(Item(dlg, IDC_NOPROXY_ADD)->IsWindowEnabled());
         EXPECT_FALSE(Item(dlg, IDC_NOPROXY_DELETE)->IsWindowEnabled());
         EXPECT_EQ(dlg.GetFocus(), Item(dlg, IDC_PROXY_SERVER));
-        EXPECT_FALSE(dlg.IsCentered());
+        EXPECT_TRUE(dlg.IsCentered());  // over the main dialog
         EXPECT_EQ(dlg.GetWindowText(), "Specify Proxy");
     });
     EXPECT_TRUE(m_host.m_messages.empty());
@@ -114,7 +114,8 @@ TEST_F(CProxyDialogTest, EmptyPortWithServerIsRefused) {
             Item(dlg, IDC_PROXY_PORT)->SetWindowText("");
             m_host.m_messages.clear();
             a.fn();
-            EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{kIntMessage});
+            EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{kPortMessage});
+            EXPECT_EQ(m_host.m_messages[0].nHelpContext, 0x30000u + 61440u);
             EXPECT_EQ(dlg.GetFocus(), Item(dlg, IDC_PROXY_PORT));
             EXPECT_EQ(theApp.m_nProxyPort, 3128);
             EXPECT_EQ(dlg.m_nPort, 3128);
@@ -144,10 +145,12 @@ TEST_F(CProxyDialogTest, AddLowerCasesAndEmptiesTheField) {
         EXPECT_FALSE(pAdd->IsWindowEnabled());
         EXPECT_TRUE(m_host.m_messages.empty());
 
-        // Part of an existing entry: refused, the list as it was.
-        pName->TypeText("net");
+        // Part of an existing entry: refused with the entry that covers it,
+        // the list as it was.
+        pName->TypeText("NET");
         pAdd->Click();
-        EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{kNotAdded});
+        EXPECT_EQ(m_host.MessageTexts(),
+                  std::vector<std::string>{"'net' is already covered by 'intranet'"});
         EXPECT_EQ(m_host.m_messages[0].nHelpContext, 0x30000u + 5009u);
         EXPECT_EQ(Item(dlg, IDC_NOPROXY_LIST)->GetCount(), 2);
         EXPECT_EQ(Stored("NoProxy"), "intranet,build.example");
@@ -160,6 +163,78 @@ TEST_F(CProxyDialogTest, AddLowerCasesAndEmptiesTheField) {
         pName->TypeText("");
         EXPECT_FALSE(pAdd->IsWindowEnabled());
     });
+}
+
+// Message 5009 names the entry that covers the name; a name that is a whole
+// entry, or runs across entries, gets the message as it always read.
+TEST_F(CProxyDialogTest, RefusedNameSaysWhatCoversIt) {
+    struct Case {
+        const char* pszList;
+        const char* pszName;
+        std::string strMessage;
+    };
+    const std::vector<Case> cases = {
+        {"intranet.example,localhost", "net", "'net' is already covered by 'intranet.example'"},
+        {"localhost,intranet.example", "intra", "'intra' is already covered by 'intranet.example'"},
+        {"localhost,intranet.example", "localhost", kNotAdded},
+        {"a.example,b.example", "example,b", kNotAdded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszList) + " + " + c.pszName);
+        theApp.m_strNoProxy = c.pszList;
+        m_host.m_messages.clear();
+        Run([&](CProxyDialog& dlg) {
+            Item(dlg, IDC_NOPROXY_NAME)->TypeText(c.pszName);
+            Item(dlg, IDC_NOPROXY_ADD)->Click();
+        });
+        EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{c.strMessage});
+        ASSERT_EQ(m_host.m_messages.size(), 1u);
+        EXPECT_EQ(m_host.m_messages[0].nHelpContext, 0x30000u + 5009u);
+        EXPECT_EQ(theApp.m_strNoProxy, c.pszList);
+    }
+}
+
+// Enter (IDOK with the focus where it is) in the name field adds the name and
+// keeps the dialog open; with the field empty, or from elsewhere, it is Done.
+TEST_F(CProxyDialogTest, EnterInTheNameFieldAddsTheName) {
+    int nResult = Run([&](CProxyDialog& dlg) {
+        Item(dlg, IDC_NOPROXY_NAME)->TypeText("Build.Example");
+        dlg.SendCommand(IDOK);
+        EXPECT_TRUE(dlg.IsRunning());
+        EXPECT_EQ(Item(dlg, IDC_NOPROXY_LIST)->GetItems(),
+                  std::vector<std::string>{"build.example"});
+        EXPECT_EQ(Item(dlg, IDC_NOPROXY_NAME)->GetWindowText(), "");
+        EXPECT_EQ(dlg.GetFocus(), Item(dlg, IDC_NOPROXY_NAME));
+        dlg.SendCommand(IDOK);  // the field is empty now
+        EXPECT_FALSE(dlg.IsRunning());
+    });
+    EXPECT_EQ(nResult, static_cast<int>(IDOK));
+    EXPECT_EQ(Stored("NoProxy"), "build.example");
+
+    Run([&](CProxyDialog& dlg) {
+        Item(dlg, IDC_NOPROXY_NAME)->TypeText("typed");
+        Item(dlg, IDC_PROXY_SERVER)->SetFocus();
+        dlg.SendCommand(IDOK);
+        EXPECT_FALSE(dlg.IsRunning());
+    });
+    EXPECT_EQ(theApp.m_strNoProxy, "build.example");
+}
+
+// The Delete key in the list removes the selected entry, as the button does;
+// other keys are the list's own, and without a selection Delete removes nothing.
+TEST_F(CProxyDialogTest, DeleteKeyInTheListRemovesTheSelectedEntry) {
+    theApp.m_strNoProxy = "a,b,c";
+    Run([](CProxyDialog& dlg) {
+        CControl* pList = Item(dlg, IDC_NOPROXY_LIST);
+        EXPECT_TRUE(pList->KeyDown(VK_DELETE));
+        EXPECT_EQ(pList->GetCount(), 3);
+        pList->SelectItem(1);
+        EXPECT_FALSE(pList->KeyDown('A'));
+        EXPECT_TRUE(pList->KeyDown(VK_DELETE));
+        EXPECT_EQ(pList->GetItems(), (std::vector<std::string>{"a", "c"}));
+        EXPECT_FALSE(Item(dlg, IDC_NOPROXY_DELETE)->IsWindowEnabled());
+    });
+    EXPECT_EQ(theApp.m_strNoProxy, "a,c");
 }
 
 TEST_F(CProxyDialogTest, DeleteRemovesExactlyThatEntry) {

@@ -48,7 +48,7 @@ TEST(DialogTemplateTest, DialogsHaveTheirCaptionsFramesAndFont) {
         {100, "About Linkpeek", 34, 22, 192, 47, kBase},
         {102, "Linkpeek", 0, 0, 280, 281, kBase | DS_VISIBLE | DS_MINIMIZEBOX},
         {154, "Specify Proxy", 0, 0, 190, 270, kBase | DS_VISIBLE},
-        {155, "User Authentication", 0, 0, 200, 100, kBase | DS_VISIBLE},
+        {155, "User Authentication", 0, 0, 200, 108, kBase | DS_VISIBLE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nID);
@@ -73,6 +73,10 @@ TEST(DialogTemplateTest, DialogsHaveTheirCaptionsFramesAndFont) {
         }
     }
     EXPECT_EQ(FindDlgTemplate(101), nullptr);
+    std::vector<UINT> ids;
+    for (const DlgTemplate* p : AllDlgTemplates())
+        ids.push_back(p->nID);
+    EXPECT_EQ(ids, (std::vector<UINT>{100, 102, 154, 155}));
 }
 
 TEST(DialogTemplateTest, MainDialogControlsInTemplateOrder) {
@@ -119,7 +123,9 @@ TEST(DialogTemplateTest, MainDialogStyles) {
         const unsigned n = ctl.nStyle;
         switch (ctl.kind) {
             case CtlKind::Edit:
-                EXPECT_EQ(n, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP);
+                // The anchor file field offers the files used before.
+                EXPECT_EQ(n, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP |
+                                 (ctl.nID == 1000 ? CS_DROPDOWN : 0u));
                 break;
             case CtlKind::PushButton:
             case CtlKind::DefPushButton:
@@ -148,16 +154,19 @@ TEST(DialogTemplateTest, ProxyAboutAndAuthControls) {
                               {1035, K::Edit, "", 77, 23, 87, 14},
                               {-1, K::Label, "&Port:", 61, 46, 14, 9},
                               {1036, K::Edit, "", 77, 44, 40, 14},
-                              {1037, K::Edit, "", 13, 100, 87, 14},
-                              {1038, K::PushButton, "&Add", 114, 100, 50, 14},
-                              {1034, K::ListBox, "", 13, 119, 87, 96},
+                              {-1, K::Label, "&Name:", 13, 94, 40, 8},
+                              {1037, K::Edit, "", 13, 104, 87, 14},
+                              {1038, K::PushButton, "&Add", 114, 104, 50, 14},
+                              {1034, K::ListBox, "", 13, 122, 87, 93},
                               {1039, K::PushButton, "D&elete", 114, 160, 50, 14},
                               {1, K::DefPushButton, "&Done", 67, 240, 50, 14},
                               {-1, K::GroupBox, "Proxy", 7, 6, 171, 61},
                               {-1, K::GroupBox, "No proxies", 7, 82, 171, 143},
                           });
-    EXPECT_EQ(Find(proxy, 1034)->nStyle,
-              CS_NOTIFY | CS_USETABSTOPS | CS_NOINTEGRALHEIGHT | CS_VSCROLL | CS_BORDER);
+    // The list is a tab stop and hears the Delete key.
+    EXPECT_EQ(Find(proxy, 1034)->nStyle, CS_NOTIFY | CS_USETABSTOPS | CS_NOINTEGRALHEIGHT |
+                                             CS_VSCROLL | CS_BORDER | CS_TABSTOP |
+                                             CS_WANTKEYBOARDINPUT);
     EXPECT_TRUE(Find(proxy, 1038)->nStyle & CS_DISABLED);
     EXPECT_TRUE(Find(proxy, 1039)->nStyle & CS_DISABLED);
     EXPECT_EQ(Find(proxy, 1036)->nStyle, CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP);
@@ -179,6 +188,7 @@ TEST(DialogTemplateTest, ProxyAboutAndAuthControls) {
                                                              {1041, ""},
                                                              {1042, ""},
                                                              {1043, ""},
+                                                             {1044, ""},
                                                              {1, "OK"},
                                                              {2, "Cancel"}}));
     EXPECT_EQ(Find(auth, 1027)->kind, K::Edit);
@@ -187,6 +197,8 @@ TEST(DialogTemplateTest, ProxyAboutAndAuthControls) {
     EXPECT_TRUE(Find(auth, 1041)->nStyle & CS_PASSWORD);
     EXPECT_EQ(Find(auth, 1042)->kind, K::Label);
     EXPECT_EQ(Find(auth, 1043)->kind, K::Label);
+    EXPECT_EQ(Find(auth, 1044)->kind, K::Label);
+    EXPECT_LT(Find(auth, 1044)->y, Find(auth, 1027)->y);  // the refusal above the fields
     EXPECT_EQ(Find(auth, 1)->kind, K::DefPushButton);
     EXPECT_EQ(Find(auth, 2)->kind, K::PushButton);
     // No two controls of the prompt overlap.

@@ -54,6 +54,13 @@ class CTestDialog : public CDialog {
         return 0;
     }
     void OnDestroy() override { m_log.push_back("destroy"); }
+    int OnVKeyToItem(UINT nKey, CControl* pList, UINT nIndex) override {
+        m_log.push_back("key " + std::to_string(nKey) + " list " +
+                        std::to_string(pList ? pList->GetDlgCtrlID() : 0) + " at " +
+                        std::to_string(nIndex));
+        return nKey == VK_DELETE ? -2 : -1;
+    }
+    void OnDropFiles(const std::string& strPath) override { m_log.push_back("drop " + strPath); }
 };
 
 int Count(const std::vector<std::string>& log, const std::string& str) {
@@ -153,6 +160,49 @@ TEST_F(DialogTest, RangeCheckStoresTheValueThenComplains) {
         EXPECT_EQ(d.UpdateData(FALSE), TRUE);
         EXPECT_EQ(d.GetDlgItem(1022)->GetWindowText(), "90");
         EXPECT_TRUE(m_host.m_messages.empty());
+    });
+}
+
+// A named field's messages say which field and what it takes; they keep the
+// framework's string numbers and help contexts. A range check after another
+// field's exchange does not borrow that field's name.
+TEST_F(DialogTest, NamedFieldMessagesSayWhichFieldAndWhatItTakes) {
+    struct Case {
+        const char* pszText;
+        std::string strMessage;
+        UINT nContext;
+    };
+    const Case cases[] = {
+        {"ten", "Skip after: please enter a whole number of seconds", 0x30000u + 61440u},
+        {"61", "Skip after: please enter a whole number of seconds from 0 to 60",
+         0x30000u + 61441u},
+    };
+    int nValue = 0, nOther = 0;
+    CTestDialog dlg;
+    dlg.m_fnExchange = [&](CDataExchange* pDX) {
+        DDX_Text(pDX, 1022, nValue, {"Skip after", "a whole number of seconds"});
+        DDV_MinMaxInt(pDX, nValue, 0, 60);
+        DDX_Text(pDX, 1009, nOther);
+        DDV_MinMaxInt(pDX, nOther, 0, 9);
+    };
+    RunWith(dlg, [&](CTestDialog& d) {
+        d.GetDlgItem(1009)->SetWindowText("1");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.pszText);
+            m_host.m_messages.clear();
+            d.GetDlgItem(1022)->SetWindowText(c.pszText);
+            EXPECT_EQ(d.UpdateData(TRUE), FALSE);
+            ASSERT_EQ(m_host.m_messages.size(), 1u);
+            EXPECT_EQ(m_host.m_messages[0].strText, c.strMessage);
+            EXPECT_EQ(m_host.m_messages[0].nHelpContext, c.nContext);
+            EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1022));
+        }
+        m_host.m_messages.clear();
+        d.GetDlgItem(1022)->SetWindowText("5");
+        d.GetDlgItem(1009)->SetWindowText("10");
+        EXPECT_EQ(d.UpdateData(TRUE), FALSE);
+        EXPECT_EQ(m_host.MessageTexts(),
+                  std::vector<std::string>{"Please enter an integer between 0 and 9."});
     });
 }
 
@@ -270,6 +320,14 @@ TEST_F(DialogTest, ListBoxKeepsItsSelectionOnTheSameItem) {
         EXPECT_EQ(pList->GetCurSel(), -1);
         EXPECT_EQ(pList->DeleteString(5), -1);
         EXPECT_EQ(pList->GetItems(), std::vector<std::string>{"bb"});
+
+        EXPECT_EQ(pList->SetCurSel(0), 0);
+        EXPECT_EQ(pList->InsertString(0, "first"), 0);  // before the selection
+        EXPECT_EQ(pList->GetCurSel(), 1);
+        EXPECT_EQ(pList->InsertString(-1, "last"), 2);
+        EXPECT_EQ(pList->InsertString(9, "end"), 3);
+        EXPECT_EQ(pList->GetCurSel(), 1);
+        EXPECT_EQ(pList->GetItems(), (std::vector<std::string>{"first", "bb", "last", "end"}));
     });
 }
 
@@ -316,6 +374,46 @@ TEST_F(DialogTest, UserActionsNotifyTheDialogOnlyForEnabledControls) {
         // Leaving the server field moved the focus to the next tab stop.
         EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1036));
     });
+}
+
+// Keys reach the dialog only from a list that wants them, and only while it
+// is enabled; the dialog says whether it took the key.
+TEST_F(DialogTest, ListKeysReachTheDialogFromAListThatWantsThem) {
+    CTestDialog proxy(kProxy);
+    RunWith(proxy, [&](CTestDialog& d) {
+        CControl* pList = d.GetDlgItem(1034);
+        pList->AddString("a");
+        pList->AddString("b");
+        pList->SelectItem(1);
+        d.m_log.clear();
+        EXPECT_TRUE(pList->KeyDown(VK_DELETE));
+        EXPECT_FALSE(pList->KeyDown('X'));
+        pList->EnableWindow(FALSE);
+        EXPECT_FALSE(pList->KeyDown(VK_DELETE));
+        EXPECT_EQ(d.m_log,
+                  (std::vector<std::string>{"key 46 list 1034 at 1", "key 88 list 1034 at 1"}));
+        EXPECT_FALSE(d.GetDlgItem(1037)->KeyDown(VK_DELETE));  // an edit: no
+    });
+}
+
+// A dropped file reaches the dialog only once it accepts files, and each
+// opening starts without.
+TEST_F(DialogTest, DroppedFileReachesADialogThatAcceptsFiles) {
+    CTestDialog dlg;
+    dlg.m_fnInit = [](CTestDialog& d) {
+        EXPECT_FALSE(d.IsDragAcceptFiles());
+        return TRUE;
+    };
+    RunWith(dlg, [](CTestDialog& d) {
+        d.DropFile("/tmp/ignored.html");
+        d.DragAcceptFiles();
+        d.DropFile("/tmp/taken.html");
+        d.DropFile("");
+        EXPECT_EQ(Count(d.m_log, "drop /tmp/ignored.html"), 0);
+        EXPECT_EQ(Count(d.m_log, "drop /tmp/taken.html"), 1);
+        EXPECT_EQ(Count(d.m_log, "drop "), 0);
+    });
+    RunWith(dlg, [](CTestDialog& d) { EXPECT_FALSE(d.IsDragAcceptFiles()); });
 }
 
 TEST_F(DialogTest, CheckBoxClickTogglesBeforeNotifying) {

@@ -21,6 +21,8 @@ TEST(HostTest, HeadlessMessageBoxIsOneLineOnStderr) {
     AfxSetAppName("linkpeek");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "linkpeek: Please enter an integer.\nlinkpeek: Could not create timer\nother: x\n");
+    // The lines keep the executable's name; a window's caption reads the title.
+    EXPECT_EQ(AfxGetAppTitle(), "Linkpeek");
 }
 
 TEST(HostTest, HeadlessHostHasNoViewsFilesOrHelp) {
@@ -28,8 +30,8 @@ TEST(HostTest, HeadlessHostHasNoViewsFilesOrHelp) {
     CDialog dlg(100);
     std::string strPath = "unchanged";
     EXPECT_EQ(host.CreateView(dlg), nullptr);
-    EXPECT_FALSE(host.GetOpenFileName(&dlg, &strPath));
-    EXPECT_FALSE(host.GetSaveFileName(&dlg, &strPath));
+    EXPECT_FALSE(host.GetOpenFileName(&dlg, "/tmp/a.htm", &strPath));
+    EXPECT_FALSE(host.GetSaveFileName(&dlg, "", &strPath));
     EXPECT_EQ(strPath, "unchanged");
     EXPECT_FALSE(host.WinHelp(0x20066));
     host.QuitHelp();
@@ -41,12 +43,16 @@ TEST(HostTest, StringMessagesCarryTheirHelpContext) {
     AfxMessageBox(5009u);
     AfxMessageBox("free text");
     AfxMessageBox("with context", 0x30000 + 61441);
-    ASSERT_EQ(host.m_messages.size(), 3u);
+    AfxMessageBox(5009, "'net' is already covered by 'intranet'");
+    ASSERT_EQ(host.m_messages.size(), 4u);
     EXPECT_EQ(host.m_messages[0].strText,
               "'No proxy server' was not added (probably present already)");
     EXPECT_EQ(host.m_messages[0].nHelpContext, 0x30000u + 5009u);
     EXPECT_EQ(host.m_messages[1].nHelpContext, 0u);
     EXPECT_EQ(host.m_messages[2].nHelpContext, 0x30000u + 61441u);
+    // A numbered message in words of its own keeps its number's help.
+    EXPECT_EQ(host.m_messages[3].strText, "'net' is already covered by 'intranet'");
+    EXPECT_EQ(host.m_messages[3].nHelpContext, 0x30000u + 5009u);
 }
 
 TEST(HostTest, RecordingHostPutsThePreviousHostBack) {

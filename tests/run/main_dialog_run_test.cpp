@@ -186,8 +186,8 @@ TEST_F(RunTest, StartRefusesATimeOutOutsideTheFieldsRules) {
         const char* pszMessage;
     };
     const std::array cases{
-        Case{"61", "Please enter an integer between 0 and 60."},
-        Case{"ten", "Please enter an integer."},
+        Case{"61", "Skip after: please enter a whole number of seconds from 0 to 60"},
+        Case{"ten", "Skip after: please enter a whole number of seconds"},
     };
     WriteAnchors({{"mailto:someone@example.com", "Mail"}});
     for (const Case& c : cases) {

@@ -60,15 +60,17 @@ void CRecordingHost::MessageBox(const std::string& strText, UINT nHelpContext) {
     m_messages.push_back(CMessage{strText, nHelpContext});
 }
 
-bool CRecordingHost::GetOpenFileName(CDialog*, std::string* pPath) {
+bool CRecordingHost::GetOpenFileName(CDialog*, const std::string& strCurrent, std::string* pPath) {
     ++m_nOpenFileCalls;
+    m_strFileDialogCurrent = strCurrent;
     if (!m_strOpenFileAnswer) return false;
     *pPath = *m_strOpenFileAnswer;
     return true;
 }
 
-bool CRecordingHost::GetSaveFileName(CDialog*, std::string* pPath) {
+bool CRecordingHost::GetSaveFileName(CDialog*, const std::string& strCurrent, std::string* pPath) {
     ++m_nSaveFileCalls;
+    m_strFileDialogCurrent = strCurrent;
     if (!m_strSaveFileAnswer) return false;
     *pPath = *m_strSaveFileAnswer;
     return true;

@@ -51,8 +51,9 @@ class CRecordingHost : public CHost {
 
     // Records.
     std::vector<CMessage> m_messages;
-    std::vector<UINT> m_dialogsOpened;  // template ids, in the order they opened
-    std::vector<UINT> m_helpContexts;   // every WinHelp call
+    std::vector<UINT> m_dialogsOpened;   // template ids, in the order they opened
+    std::vector<UINT> m_helpContexts;    // every WinHelp call
+    std::string m_strFileDialogCurrent;  // the current path the last file dialog was given
     int m_nOpenFileCalls = 0;
     int m_nSaveFileCalls = 0;
     int m_nQuitHelpCalls = 0;
@@ -62,8 +63,10 @@ class CRecordingHost : public CHost {
     std::unique_ptr<CDialogView> CreateView(CDialog& dlg) override;
     void RunModal(CDialog& dlg) override;
     void MessageBox(const std::string& strText, UINT nHelpContext) override;
-    bool GetOpenFileName(CDialog* pOwner, std::string* pPath) override;
-    bool GetSaveFileName(CDialog* pOwner, std::string* pPath) override;
+    bool GetOpenFileName(CDialog* pOwner, const std::string& strCurrent,
+                         std::string* pPath) override;
+    bool GetSaveFileName(CDialog* pOwner, const std::string& strCurrent,
+                         std::string* pPath) override;
     bool WinHelp(UINT nContext) override;
     void QuitHelp() override;
     void BeginWaitCursor() override;

@@ -62,6 +62,33 @@ TEST_F(AuthDialogUiTest, ShowsRealmTitleAndURLMasksThePasswordAndTakesTheTyping)
     EXPECT_EQ(dlg.m_strPassword, "s3cret");
 }
 
+// Asked again for a realm whose credentials were refused, the prompt says so
+// above the fields; the first time that line is empty. Both are kept as
+// screenshots.
+TEST_F(AuthDialogUiTest, RefusedLoginSaysSoAboveTheFields) {
+    for (BOOL bRefused : {FALSE, TRUE}) {
+        SCOPED_TRACE(bRefused ? "asked again" : "first time");
+        CAuthDialog dlg;
+        dlg.m_strRealm = "Members only";
+        dlg.m_pAnchor = &m_anchor;
+        dlg.m_bRefused = bRefused;
+        Later([&] {
+            CQtDialogView* pView = ViewOf(dlg);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(pView));
+            auto* pRefused = WidgetOf<QLabel>(dlg, IDC_AUTH_REFUSED);
+            ASSERT_NE(pRefused, nullptr);
+            EXPECT_EQ(pRefused->text(), bRefused ? "Login failed — try again" : "");
+            EXPECT_LT(pRefused->geometry().bottom(), EditOf(dlg, IDC_AUTH_USER)->geometry().top());
+            EXPECT_GT(pRefused->geometry().top(),
+                      WidgetOf<QLabel>(dlg, IDC_AUTH_URL)->geometry().bottom());
+            EXPECT_TRUE(EditOf(dlg, IDC_AUTH_USER)->hasFocus());
+            SaveScreenshot(pView, bRefused ? "auth_dialog_refused" : "auth_dialog_first");
+            QTest::keyClick(pView, Qt::Key_Escape);
+        });
+        EXPECT_EQ(dlg.DoModal(), static_cast<int>(IDCANCEL));
+    }
+}
+
 TEST_F(AuthDialogUiTest, CancelEndsWithoutAnAnswer) {
     CAuthDialog dlg;
     dlg.m_pAnchor = &m_anchor;

@@ -18,10 +18,10 @@
 #include "anchors/anchor.h"
 #include "app/about_dialog.h"
 #include "app/app_fixture.h"
+#include "app/auth_dialog.h"
 #include "app/main_dialog.h"
 #include "app/proxy_dialog.h"
 #include "qt_test_env.h"
-#include "app/auth_dialog.h"
 
 namespace {
 
@@ -116,7 +116,8 @@ TEST_P(RenderTest, BuiltFromTheTemplate) {
         ASSERT_FALSE(tabStops.empty());
         for (size_t i = 0; i < tabStops.size(); ++i) {
             QWidget* pNext = tabStops[i]->nextInFocusChain();
-            while (pNext->focusPolicy() != Qt::StrongFocus)
+            // A drop-down's own field hands its focus to the drop-down: Tab passes it.
+            while (pNext->focusPolicy() != Qt::StrongFocus || pNext->focusProxy())
                 pNext = pNext->nextInFocusChain();
             EXPECT_EQ(pNext, tabStops[(i + 1) % tabStops.size()]) << "after tab stop " << i;
         }

@@ -26,8 +26,8 @@
 
 namespace {
 
-const std::string kIntMessage = "Please enter an integer.";
-const std::string kRangeMessage = "Please enter an integer between 0 and 60.";
+const std::string kIntMessage = "Skip after: please enter a whole number of seconds";
+const std::string kRangeMessage = "Skip after: please enter a whole number of seconds from 0 to 60";
 
 class MainDialogUiTest : public CAppTest {
   protected:
@@ -76,7 +76,7 @@ class MainDialogUiTest : public CAppTest {
     }
     static QString Shown(const CDialog& dlg, int nID) {
         QWidget* pWidget = ViewOf(dlg)->GetWidget(nID);
-        if (auto* pEdit = qobject_cast<QLineEdit*>(pWidget)) return pEdit->text();
+        if (QLineEdit* pEdit = EditOf(dlg, nID)) return pEdit->text();
         if (auto* pButton = qobject_cast<QAbstractButton*>(pWidget)) return pButton->text();
         if (auto* pLabel = qobject_cast<QLabel*>(pWidget)) return pLabel->text();
         return {};

@@ -16,8 +16,7 @@
 
 namespace {
 
-const std::string kIntMessage = "Please enter an integer.";
-const std::string kNotAdded = "'No proxy server' was not added (probably present already)";
+const std::string kPortMessage = "Port: please enter a whole number";
 
 class ProxyDialogUiTest : public CAppTest {
   protected:
@@ -94,7 +93,7 @@ TEST_F(ProxyDialogUiTest, BadPortRefusedAtEveryExchangeAndStoredPortKept) {
         Click(ButtonOf(dlg, IDOK));                                       // Done
         EXPECT_TRUE(dlg.IsRunning());
         for (const std::string& strText : boxes.Texts())
-            EXPECT_EQ(strText, kIntMessage);
+            EXPECT_EQ(strText, kPortMessage);
         EXPECT_EQ(Stored("HTTP_Proxy_Port"), "3128");
         EXPECT_EQ(theApp.m_nProxyPort, 3128);
 
@@ -132,7 +131,8 @@ TEST_F(ProxyDialogUiTest, AddLowerCasesAndRefusesAPartOfAnEntry) {
 
         TypeInto(EditOf(dlg, IDC_NOPROXY_NAME), "net");
         Click(pAdd);
-        EXPECT_EQ(boxes.Texts(), std::vector<std::string>{kNotAdded});
+        EXPECT_EQ(boxes.Texts(),
+                  std::vector<std::string>{"'net' is already covered by 'intranet'"});
         EXPECT_EQ(Items(dlg), (QStringList{"intranet", "host.example.org"}));
         EXPECT_EQ(EditOf(dlg, IDC_NOPROXY_NAME)->text(), "");
         EXPECT_EQ(Stored("NoProxy"), "intranet,host.example.org");

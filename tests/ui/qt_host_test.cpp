@@ -1,5 +1,5 @@
 // The Qt host's services: message boxes (OK, warning icon, the application
-// name, F1 for help at the message's context), help at the framework's
+// title, F1 for help at the message's context), help at the framework's
 // contexts and its failure, the wait cursor, the file dialogs' filters and
 // overwrite question, and modal runs that keep the rest going.
 #include "ui/qt_host.h"
@@ -55,7 +55,7 @@ TEST_F(QtHostTest, MessageBoxLooksAsEveryMessageOfTheProgramDoes) {
     ASSERT_EQ(boxes.Boxes().size(), 1u);
     const auto& box = boxes.Boxes().front();
     EXPECT_EQ(box.strText, LoadStringRes(IDS_NOPROXY_NOT_ADDED));
-    EXPECT_EQ(box.strCaption, AfxGetAppName());
+    EXPECT_EQ(box.strCaption, "Linkpeek");  // the title, as the windows read; not "linkpeek"
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(box.nButtons, 1);
     EXPECT_EQ(strHelpSeen, "messages.html#msg5009");
@@ -179,8 +179,8 @@ TEST_F(QtHostTest, FileDialogs) {
                 }
             });
         std::string strPath = "unchanged";
-        EXPECT_FALSE(bSave ? Host().GetSaveFileName(nullptr, &strPath)
-                           : Host().GetOpenFileName(nullptr, &strPath));
+        EXPECT_FALSE(bSave ? Host().GetSaveFileName(nullptr, "", &strPath)
+                           : Host().GetOpenFileName(nullptr, "", &strPath));
         EXPECT_TRUE(bSeen);
         EXPECT_EQ(strPath, "unchanged");
     }

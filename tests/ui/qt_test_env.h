@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QLineEdit>
@@ -112,7 +113,9 @@ inline QAbstractButton* ButtonOf(const CDialog& dlg, int nID) {
     return WidgetOf<QAbstractButton>(dlg, nID);
 }
 
+// An edit's field, also that of an edit with a drop-down.
 inline QLineEdit* EditOf(const CDialog& dlg, int nID) {
+    if (auto* pCombo = WidgetOf<QComboBox>(dlg, nID)) return pCombo->lineEdit();
     return WidgetOf<QLineEdit>(dlg, nID);
 }
 
