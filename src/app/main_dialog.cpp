@@ -77,9 +77,15 @@ BOOL CMainDialog::OnInitDialog() {
 
     std::string strProxy = LoadStringRes(IDS_PROXY);
     std::string strAbout = LoadStringRes(IDS_ABOUTBOX);
-    if (!strProxy.empty() || !strAbout.empty()) AppendMenu(0, std::string());
+    std::string strCorrected = LoadStringRes(IDS_SAVE_CORRECTED);
+    if (!strProxy.empty() || !strAbout.empty() || !strCorrected.empty())
+        AppendMenu(0, std::string());
     if (!strProxy.empty()) AppendMenu(ID_SYS_PROXY, strProxy);
     if (!strAbout.empty()) AppendMenu(ID_SYS_ABOUT, strAbout);
+    if (!strCorrected.empty()) {
+        AppendMenu(ID_SYS_CORRECTED, strCorrected);
+        EnableMenuItem(ID_SYS_CORRECTED, FALSE);  // after a run that found permanent moves
+    }
 
     m_strDate = theApp.GetProfileString(kSectionMain, "Date");
     m_strResult = theApp.GetProfileString(kSectionMain, "Result");
@@ -133,6 +139,9 @@ void CMainDialog::OnSysCommand(UINT nID, LPARAM lParam) {
             dlg.DoModal();
             break;
         }
+        case ID_SYS_CORRECTED:
+            OnSaveCorrected();
+            break;
         default:
             CDialog::OnSysCommand(nID, lParam);
             break;
@@ -177,6 +186,7 @@ void CMainDialog::ShowRunState(BOOL bRunning) {
     m_checkNoDate.EnableWindow(!bRunning);
     m_editResult.EnableWindow(!bRunning);
     EnableMenuItem(ID_SYS_PROXY, !bRunning);
+    EnableMenuItem(ID_SYS_CORRECTED, !bRunning && m_pRun && m_pRun->HasCorrections());
     EnableMenuItem(6, !bRunning, true);  // Close
     m_nDone = 0;
     m_progress.m_lTotal = m_nLinks;
@@ -217,6 +227,10 @@ void CMainDialog::OnStart() {
     params.m_pstrResult = &m_strResult;
     params.m_bNoDate = m_bNoDate;
     params.m_bLastVisit = m_bLastVisit;
+    // Some servers answer 403 to agents they do not know.
+    params.m_strUserAgent = theApp.GetProfileString(kSectionMain, "UserAgent", "Linkpeek");
+    if (params.m_strUserAgent.empty()) params.m_strUserAgent = "Linkpeek";
+    params.m_strFixedAnchors = theApp.GetProfileString(kSectionMain, "FixedAnchors");
 
     // Extra trusted certificates for https (an intranet's own CA).
     std::string strError;
@@ -272,8 +286,19 @@ void CMainDialog::OnRetrievalConnected(const CAnchor&) {
     m_staticWaiting.EnableWindow(TRUE);
 }
 
+void CMainDialog::OnSaveCorrected() {
+    if (m_bRunning || !m_pRun || !m_pRun->HasCorrections()) return;
+    std::string strPath;
+    if (!AfxGetHost().GetSaveFileName(this, m_strLocalAnchor, &strPath)) return;
+    std::string strError;
+    if (!m_pRun->WriteCorrections(strPath, &strError))
+        AfxMessageBox("The corrected anchor file was not written: " + strError);
+}
+
 void CMainDialog::OnRunFinished(const CRunSummary& summary) {
     m_bRunning = FALSE;
+    if (!summary.strCorrectionError.empty())
+        AfxMessageBox("The corrected anchor file was not written: " + summary.strCorrectionError);
     std::string strStart = DateText(summary.tStart);
     if (!strStart.empty() && strStart.back() == '\n') strStart.pop_back();
     m_strDate = strStart;

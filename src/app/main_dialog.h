@@ -32,6 +32,7 @@ enum : int {
 constexpr UINT IDD_MAIN = 102;
 constexpr UINT ID_SYS_ABOUT = 0x0010;
 constexpr UINT ID_SYS_PROXY = 0x0030;
+constexpr UINT ID_SYS_CORRECTED = 0x0050;
 
 class CMainDialog : public CDialog, private CRunObserver {
   public:
@@ -45,6 +46,8 @@ class CMainDialog : public CDialog, private CRunObserver {
     void ShowRunState(BOOL bRunning);
     void OnBrowseAnchor();
     void OnBrowseResult();
+    // Writes the anchor file with the permanent moves of the last run corrected.
+    void OnSaveCorrected();
     // A file dropped on the dialog becomes the anchor file, as one chosen with
     // Browse (not during a run).
     void OnDropFiles(const std::string& strPath) override;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "platform/event_loop.h"
-#include "platform/host.h"
 #include "platform/framework_strings.h"
+#include "platform/host.h"
 
 namespace {
 

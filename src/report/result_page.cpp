@@ -165,7 +165,8 @@ bool CResultPage::Finish(const CRunSummary& summary) {
     Write(std::string("Elapsed time:                        ") + szElapsed + "\r\n");
     Write("URLs not checked (other schemes):    " + FormatInt("%lld", stats.nNotChecked) + "\r\n");
     if (stats.nCorrected >= 0)
-        Write("Links corrected:                     " + FormatInt("%lld", stats.nCorrected) + "\r\n");
+        Write("Links corrected:                     " + FormatInt("%lld", stats.nCorrected) +
+              "\r\n");
     Write("</pre><hr>\r\n");
     Write("<H3>");
     Write(MakeLinkTo(g_szMakerHome, "Quillon, Inc."));

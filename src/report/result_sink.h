@@ -92,10 +92,10 @@ struct CRunSummary {
     time64 tStart = 0;
     time64 tEnd = 0;  // read once, when the run finished
     CRunStats stats;
-    bool bStopped = false;         // ended before its last link
-    int nDone = 0;                 // links finished
-    int nTotal = 0;                // anchors in the anchor file
-    std::string strCorrectedFile;  // where the corrected anchor file went, if one was written
+    bool bStopped = false;           // ended before its last link
+    int nDone = 0;                   // links finished
+    int nTotal = 0;                  // anchors in the anchor file
+    std::string strCorrectedFile;    // where the corrected anchor file went, if one was written
     std::string strCorrectionError;  // why the corrected anchor file could not be written
 };
 

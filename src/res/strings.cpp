@@ -8,6 +8,7 @@ const std::map<unsigned, const char*>& Table() {
     static const std::map<unsigned, const char*> table = {
         {IDS_ABOUTBOX, "&About Linkpeek..."},
         {IDS_PROXY, "Prox&y..."},
+        {IDS_SAVE_CORRECTED, "Save &corrected anchor file..."},
         {IDS_WINSOCK_INIT_FAILED, "Winsock initialization failed"},
         {1000, "Reference errors start here"},
         {1001, "Unspecified error while opening output file: %s"},

@@ -2,9 +2,9 @@
 
 #include "anchors/references.h"
 #include "dates/retry_after.h"
-#include "retrieval/reference.h"
 #include "platform/async_socket.h"
 #include "platform/clock.h"
+#include "retrieval/reference.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ CEntry ModifiedEntry(const std::string& strModified) {
 // A server that asks to wait: once, when the wait fits the time-out; else
 // an error that says what it asked.
 void WaitOrFail(const CAnswer& answer, const CJudgeContext& context, CVerdict* pVerdict) {
-    long nWait = answer.m_bRetryAfter ? RetryAfterSeconds(answer.m_strRetryAfter, context.tNow) : -1;
+    long nWait =
+        answer.m_bRetryAfter ? RetryAfterSeconds(answer.m_strRetryAfter, context.tNow) : -1;
     pVerdict->outcome = Outcome::error;
     pVerdict->entry = ErrorEntry(answer, context.bNoDate);
     std::string strText = answer.m_nStatus == 429 ? "Rate limited (" : "Service unavailable (";

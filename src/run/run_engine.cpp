@@ -271,9 +271,8 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
         return;
     }
     if (link.bUseGet) retrieval.StopAtHeaderEnd();
-    std::string strRequest = retrieval.BuildRequest(link.strAuth, link.strProxyAuth,
-                                                    link.bUseGet ? "GET" : "HEAD",
-                                                    m_params.m_strUserAgent);
+    std::string strRequest = retrieval.BuildRequest(
+        link.strAuth, link.strProxyAuth, link.bUseGet ? "GET" : "HEAD", m_params.m_strUserAgent);
     if (!retrieval.Open(*m_pFactory, std::move(strRequest), link.strProxyAuth)) {
         TraceSocketError("Create", WSAGetLastError());
         if (link.nAttempts == 1) link.result.outcome = Outcome::error;
@@ -414,7 +413,8 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
             link.waitEntry = verdict.entry;
             ++m_nWaiting;
             UINT nMs = static_cast<UINT>(std::max<long>(verdict.nWaitSeconds * 1000, 1));
-            if (SetTimer(kWaitTimerBase + static_cast<UINT_PTR>(link.nIndex), nMs) == 0) EndWait(link);
+            if (SetTimer(kWaitTimerBase + static_cast<UINT_PTR>(link.nIndex), nMs) == 0)
+                EndWait(link);
             return;
         }
         default:

@@ -123,13 +123,13 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
         Step step = Step::serverCredential;
         std::string strAuth;
         std::string strProxyAuth;
-        bool bWaiting = false;   // for a credential reply
-        std::string strHostKey;  // the connection's host-and-port while in flight
-        bool bUseGet = false;    // its server refused HEAD: ask with GET
-        bool bWaited = false;    // it has waited once for a Retry-After
-        bool bWaitTimer = false;  // the wait is on
-        CEntry waitEntry;         // the error it ends with if the wait never ends
-        int nMoves = 0;           // moves followed
+        bool bWaiting = false;      // for a credential reply
+        std::string strHostKey;     // the connection's host-and-port while in flight
+        bool bUseGet = false;       // its server refused HEAD: ask with GET
+        bool bWaited = false;       // it has waited once for a Retry-After
+        bool bWaitTimer = false;    // the wait is on
+        CEntry waitEntry;           // the error it ends with if the wait never ends
+        int nMoves = 0;             // moves followed
         bool bAllPermanent = true;  // every move so far was permanent
     };
 
@@ -192,9 +192,9 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     bool m_bStop = false;
     bool m_bFinished = false;
     bool m_bAbandoned = false;
-    int m_nPreparing = 0;            // attempts being prepared (a credential question open)
-    int m_nWaiting = 0;              // links waiting for a Retry-After
-    CFileStamp m_stamp;              // the anchor file as it was read
+    int m_nPreparing = 0;  // attempts being prepared (a credential question open)
+    int m_nWaiting = 0;    // links waiting for a Retry-After
+    CFileStamp m_stamp;    // the anchor file as it was read
     std::vector<CCorrection> m_corrections;
     std::shared_ptr<bool> m_pAlive;  // replies that come after the run are dropped
 };

@@ -348,12 +348,15 @@ TEST_F(CMainDialogTest, ShowRunState) {
 TEST_F(CMainDialogTest, WindowMenu) {
     Run([&](CMainDialog& dlg) {
         const std::vector<CMenuItem>& menu = dlg.GetMenuItems();
-        ASSERT_EQ(menu.size(), 3u);
+        ASSERT_EQ(menu.size(), 4u);
         EXPECT_EQ(menu[0].nID, 0u);
         EXPECT_EQ(menu[1].nID, ID_SYS_PROXY);
         EXPECT_EQ(menu[1].strText, "Prox&y...");
         EXPECT_EQ(menu[2].nID, ID_SYS_ABOUT);
         EXPECT_EQ(menu[2].strText, "&About Linkpeek...");
+        EXPECT_EQ(menu[3].nID, ID_SYS_CORRECTED);
+        EXPECT_EQ(menu[3].strText, "Save &corrected anchor file...");
+        EXPECT_FALSE(dlg.IsMenuItemEnabled(ID_SYS_CORRECTED));  // no run has found moves
 
         // Each opens its dialog modally; the low four bits do not matter.
         m_host.OnDialogOpen(154, [](CDialog& d) { d.SendCommand(IDCANCEL); });

@@ -32,8 +32,9 @@ def modified(text, visited=None):
     return line
 
 
-def moved(location):
-    return "<dt><b>Document moved to: </b>" + location
+def moved(location, permanent=False):
+    how = "permanently" if permanent else "temporarily"
+    return "<dt><b>Document moved %s to: </b>" % how + location
 
 
 def error(text, status=None):

@@ -123,7 +123,7 @@ fresh = modified("Wed, 01 May 2024 09:30:00 GMT")
 entries = [
     entry(d + "/fresh.html", "Fresh, direct", fresh),
     entry(p + "/fresh.html", "Fresh, through the proxy", fresh),
-    entry(d + "/old.html", "Moved", moved(d + "/new.html")),
+    entry(d + "/old.html", "Moved", moved(d + "/new.html", permanent=True)),
     entry(d + "/new.html", "Moved", modified("Mon, 02 Jan 2023 03:04:05 GMT")),
     entry("http://localhost:%s/gone.html" % direct, "Gone, by name", error("Not Found", 404)),
     entry(p + "/gone.html", "Gone, through the proxy", error("Not Found", 404)),

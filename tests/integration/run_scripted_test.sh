@@ -73,10 +73,11 @@ target = base + "/target?a=1&b=<2>"
 entries = [
     entry(base + "/modified", "Modified", modified("Tue, 15 Nov 1994 12:45:26 GMT", "Never")),
     entry(base + "/nodate", "No date", modified("", "N/A")),
-    entry(base + "/moved-known", "Moved to a listed page", moved(base + "/modified")),
+    entry(base + "/moved-known", "Moved to a listed page", moved(base + "/modified", permanent=True)),
     entry(base + "/moved-new", "Moved away", moved(base + "/target?a=1&amp;b=&lt;2&gt;")),
     entry(base + "/target?a=1&b=&lt;2&gt;", "Moved away",
           modified("Wed, 16 Nov 1994 08:00:00 GMT", "N/A")),
+    entry(base + "/moved-nowhere", "Moved nowhere", error("Bad redirect (empty location)", 302)),
     entry(base + "/missing", "Missing", error("Not &lt;Found&gt;", 404)),
     entry(base + "/garbage", "No status line", error("SSH-2.0-Scripted")),
     entry(base + "/auth", "Needs a password", error("Unauthorized", 401)),
@@ -92,7 +93,7 @@ entries = [
 ]
 compare(work + "/result.htm", page(
     work + "/anchors.htm", "Sat Jan 01 00:00:00 1994", True, True, 1, entries,
-    contacted=27, displayed=15, timed_out=2, known_modified=5, known_visited=1, not_checked=1))
+    contacted=27, displayed=16, timed_out=2, known_modified=5, known_visited=1, not_checked=1))
 
 requests = [json.loads(line) for line in open(work + "/requests.log")]
 first = "HEAD /modified HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Linkpeek\r\nHost: 127.0.0.1:%s\r\n\r\n" % port

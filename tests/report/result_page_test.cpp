@@ -210,7 +210,8 @@ TEST_F(ResultPageTest, Entries) {
         {.pszName = "moved",
          .kind = moved,
          .strArg = "http://h/new",
-         .strExpected = strLink + "<dt><b>Document moved to: </b>http://h/new</dl>\r\n"},
+         .strExpected =
+             strLink + "<dt><b>Document moved temporarily to: </b>http://h/new</dl>\r\n"},
         {.pszName = "error without status or text",
          .kind = error,
          .strExpected = strLink + "<dt><b>Error: </b>No answer from the server</dl>\r\n"},
@@ -239,8 +240,9 @@ TEST_F(ResultPageTest, Entries) {
         {.pszName = "a location with script",
          .kind = moved,
          .strArg = "http://h/\"><script>alert('x')</script>&",
-         .strExpected = strLink + "<dt><b>Document moved to: </b>http://h/&quot;&gt;&lt;script&gt;"
-                                  "alert('x')&lt;/script&gt;&amp;</dl>\r\n"},
+         .strExpected =
+             strLink + "<dt><b>Document moved temporarily to: </b>http://h/&quot;&gt;&lt;script&gt;"
+                       "alert('x')&lt;/script&gt;&amp;</dl>\r\n"},
         {.pszName = "a modification text with markup",
          .strArg = "<b>Thu</b> & co",
          .strExpected = strLink + "<dt><b>Modified: </b>&lt;b&gt;Thu&lt;/b&gt; &amp; co</dl>\r\n",
@@ -360,11 +362,13 @@ TEST_F(ResultPageTest, OnlyListedEntriesOfALinkAreWrittenInTheirOrder) {
         link.entries.push_back(entry);
     };
     add(CEntry::Kind::moved, "http://h/a", "http://h/b", true);
+    link.entries.back().bPermanent = true;
     add(CEntry::Kind::error, "http://h/b", "Gone", false);
     add(CEntry::Kind::modified, "http://h/b", "D", true);
     m_pPage->Link(link);
     EXPECT_EQ(Entries(),
-              "<li><A HREF=\"http://h/a\">A</A><dl>\r\n<dt><b>Document moved to: </b>http://h/b"
+              "<li><A HREF=\"http://h/a\">A</A><dl>\r\n<dt><b>Document moved permanently to: "
+              "</b>http://h/b"
               "</dl>\r\n<li><A HREF=\"http://h/b\">A</A><dl>\r\n<dt><b>Modified: </b>D</dl>\r\n");
 }
 

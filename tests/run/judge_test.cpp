@@ -23,8 +23,11 @@ std::string Error(const std::string& str) {
 std::string Modified(const std::string& str) {
     return strEntry + "<dt><b>Modified: </b>" + str + strEnd;
 }
-std::string Moved(const std::string& str) {
-    return strEntry + "<dt><b>Document moved to: </b>" + str + strEnd;
+std::string Moved(const std::string& str, bool bPermanent = false) {
+    return strEntry +
+           (bPermanent ? "<dt><b>Document moved permanently to: </b>"
+                       : "<dt><b>Document moved temporarily to: </b>") +
+           str + strEnd;
 }
 
 struct JudgeCase {
@@ -139,7 +142,7 @@ std::vector<JudgeCase> Cases() {
          .nStatus = 301,
          .strStatus = "Moved Permanently",
          .strLocation = "HTTP://H/OTHER",
-         .strEntries = Moved("HTTP://H/OTHER")},
+         .strEntries = Moved("http://h/OTHER", true)},
         {.pszName = "moved to its own address",
          .nStatus = 302,
          .strStatus = "Found",

@@ -165,7 +165,8 @@ TEST_F(RenderDetailTest, MainDialogCheckBoxTextLeftWindowMenuAndIcon) {
         QStringList texts;
         for (QAction* pAction : pMenu->actions())
             texts << (pAction->isSeparator() ? QString("-") : pAction->text());
-        EXPECT_EQ(texts, (QStringList{"Prox&y...", "&About Linkpeek...", "-", "&Close"}));
+        EXPECT_EQ(texts, (QStringList{"Prox&y...", "&About Linkpeek...",
+                                      "Save &corrected anchor file...", "-", "&Close"}));
 
         // Minimised, the desktop shows icon 128: the window has it in every size.
         EXPECT_TRUE(ViewOf(dlg)->windowFlags() & Qt::WindowMinimizeButtonHint);

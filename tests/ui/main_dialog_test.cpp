@@ -37,9 +37,7 @@ class MainDialogUiTest : public CAppTest {
         m_strAnchors = m_strDir + "/anchors.html";
         m_strResult = m_strDir + "/result.html";
     }
-    void TearDown() override {
-        CAppTest::TearDown();
-    }
+    void TearDown() override { CAppTest::TearDown(); }
 
     // Runs the dialog; fn acts as the user inside its loop and is expected to
     // end it. A dialog fn leaves open is ended, and that is a failure.

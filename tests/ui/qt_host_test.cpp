@@ -14,9 +14,9 @@
 #include "app/main_dialog.h"
 #include "app/messages.h"
 #include "app/proxy_dialog.h"
+#include "platform/framework_strings.h"
 #include "platform/wnd.h"
 #include "qt_test_env.h"
-#include "platform/framework_strings.h"
 #include "res/strings.h"
 #include "ui/help_window.h"
 
@@ -92,7 +92,7 @@ TEST_F(QtHostTest, MessagesPageHasAnAnchorForEveryMessage) {
     const QString strHtml = Host().GetHelpWindow()->GetBrowser()->toHtml();
     for (UINT nID = 1; nID < 0x10000; ++nID) {
         if (LoadStringRes(nID).empty() || nID == IDS_ABOUTBOX || nID == IDS_PROXY ||
-            nID == IDS_REFERENCE_BASE)
+            nID == IDS_SAVE_CORRECTED || nID == IDS_REFERENCE_BASE)
             continue;
         EXPECT_TRUE(strHtml.contains(QString("name=\"msg%1\"").arg(nID))) << nID;
     }
