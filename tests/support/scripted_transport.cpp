@@ -46,9 +46,11 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
                 m_strRequest.substr(posStart, m_strRequest.find(' ', posStart) - posStart);
             auto it = m_owner.m_scripts.find(m_strTarget);
             int nDelay = 0;
-            if (it != m_owner.m_scripts.end()) {
-                m_strPending = it->second.strAnswer;
-                nDelay = it->second.nDelayMs;
+            if (it != m_owner.m_scripts.end() && !it->second.empty()) {
+                std::size_t n = m_owner.m_mapAsked[m_strTarget]++;
+                const CScript& script = it->second[std::min(n, it->second.size() - 1)];
+                m_strPending = script.strAnswer;
+                nDelay = script.nDelayMs;
             }
             m_owner.m_wnd.SetTimer(static_cast<UINT_PTR>(m_nId) * 2 + kAnswer,
                                    static_cast<UINT>(std::max(nDelay, 1)));
@@ -99,7 +101,7 @@ CScriptedTransports::~CScriptedTransports() = default;
 
 void CScriptedTransports::Answer(const std::string& strTarget, std::string strAnswer,
                                  int nDelayMs) {
-    m_scripts[strTarget] = {std::move(strAnswer), nDelayMs};
+    m_scripts[strTarget].push_back({std::move(strAnswer), nDelayMs});
 }
 
 std::unique_ptr<CTransport> CScriptedTransports::Make(const CTransportTarget&) {

@@ -23,6 +23,7 @@ class CScriptedTransports : public CTransportFactory {
     ~CScriptedTransports() override;
 
     // The answer to a request for strTarget (the request line's second word).
+    // Several answers for one target are given in turn; the last one repeats.
     void Answer(const std::string& strTarget, std::string strAnswer, int nDelayMs = 0);
     std::unique_ptr<CTransport> Make(const CTransportTarget& target) override;
 
@@ -44,7 +45,8 @@ class CScriptedTransports : public CTransportFactory {
     };
     void OnTimer(UINT_PTR nID);
 
-    std::map<std::string, CScript> m_scripts;
+    std::map<std::string, std::vector<CScript>> m_scripts;
+    std::map<std::string, std::size_t> m_mapAsked;  // requests so far per target
     std::map<int, CTransportImpl*> m_live;
     std::map<std::string, int> m_mapOpen;
     int m_nOpen = 0;
