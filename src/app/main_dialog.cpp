@@ -9,8 +9,10 @@
 #include "app/main_app.h"
 #include "app/proxy_dialog.h"
 #include "dates/date_parser.h"
+#include "history/history.h"
 #include "platform/clock.h"
 #include "platform/host.h"
+#include "platform/text.h"
 #include "report/result_page.h"
 #include "res/strings.h"
 #include "retrieval/tls_transport.h"
@@ -243,6 +245,10 @@ void CMainDialog::OnStart() {
     auto pRun = std::make_unique<CRunEngine>(params, theApp, theApp);
     pRun->AddObserver(this);
     pRun->AddSink(std::make_unique<CResultPage>(m_strResult));
+    if (!OpenHistory(*pRun)) {
+        m_outcome = Outcome::StartFailed;
+        return;
+    }
     int nCode;
     {
         CWaitCursor wait;
@@ -259,6 +265,24 @@ void CMainDialog::OnStart() {
     m_bRunning = TRUE;
     ShowRunState(TRUE);
     m_pRun->Begin();
+}
+
+// The history of earlier runs: [Main] History= names it, "none" runs
+// without one. A history that cannot be used is a message and no run; one
+// that was damaged is moved aside, said so, and begun anew.
+bool CMainDialog::OpenHistory(CRunEngine& run) {
+    std::string strPath = theApp.GetProfileString(kSectionMain, "History");
+    m_bHistory = FALSE;
+    if (EqualNoCase(strPath, "none")) return true;
+    if (strPath.empty()) strPath = CHistory::DefaultPath();
+    auto pHistory = std::make_unique<CHistory>();
+    std::string strMessage;
+    CHistory::OpenResult result = pHistory->Open(strPath, &strMessage);
+    if (!strMessage.empty()) AfxMessageBox(strMessage);
+    if (!CHistory::IsUsable(result)) return false;
+    run.SetHistory(std::move(pHistory));
+    m_bHistory = TRUE;
+    return true;
 }
 
 void CMainDialog::OnSkip() {
@@ -299,9 +323,15 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
     m_bRunning = FALSE;
     if (!summary.strCorrectionError.empty())
         AfxMessageBox("The corrected anchor file was not written: " + summary.strCorrectionError);
-    std::string strStart = DateText(summary.tStart);
-    if (!strStart.empty() && strStart.back() == '\n') strStart.pop_back();
-    m_strDate = strStart;
+    if (!summary.strHistoryError.empty())
+        AfxMessageBox("The history was not kept whole: " + summary.strHistoryError);
+    // A stopped run leaves the date as it was, so the links it did not reach
+    // are asked against it again (with a history; without one, as always).
+    if (!(summary.bStopped && m_bHistory)) {
+        std::string strStart = DateText(summary.tStart);
+        if (!strStart.empty() && strStart.back() == '\n') strStart.pop_back();
+        m_strDate = strStart;
+    }
     ShowRunState(FALSE);
     m_outcome = Outcome::RunFinished;
     if (m_bUnattended) PostMessage(WM_COMMAND, IDOK, 0);

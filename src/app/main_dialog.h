@@ -107,5 +107,10 @@ class CMainDialog : public CDialog, private CRunObserver {
     void OnRunFailed(const std::string& strMessage) override;
     void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override;
 
+    // Opens the history the settings name and gives it to the run; false
+    // when the run cannot start (the user has been told why).
+    bool OpenHistory(CRunEngine& run);
+
     std::unique_ptr<CRunEngine> m_pRun;
+    BOOL m_bHistory = FALSE;  // the run shown keeps a history
 };

@@ -81,10 +81,15 @@ std::string ClassicEntry(const CEntry& entry, const std::string& strTitle, BOOL 
             str += entry.bPermanent ? "<dt><b>Document moved permanently to: </b>"
                                     : "<dt><b>Document moved temporarily to: </b>";
             str += EscapeText(entry.strText);
+            if (entry.bAsBefore) str += " (as before)";
             break;
         case CEntry::Kind::modified:
             str += "<dt><b>Modified: </b>";
-            str += entry.strText.empty() ? std::string("N/A") : EscapeText(entry.strText);
+            if (entry.basis != CEntry::Basis::lastModified && entry.strText.empty())
+                str += "changed since " + DateWithoutLineFeed(entry.tLastCheck) +
+                       (entry.basis == CEntry::Basis::etag ? " (ETag)" : " (size)");
+            else
+                str += entry.strText.empty() ? std::string("N/A") : EscapeText(entry.strText);
             if (bLastVisit) {
                 str += "<dd><b>Visited: </b>";
                 if (tLastVisit < 0)
@@ -99,6 +104,11 @@ std::string ClassicEntry(const CEntry& entry, const std::string& strTitle, BOOL 
             str += "<dt><b>Error: </b>";
             if (entry.nStatus > 0) str += FormatInt("%lld. ", entry.nStatus);
             str += EscapeText(entry.strText);
+            if (entry.bNewFailure)
+                str += " (new)";
+            else if (entry.nFailures > 1)
+                str += " (failing since " + DateWithoutLineFeed(entry.tFailingSince) + ", " +
+                       FormatInt("%lld", entry.nFailures) + " runs)";
             break;
     }
     return str + "</dl>\r\n";
@@ -146,7 +156,12 @@ void CResultPage::Link(const CLinkResult& link) {
 
 bool CResultPage::Finish(const CRunSummary& summary) {
     const CRunStats& stats = summary.stats;
-    Write("</ul><hr><b>End of run: </b>");
+    Write("</ul><hr>");
+    // With a history, a stopped run says so (the links it did not reach are unchecked).
+    if (m_run.bHistory && summary.bStopped)
+        Write("<b>Run stopped after " + FormatInt("%lld", summary.nDone) + " of " +
+              FormatInt("%lld", summary.nTotal) + " links.</b><br>\r\n");
+    Write("<b>End of run: </b>");
     Write(DateText(summary.tEnd));
     Write("\r\n<pre><b>Statistics:</b>\r\n");
     Write("URLs contacted:                      " + FormatInt("%lld", stats.nContacted) + "\r\n");

@@ -97,6 +97,7 @@ struct CRunSummary {
     int nTotal = 0;                  // anchors in the anchor file
     std::string strCorrectedFile;    // where the corrected anchor file went, if one was written
     std::string strCorrectionError;  // why the corrected anchor file could not be written
+    std::string strHistoryError;     // why the history could not be kept whole
 };
 
 class CResultSink {

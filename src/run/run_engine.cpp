@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "history/history_verdict.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/text.h"
@@ -67,6 +68,7 @@ int CRunEngine::Load() {
     info.bNoDate = m_params.m_bNoDate;
     info.nTimeOutMs = m_nTimeOutMs;
     info.nLinks = m_pRefs->GetCount();
+    info.bHistory = m_pHistory != nullptr;
     for (std::size_t i = 0; i < m_sinks.size(); ++i) {
         int nCode = m_sinks[i]->Start(info);
         if (nCode == 0) continue;
@@ -79,6 +81,8 @@ int CRunEngine::Load() {
 
 void CRunEngine::Begin() {
     m_bRunning = true;
+    // Rows are committed in batches; a quiet second commits what is waiting.
+    if (m_pHistory) SetTimer(kHistoryTimer, 1000);
     PostMessage(WM_STARTNEXT);
 }
 
@@ -444,12 +448,76 @@ void CRunEngine::EndWait(CLinkRun& link) {
 
 void CRunEngine::AddEntry(CLinkRun& link, CEntry entry, const std::string& strURL) {
     entry.strURL = strURL;
-    CountEntry(entry, m_params.m_bLastVisit, link.pAnchor->m_tLastVisit, &m_stats);
     link.result.entries.push_back(std::move(entry));
+}
+
+// Counted when the link is done: what the history makes of its entries counts.
+void CRunEngine::CountEntries(const CLinkResult& result) {
+    for (const CEntry& entry : result.entries)
+        CountEntry(entry, m_params.m_bLastVisit, result.tLastVisit, &m_stats);
+}
+
+void CRunEngine::ConsultHistory(CLinkRun& link) {
+    CLinkResult& result = link.result;
+    const CAnswer& answer = link.lastAnswer;
+    // A link that was interrupted, not answered, was not checked.
+    if (answer.m_nStatus == 0 && answer.m_strStatus.empty() &&
+        (answer.m_end == CAnswer::End::stopped || answer.m_end == CAnswer::End::skipped))
+        return;
+    CHistoryAnswer now;
+    now.tNow = CurrentTime();
+    now.bFailed = result.outcome == Outcome::error;
+    now.nStatus = answer.m_nStatus;
+    now.strReason = result.strReason;
+    if (result.strFinalURL != result.strURL) now.strFinalURL = result.strFinalURL;
+    now.strLastModified = answer.m_strModified;
+    now.strETag = answer.m_strETag;
+    now.nContentLength = answer.m_nContentLength;
+    const CHistoryVerdict verdict =
+        CompareWithHistory(result.strURL, m_pHistory->Lookup(result.strURL), now);
+
+    auto last = [&](CEntry::Kind kind) -> CEntry* {
+        for (auto it = result.entries.rbegin(); it != result.entries.rend(); ++it)
+            if (it->kind == kind) return &*it;
+        return nullptr;
+    };
+    if (result.outcome == Outcome::unknownDate && answer.m_tModified == 0) {
+        // No date: a new ETag (or size) is a modification, the same one none.
+        CEntry* pModified = last(CEntry::Kind::modified);
+        if (verdict.ListsAsChanged()) {
+            if (pModified == nullptr) {
+                CEntry entry;
+                entry.kind = CEntry::Kind::modified;
+                AddEntry(link, entry, link.pAnchor->m_strURL);
+                pModified = &result.entries.back();
+            }
+            pModified->bListed = true;
+            pModified->basis = verdict.basis == CHistoryVerdict::Basis::etag ? CEntry::Basis::etag
+                                                                             : CEntry::Basis::size;
+            pModified->tLastCheck = verdict.tSince;
+            result.outcome = Outcome::modified;
+        } else if (verdict.change == CHistoryVerdict::Change::unchanged) {
+            if (pModified != nullptr)
+                result.entries.erase(result.entries.begin() + (pModified - result.entries.data()));
+            result.outcome = Outcome::unchanged;
+        }
+    }
+    if (CEntry* pError = result.outcome == Outcome::error ? last(CEntry::Kind::error) : nullptr) {
+        pError->tFailingSince = verdict.tFailingSince;
+        pError->nFailures = verdict.nFailures;
+        pError->bNewFailure = verdict.bNewFailure;
+    }
+    if (CEntry* pMoved = verdict.bMovedAsBefore ? last(CEntry::Kind::moved) : nullptr)
+        pMoved->bAsBefore = true;
+    if (!m_pHistory->Record(result.strURL, verdict.row))
+        Trace("history: %s", m_pHistory->Error().c_str());
+    m_pHistory->FlushIfDue();
 }
 
 void CRunEngine::FinishLink(CLinkRun& link) {
     const int nIndex = link.nIndex;
+    if (m_pHistory && link.nAttempts > 0) ConsultHistory(link);
+    CountEntries(link.result);
     const Outcome outcome = link.result.outcome;
     if (link.nMoves > 0 && link.bAllPermanent && link.pAnchor->m_nHrefStart >= 0 &&
         (outcome == Outcome::modified || outcome == Outcome::unchanged ||
@@ -479,6 +547,10 @@ BOOL CRunEngine::EndAnyRetrieval(CAnswer::End end) {
 }
 
 void CRunEngine::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent == kHistoryTimer) {
+        if (m_pHistory) m_pHistory->FlushIfDue();
+        return;
+    }
     if (nIDEvent >= kWaitTimerBase) {
         OnWaitOver(static_cast<int>(nIDEvent - kWaitTimerBase));
         return;
@@ -521,6 +593,7 @@ void CRunEngine::OnRunFinished() {
     // Links the run did not finish: what they have so far, then the ones it
     // never reached.
     for (auto& [nIndex, pLink] : m_links) {
+        CountEntries(pLink->result);
         for (CRunObserver* pObserver : m_observers)
             pObserver->OnLinkFinished(pLink->result);
         m_done.emplace(nIndex, std::move(pLink->result));
@@ -540,6 +613,10 @@ void CRunEngine::OnRunFinished() {
     }
     FlushResults();
 
+    if (m_pHistory) {
+        KillTimer(kHistoryTimer);
+        if (!m_pHistory->Close()) m_summary.strHistoryError = m_pHistory->Error();
+    }
     m_summary.tStart = m_tStart;
     m_summary.tEnd = CurrentTime();
     m_summary.stats = m_stats;

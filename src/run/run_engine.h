@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "anchors/references.h"
+#include "history/history.h"
 #include "platform/wnd.h"
 #include "report/corrected_anchors.h"
 #include "report/result_sink.h"
@@ -58,6 +59,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     // Timers of links waiting for a Retry-After: this plus the link's index
     // (retrievals' timers count up from 1).
     static constexpr UINT_PTR kWaitTimerBase = 0x40000000;
+    // The timer that commits the history's batch about once a second.
+    static constexpr UINT_PTR kHistoryTimer = 0x3FFFFFFF;
 
     struct Limits {
         int nInFlight = 1;  // retrievals at once, in total
@@ -72,6 +75,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     void AddSink(std::unique_ptr<CResultSink> pSink);
     void SetLimits(const Limits& limits) { m_limits = limits; }
     void SetTransportFactory(CTransportFactory* pFactory) { m_pFactory = pFactory; }
+    // The memory of earlier runs (open); without one the run knows nothing of them.
+    void SetHistory(std::unique_ptr<CHistory> pHistory) { m_pHistory = std::move(pHistory); }
 
     // Reads the anchor file and starts the sinks: 0, or the code of what
     // failed (16 the anchor file, 15 no URL in it, 1..14 a sink's file cause).
@@ -159,6 +164,9 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     void AddEntry(CLinkRun& link, CEntry entry, const std::string& strURL);
     // The run is done with a link: its result goes to the sinks in file order.
     void FinishLink(CLinkRun& link);
+    // What the history knows of the link changes its entries; its row is kept.
+    void ConsultHistory(CLinkRun& link);
+    void CountEntries(const CLinkResult& result);
     void FlushResults();
 
     void OnRetrievalConnected(CRetrieval& retrieval) override;
@@ -196,5 +204,6 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     int m_nWaiting = 0;    // links waiting for a Retry-After
     CFileStamp m_stamp;    // the anchor file as it was read
     std::vector<CCorrection> m_corrections;
+    std::unique_ptr<CHistory> m_pHistory;
     std::shared_ptr<bool> m_pAlive;  // replies that come after the run are dropped
 };

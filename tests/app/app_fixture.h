@@ -22,6 +22,7 @@ class CAppTest : public ::testing::Test {
         m_strDir = strTemplate;
         m_strIni = m_strDir + "/linkpeek.ini";
         theApp.m_profile.SetPath(m_strIni);
+        setenv("LINKPEEK_INI", m_strIni.c_str(), 1);  // the history goes beside it
         ResetApp();
     }
     void TearDown() override {

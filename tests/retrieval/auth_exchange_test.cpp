@@ -65,7 +65,8 @@ class AuthExchangeTest : public testing::Test {
         m_pathTrace = m_dir / "trace.log";
         setenv("LINKPEEK_TRACE", m_pathTrace.c_str(), 1);
         theApp.m_profile.SetPath((m_dir / "linkpeek.ini").string());
-        ResetAuthState();  // the prompt may be shown
+        setenv("LINKPEEK_INI", (m_dir / "linkpeek.ini").c_str(), 1);  // the history goes beside it
+        ResetAuthState();                                             // the prompt may be shown
         theApp.m_pCredStore = CCredentialStore::CreateMemory();
         theApp.m_profile.WriteString("Main", "LocalAnchor", (m_dir / "anchors.htm").string());
         theApp.m_profile.WriteString("Main", "Result", (m_dir / "result.htm").string());

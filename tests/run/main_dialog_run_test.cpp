@@ -111,6 +111,7 @@ class RunTest : public ::testing::Test {
         m_strAnchors = m_strDir + "/anchors.htm";
         m_strResult = m_strDir + "/result.htm";
         theApp.m_profile.SetPath(m_strDir + "/linkpeek.ini");
+        setenv("LINKPEEK_INI", (m_strDir + "/linkpeek.ini").c_str(), 1);  // the history beside it
         theApp.m_strProxyServer.clear();
         theApp.m_strNoProxy.clear();
         theApp.m_bUseProxyAuth = FALSE;
@@ -125,6 +126,7 @@ class RunTest : public ::testing::Test {
         SetSetting("NoDate", "1");
         SetSetting("LastVisit", "0");
         SetSetting("Date", "");
+        SetSetting("History", "none");  // as one-at-a-time runs without a memory behave
     }
     void TearDown() override {
         SetClockForTesting({});

@@ -61,6 +61,7 @@ TEST(SocketMemoryTest, NoMemoryForTheSocketPassesOverTheLink) {
     std::ofstream(strDir + "/a.htm") << "<A HREF=\"" << strBase << "/one\">One</A>\n"
                                      << "<A HREF=\"" << strBase << "/two\">Two</A>\n";
     theApp.m_profile.SetPath(strDir + "/linkpeek.ini");
+    setenv("LINKPEEK_INI", (strDir + "/linkpeek.ini").c_str(), 1);  // the history beside it
     theApp.m_profile.WriteString("Main", "LocalAnchor", strDir + "/a.htm");
     theApp.m_profile.WriteString("Main", "Result", strDir + "/r.htm");
     theApp.m_profile.WriteString("Main", "NoDate", "1");
