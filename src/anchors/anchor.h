@@ -16,7 +16,7 @@ class CAnchor {
     virtual ~CAnchor() = default;
 
     // anchors/anchor.cpp
-    void AddTitleChar(char c);  // leading blanks dropped
+    void AddTitleChar(char c);  // leading blanks dropped; cut with "…" past 4 KiB
     void SetTitle(const char* pszTitle);
     void SetLastVisit(const std::string& strValue);  // strtol-style reading into 64 bits
     void ResetResult();
