@@ -48,8 +48,8 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 
 // The settings file as lines without their ends. Each line keeps its own end
-// ("" for a last line without one), so lines that are not written come back
-// byte for byte; new lines take the end of the file's first line.
+// ("" or "\r" for a last line without a line feed), so lines that are not
+// written come back byte for byte; new lines take the end of the file's first line.
 struct CIniText {
     std::vector<std::string> lines;
     std::vector<std::string> eols;
@@ -79,7 +79,8 @@ bool LoadIni(const std::string& strPath, CIniText* pText) {
         if (bFirst && nEnd != std::string::npos) pText->strEol = bCr ? "\r\n" : "\n";
         bFirst = false;
         pText->lines.push_back(std::move(strLine));
-        pText->eols.push_back(nEnd == std::string::npos ? "" : bCr ? "\r\n" : "\n");
+        const char* pszEol = nEnd == std::string::npos ? "" : "\n";
+        pText->eols.push_back(std::string(bCr ? "\r" : "") + pszEol);
         if (nEnd == std::string::npos) break;
         nPos = nEnd + 1;
     }
@@ -190,10 +191,12 @@ bool SaveIni(const std::string& strPath, const CIniText& text) {
     }
     std::string strAll;
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
-        // A line without an end gets one when others follow it.
-        const std::string& strLineEol =
-            text.eols[i].empty() && i + 1 < text.lines.size() ? text.strEol : text.eols[i];
-        strAll += text.lines[i] + strLineEol;
+        // A line without a whole end gets one when others follow it.
+        strAll += text.lines[i];
+        if (i + 1 == text.lines.size() || text.eols[i].ends_with('\n'))
+            strAll += text.eols[i];
+        else
+            strAll += text.eols[i].empty() ? text.strEol : "\r\n";
     }
     CReplacementFile file;
     int nCause = file.Open(strPath, CReplacementFile::Lock::none, 0600);

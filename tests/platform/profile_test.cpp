@@ -148,6 +148,11 @@ TEST_F(ProfileTest, OddFilesAreReadAndTheirOtherLinesKeptByteForByte) {
          "[Main]\nDate=d\nResult=new\n"},
         {"mixed line ends", "[Main]\r\nA=1\nResult=old\r\nB=2\n",
          "[Main]\r\nA=1\nResult=new\r\nB=2\n"},
+        // Found by fuzzing: each write took one carriage return off the end.
+        {"carriage returns at the end", "[Main]\nResult=old\nDate=d\r\r",
+         "[Main]\nResult=new\nDate=d\r\r"},
+        {"key added after a last line ending in a carriage return", "[Main]\nDate=d\r",
+         "[Main]\nDate=d\r\nResult=new\n"},
         {"NULs", "[Main]\n" + strNul + "Result=old\n", "[Main]\n" + strNul + "Result=new\n"},
         {"a 1 MB line", "[Main]\n;" + strHuge + "\nResult=old\n",
          "[Main]\n;" + strHuge + "\nResult=new\n"},
@@ -158,6 +163,8 @@ TEST_F(ProfileTest, OddFilesAreReadAndTheirOtherLinesKeptByteForByte) {
         EXPECT_TRUE(m_profile.WriteString("Main", "Result", "new"));
         EXPECT_TRUE(ReadFile() == c.strAfter);
         EXPECT_EQ(m_profile.GetString("Main", "Result"), "new");
+        EXPECT_TRUE(m_profile.WriteString("Main", "Result", "new"));
+        EXPECT_TRUE(ReadFile() == c.strAfter) << "the same write again";
     }
     WriteFile("[Main]\nHuge=" + strHuge + "\n");
     EXPECT_EQ(m_profile.GetString("Main", "Huge"), strHuge.substr(0, 259));
