@@ -85,7 +85,8 @@ bool ProcessIsGone(std::string_view strPid) {
 void RemoveStaleTemporaries(const std::string& strTarget) {
     DIR* pDir = opendir(DirectoryOf(strTarget).c_str());
     if (pDir == nullptr) return;
-    const std::string strPrefix = "." + BaseNameOf(strTarget) + ".";
+    std::string strPrefix = ".";
+    strPrefix.append(BaseNameOf(strTarget)).append(".");
     while (const dirent* pEntry = readdir(pDir)) {
         std::string_view name(pEntry->d_name);
         if (name.substr(0, strPrefix.size()) != strPrefix) continue;

@@ -256,7 +256,7 @@ TEST_F(ProfileTest, AWriteReplacesTheFileAndAFailedOneLeavesItWhole) {
 // A reader that comes at any moment finds a whole file: never none (the old one
 // removed before the new one is in place), never a part (written in place).
 TEST_F(ProfileTest, ReadersAlwaysFindAWholeFile) {
-    const std::string strTail = ";" + std::string(20000, 't') + "\n";
+    const std::string strTail = std::string(";") + std::string(20000, 't') + "\n";
     WriteFile("[Main]\nResult=start\n" + strTail);
     std::atomic<bool> bDone{false};
     int nReads = 0, nBad = 0;
