@@ -1,10 +1,48 @@
 #include "anchors/anchor.h"
 
+#include <cstdint>
+#include <string_view>
+
 #include "platform/text.h"
 
+namespace {
+
+// A title's bound: the names of links are short, and a hostile anchor file
+// must not make one anchor take the memory of its whole text.
+constexpr std::size_t kMaxTitle = 4096;
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // "…" in UTF-8
+
+// The length to cut strText to so that it ends on a whole UTF-8 character:
+// a lead byte at the end whose continuation bytes are not all there is dropped.
+std::size_t WholeCharacters(const std::string& strText) {
+    std::size_t nEnd = strText.size();
+    std::size_t nContinuations = 0;
+    while (nContinuations < 3 && nContinuations < nEnd &&
+           (static_cast<unsigned char>(strText[nEnd - 1 - nContinuations]) & 0xC0) == 0x80)
+        ++nContinuations;
+    if (nContinuations == nEnd) return nEnd;
+    auto uLead = static_cast<unsigned char>(strText[nEnd - 1 - nContinuations]);
+    std::size_t nLength = (uLead & 0xE0) == 0xC0   ? 2
+                          : (uLead & 0xF0) == 0xE0 ? 3
+                          : (uLead & 0xF8) == 0xF0 ? 4
+                                                   : 1;
+    return nContinuations + 1 < nLength ? nEnd - 1 - nContinuations : nEnd;
+}
+
+}  // namespace
+
+// The first byte past the bound cuts the title and ends it with "…"; the
+// bytes after that are dropped.
 void CAnchor::AddTitleChar(char c) {
     if (m_strTitle.empty() && IsBlank(c)) return;
-    m_strTitle += c;
+    if (m_strTitle.size() < kMaxTitle) {
+        m_strTitle += c;
+        return;
+    }
+    if (m_strTitle.ends_with(kEllipsis)) return;  // cut already (or ends in one of its own)
+    m_strTitle.resize(WholeCharacters(m_strTitle));
+    m_strTitle += kEllipsis;
+    m_strTitle.shrink_to_fit();
 }
 
 void CAnchor::SetTitle(const char* pszTitle) {

@@ -14,7 +14,7 @@ class CAnchor {
     CAnchor() = default;
     virtual ~CAnchor() = default;
 
-    void AddTitleChar(char c);  // leading blanks dropped
+    void AddTitleChar(char c);  // leading blanks dropped; cut with "…" past 4 KiB
     void SetTitle(const char* pszTitle);
     void SetLastVisit(const std::string& strValue);  // strtol-style reading into 64 bits
     // Line breaks inside an HREF are no part of the address.

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -12,7 +13,9 @@ std::function<time64()>& TestClock() {
     return s_fnNow;
 }
 
-void CopyFields(const std::tm& tm, CalendarFields* pFields) {
+// False for a year beyond an int: the C library counts years from 1900.
+bool CopyFields(const std::tm& tm, CalendarFields* pFields) {
+    if (tm.tm_year > INT_MAX - 1900) return false;
     pFields->nSecond = tm.tm_sec;
     pFields->nMinute = tm.tm_min;
     pFields->nHour = tm.tm_hour;
@@ -21,6 +24,7 @@ void CopyFields(const std::tm& tm, CalendarFields* pFields) {
     pFields->nYear = tm.tm_year + 1900;
     pFields->nWeekday = tm.tm_wday;
     pFields->bDaylight = tm.tm_isdst > 0;
+    return true;
 }
 
 // TZ may change while the program runs (tests set it). tzset is costly when TZ
@@ -53,21 +57,21 @@ bool LocalFields(time64 t, CalendarFields* pFields) {
     ReloadZoneIfChanged();
     std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
-    if (localtime_r(&tt, &tm) == nullptr) return false;
-    CopyFields(tm, pFields);
-    return true;
+    return localtime_r(&tt, &tm) != nullptr && CopyFields(tm, pFields);
 }
 
 bool GmtFields(time64 t, CalendarFields* pFields) {
     std::time_t tt = static_cast<std::time_t>(t);
     std::tm tm{};
-    if (gmtime_r(&tt, &tm) == nullptr) return false;
-    CopyFields(tm, pFields);
-    return true;
+    return gmtime_r(&tt, &tm) != nullptr && CopyFields(tm, pFields);
 }
 
 double DiffTime(time64 tEnd, time64 tStart) {
-    return static_cast<double>(tEnd - tStart);
+    time64 nDiff = 0;
+    if (!__builtin_sub_overflow(tEnd, tStart, &nDiff)) return static_cast<double>(nDiff);
+    // Only times of opposite signs are this far apart: the difference of their
+    // doubles has no cancellation and keeps the sign.
+    return static_cast<double>(tEnd) - static_cast<double>(tStart);
 }
 
 std::string DateText(time64 t) {

@@ -22,8 +22,11 @@ time64 CurrentTime();
 // Replaces the clock; an empty function restores the system clock.
 void SetClockForTesting(std::function<time64()> fnNow);
 
+// False when the year does not fit in an int.
 bool LocalFields(time64 t, CalendarFields* pFields);
 bool GmtFields(time64 t, CalendarFields* pFields);
+// tEnd - tStart as difftime gives it: any two times, no overflow; exact up to
+// 2^53 apart, and the sign always right (0 only for equal times).
 double DiffTime(time64 tEnd, time64 tStart);
 
 // "Mon Aug 07 09:05:03 1995\n" in local time: English names whatever the

@@ -102,12 +102,15 @@ bool CFile::Open(const std::string& strName, OpenMode mode, int* pCause) {
         } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
             // Writes to a pipe nobody reads would block the program once it is full.
             nCause = invalidFile;
-        } else if (!LockForWriting(m_fd, &err)) {
-            nCause = (err == EAGAIN || err == EACCES) ? static_cast<int>(sharingViolation)
-                                                      : CauseFromErrno(err, mode);
-        } else if (S_ISREG(st.st_mode) && ftruncate(m_fd, 0) != 0) {
-            // A device such as /dev/null has nothing to truncate.
-            nCause = CauseFromErrno(errno, mode);
+        } else if (S_ISREG(st.st_mode)) {
+            // Only a file is locked and truncated: a device such as /dev/null is
+            // everyone's, and a lock on it would refuse another run's page.
+            if (!LockForWriting(m_fd, &err)) {
+                nCause = (err == EAGAIN || err == EACCES) ? static_cast<int>(sharingViolation)
+                                                          : CauseFromErrno(err, mode);
+            } else if (ftruncate(m_fd, 0) != 0) {
+                nCause = CauseFromErrno(errno, mode);
+            }
         }
     }
     if (nCause != none) Close();

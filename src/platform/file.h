@@ -27,6 +27,7 @@ class CFile {
     enum OpenMode {
         modeRead,                     // read only
         modeCreateReadWriteDenyWrite  // create or truncate, read-write, others may not write
+                                      // (a file; a device takes no lock)
     };
 
     CFile() = default;

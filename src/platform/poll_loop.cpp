@@ -273,7 +273,9 @@ bool CPollLoop::DeliverTimers() {
             continue;
         }
         bAny = true;
-        RunGuarded([&] { pWnd->WindowProc(WM_TIMER, key.second, 0); });
+        // clang 14 cannot capture a structured binding in a lambda.
+        const UINT_PTR nIDEvent = key.second;
+        RunGuarded([&] { pWnd->WindowProc(WM_TIMER, nIDEvent, 0); });
     }
     return bAny;
 }

@@ -1,6 +1,5 @@
 #include "platform/profile.h"
 
-#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file.h"
+#include "platform/replacement_file.h"
 #include "platform/text.h"
 #include "platform/trace.h"
 
@@ -40,8 +41,8 @@ bool SameName(const std::string& a, const std::string& b) {
 }
 
 // The settings file as lines without their ends. Each line keeps its own end
-// ("" for a last line without one), so lines that are not written come back
-// byte for byte; new lines take the end of the file's first line.
+// ("" or "\r" for a last line without a line feed), so lines that are not
+// written come back byte for byte; new lines take the end of the file's first line.
 struct CIniText {
     std::vector<std::string> lines;
     std::vector<std::string> eols;
@@ -71,7 +72,8 @@ bool LoadIni(const std::string& strPath, CIniText* pText) {
         if (bFirst && nEnd != std::string::npos) pText->strEol = bCr ? "\r\n" : "\n";
         bFirst = false;
         pText->lines.push_back(std::move(strLine));
-        pText->eols.push_back(nEnd == std::string::npos ? "" : bCr ? "\r\n" : "\n");
+        const char* pszEol = nEnd == std::string::npos ? "" : "\n";
+        pText->eols.push_back(std::string(bCr ? "\r" : "") + pszEol);
         if (nEnd == std::string::npos) break;
         nPos = nEnd + 1;
     }
@@ -156,70 +158,38 @@ std::string DirOf(const std::string& strPath) {
     return nSlash == 0 ? std::string("/") : strPath.substr(0, nSlash);
 }
 
-bool WriteAll(int fd, const std::string& str) {
-    std::size_t nDone = 0;
-    while (nDone < str.size()) {
-        ssize_t n = write(fd, str.data() + nDone, str.size() - nDone);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        nDone += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Replaces the file in one step: a reader or a crash sees the old file or the
-// new one, never a part of it.
+// new one, never a part of it, and a kill leaves no temporary for long.
 bool SaveIni(const std::string& strPath, const CIniText& text) {
-    std::string strTarget = strPath;
-    struct stat st {};
-    bool bExists = lstat(strPath.c_str(), &st) == 0;
-    if (bExists && S_ISLNK(st.st_mode)) {
-        // Write through a link to its file, rather than replace the link.
-        if (char* pszReal = realpath(strPath.c_str(), nullptr)) {
-            strTarget = pszReal;
-            std::free(pszReal);
-        }
-        bExists = stat(strTarget.c_str(), &st) == 0;
-    }
-    if (bExists && access(strTarget.c_str(), W_OK) != 0) {
-        Trace("profile: %s is not writable: %s", strTarget.c_str(), std::strerror(errno));
+    // Made read-only by its owner: not to be replaced by a new file.
+    if (access(strPath.c_str(), F_OK) == 0 && access(strPath.c_str(), W_OK) != 0) {
+        Trace("profile: %s is not writable: %s", strPath.c_str(), std::strerror(errno));
         return false;
     }
-    std::string strDir = DirOf(strTarget);
+    std::string strDir = DirOf(strPath);
     if (!MakeDirs(strDir)) {
         Trace("profile: cannot create directory %s: %s", strDir.c_str(), std::strerror(errno));
         return false;
     }
     std::string strAll;
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
-        // A line without an end gets one when others follow it.
-        const std::string& strLineEol =
-            text.eols[i].empty() && i + 1 < text.lines.size() ? text.strEol : text.eols[i];
-        strAll += text.lines[i] + strLineEol;
+        // A line without a whole end gets one when others follow it.
+        strAll += text.lines[i];
+        if (i + 1 == text.lines.size() || text.eols[i].ends_with('\n'))
+            strAll += text.eols[i];
+        else
+            strAll += text.eols[i].empty() ? text.strEol : "\r\n";
     }
-    std::string strTemp = strTarget + ".XXXXXX";
-    int fd = mkstemp(strTemp.data());
-    if (fd < 0) {
-        Trace("profile: cannot write %s: %s", strTarget.c_str(), std::strerror(errno));
+    CReplacementFile file;
+    int nCause = file.Open(strPath, CReplacementFile::Lock::none, 0600);
+    if (nCause != CFile::none) {
+        Trace("profile: cannot write %s (file cause %d)", strPath.c_str(), nCause);
         return false;
     }
-    bool bOk =
-        (!bExists || fchmod(fd, st.st_mode & 07777) == 0) && WriteAll(fd, strAll) && fsync(fd) == 0;
-    int err = errno;
-    bOk = close(fd) == 0 && bOk;
-    if (bOk && rename(strTemp.c_str(), strTarget.c_str()) != 0) {
-        err = errno;
-        bOk = false;
-    }
-    if (!bOk) {
-        unlink(strTemp.c_str());
-        Trace("profile: cannot write %s: %s", strTarget.c_str(), std::strerror(err));
+    file.Write(strAll);
+    if (!file.Commit()) {
+        Trace("profile: cannot write %s: %s", strPath.c_str(), file.Error().c_str());
         return false;
-    }
-    int fdDir = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fdDir >= 0) {
-        fsync(fdDir);
-        close(fdDir);
     }
     return true;
 }

@@ -1,6 +1,8 @@
 #include "platform/replacement_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -56,13 +59,66 @@ int CreateCause(int err) {
     return CFile::CauseFromErrno(err, CFile::modeCreateReadWriteDenyWrite);
 }
 
+// The name a temporary of this process takes beside the target, up to its last part.
+std::string TemporaryPrefix(const std::string& strTarget) {
+    return DirectoryOf(strTarget) + "/." + BaseNameOf(strTarget) + "." + std::to_string(getpid()) +
+           ".";
+}
+
+bool AllOf(std::string_view str, const char* pszChars) {
+    return !str.empty() && str.find_first_not_of(pszChars) == std::string_view::npos;
+}
+
+constexpr char kDigits[] = "0123456789";
+constexpr char kAlphanumerics[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+// True for a process that no longer runs; one that runs as another user still runs.
+bool ProcessIsGone(std::string_view strPid) {
+    if (strPid.size() > 9 || !AllOf(strPid, kDigits)) return false;
+    pid_t pid = static_cast<pid_t>(std::strtol(std::string(strPid).c_str(), nullptr, 10));
+    if (pid <= 0 || pid == getpid()) return false;
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Temporaries of the target that a killed process left: ".name.PID.N" (an
+// unnamed one being named) or ".name.PID.XXXXXX", ours, of a PID that is gone.
+void RemoveStaleTemporaries(const std::string& strTarget) {
+    DIR* pDir = opendir(DirectoryOf(strTarget).c_str());
+    if (pDir == nullptr) return;
+    std::string strPrefix = ".";
+    strPrefix.append(BaseNameOf(strTarget)).append(".");
+    while (const dirent* pEntry = readdir(pDir)) {
+        std::string_view name(pEntry->d_name);
+        if (name.substr(0, strPrefix.size()) != strPrefix) continue;
+        name.remove_prefix(strPrefix.size());
+        auto nDot = name.find('.');
+        if (nDot == std::string_view::npos || !AllOf(name.substr(nDot + 1), kAlphanumerics) ||
+            !ProcessIsGone(name.substr(0, nDot)))
+            continue;
+        struct stat st {};
+        if (fstatat(dirfd(pDir), pEntry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        unlinkat(dirfd(pDir), pEntry->d_name, 0);
+    }
+    closedir(pDir);
+}
+
+// So that the rename outlives a crash of the machine too.
+void SyncDirectory(const std::string& strDir) {
+    int fd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 }  // namespace
 
 CReplacementFile::~CReplacementFile() {
     Abandon();
 }
 
-int CReplacementFile::Open(const std::string& strPath, Lock lock) {
+int CReplacementFile::Open(const std::string& strPath, Lock lock, unsigned nNewMode) {
     Abandon();
     m_strPath = strPath;
     m_strError.clear();
@@ -70,7 +126,7 @@ int CReplacementFile::Open(const std::string& strPath, Lock lock) {
     if (strPath.empty()) return CFile::badPath;
     m_strTarget = ResolvedTarget(strPath);
 
-    mode_t mode = 0666 & ~CurrentUmask();
+    mode_t mode = static_cast<mode_t>(nNewMode & 07777) & ~CurrentUmask();
     struct stat st {};
     if (stat(m_strTarget.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return CFile::accessDenied;
@@ -97,6 +153,7 @@ int CReplacementFile::Open(const std::string& strPath, Lock lock) {
     }
 
     const std::string strDir = DirectoryOf(m_strTarget);
+    RemoveStaleTemporaries(m_strTarget);
     // An unnamed temporary leaves nothing behind when the program is killed;
     // naming it later needs /proc.
     if (access("/proc/self/fd", X_OK) == 0) {
@@ -111,7 +168,7 @@ int CReplacementFile::Open(const std::string& strPath, Lock lock) {
             return CreateCause(err);
         }
     }
-    std::string strTemp = strDir + "/." + BaseNameOf(m_strTarget) + ".XXXXXX";
+    std::string strTemp = TemporaryPrefix(m_strTarget) + "XXXXXX";
     m_fd = mkostemp(strTemp.data(), O_CLOEXEC);
     if (m_fd < 0) {
         int err = errno;
@@ -163,8 +220,7 @@ bool CReplacementFile::Commit() {
         // Give the temporary a name beside the target, then rename that over it.
         std::string strProc = "/proc/self/fd/" + std::to_string(m_fd);
         for (int nTry = 0; nTry < 100 && m_strTemp.empty(); ++nTry) {
-            std::string strName = DirectoryOf(m_strTarget) + "/." + BaseNameOf(m_strTarget) + "." +
-                                  std::to_string(getpid()) + "." + std::to_string(nTry);
+            std::string strName = TemporaryPrefix(m_strTarget) + std::to_string(nTry);
             if (linkat(AT_FDCWD, strProc.c_str(), AT_FDCWD, strName.c_str(), AT_SYMLINK_FOLLOW) ==
                 0)
                 m_strTemp = strName;
@@ -179,6 +235,7 @@ bool CReplacementFile::Commit() {
     if (close(fd) != 0) Fail(errno);
     if (!m_bFailed && !m_bInPlace && rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0)
         Fail(errno);
+    if (!m_bFailed && !m_bInPlace) SyncDirectory(DirectoryOf(m_strTarget));
     if (!m_bFailed) m_strTemp.clear();
     bool bDone = !m_bFailed;
     CloseAll();

@@ -1,8 +1,11 @@
 // CReplacementFile: an output file that is written whole or not at all.
 // - The new content goes to a temporary file beside the target (unnamed where
-//   the file system allows it, else a hidden ".name.XXXXXX"), and Commit
-//   renames it over the target; until then the target keeps its old content,
-//   and a failed or killed run leaves it in place.
+//   the file system allows it, else a hidden ".name.PID.XXXXXX"), and Commit
+//   renames it over the target (an unnamed one is named ".name.PID.N" first);
+//   until then the target keeps its old content, and a failed or killed run
+//   leaves it in place. A temporary that a killed process left beside the
+//   target (its PID is gone) is removed by the next Open of that target.
+// - A new target gets nNewMode less the umask; an existing one keeps its mode.
 // - A target that is a symbolic link is written through it (the file it names
 //   is replaced); a device (/dev/null, /dev/full) is written in place, since
 //   there is nothing to rename over; a pipe, a socket or a directory cannot
@@ -28,7 +31,7 @@ class CReplacementFile {
     CReplacementFile& operator=(const CReplacementFile&) = delete;
 
     // 0, or the file cause (CFile::Cause 1..14) why the target cannot be written.
-    int Open(const std::string& strPath, Lock lock = Lock::none);
+    int Open(const std::string& strPath, Lock lock = Lock::none, unsigned nNewMode = 0666);
     bool IsOpen() const { return m_fd >= 0; }
     // False once any write has failed (later writes are dropped).
     bool Write(const void* pBuf, std::size_t nCount);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -66,6 +67,52 @@ TEST(Clock, LocalAndGmtFieldsFollowTz) {
     EXPECT_EQ(local.nYear, 1995);
     EXPECT_EQ(local.nWeekday, 1);
     EXPECT_EQ(DiffTime(10, 4), 6.0);
+}
+
+// Outside times (a LAST_VISIT, a Last-Modified) may be anywhere in 64 bits: their
+// difference keeps its sign and never overflows, as difftime's does.
+TEST(Clock, DifferencesOfExtremeTimesKeepTheirSign) {
+    constexpr time64 kMax = std::numeric_limits<time64>::max();
+    constexpr time64 kMin = std::numeric_limits<time64>::min();
+    struct Case {
+        time64 tEnd;
+        time64 tStart;
+        double dExpected;
+    };
+    const Case cases[] = {
+        {0, kMax, -9223372036854775807.0},  // LAST_VISIT at the end of time, modified at the epoch
+        {-3600, kMax, -9223372036854779407.0},  // the epoch read east of Greenwich
+        {kMax, -1, 9223372036854775808.0},
+        {kMin, 1, -9223372036854775809.0},
+        {kMax, kMin, 18446744073709551615.0},
+        {kMin, kMax, -18446744073709551615.0},
+        {kMax, kMax - 1, 1.0},  // close together at the end: exact, not rounded to 0
+        {kMax - 1, kMax, -1.0},
+        {kMin, kMin, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tEnd) + " - " + std::to_string(c.tStart));
+        EXPECT_EQ(DiffTime(c.tEnd, c.tStart), c.dExpected);
+    }
+}
+
+// Past the years an int holds, a time has no calendar fields (and no overflow making them).
+TEST(Clock, TimesBeyondTheCalendarHaveNoFields) {
+    CScopedTz tz("UTC");
+    CalendarFields fields;
+    const time64 aTimes[] = {std::numeric_limits<time64>::max(), 67767976233532800,
+                             std::numeric_limits<time64>::min()};
+    for (time64 t : aTimes) {
+        SCOPED_TRACE(t);
+        EXPECT_FALSE(LocalFields(t, &fields));
+        EXPECT_FALSE(GmtFields(t, &fields));
+        EXPECT_EQ(DateText(t), "Thu Jan 01 00:00:00 1970\n");
+    }
+    // The last second whose year fits.
+    ASSERT_TRUE(GmtFields(67767976233532799, &fields));
+    EXPECT_EQ(fields.nYear, 2147483647);
+    EXPECT_EQ(fields.nMonth, 11);
+    EXPECT_EQ(fields.nDay, 31);
 }
 
 TEST(Clock, TestClockReplacesAndRestores) {

@@ -1,5 +1,6 @@
 #include "platform/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,6 +115,26 @@ TEST_F(FileTest, HeldResultFileIsRefusedAndKeepsItsContent) {
     EXPECT_TRUE(second.Open(strPath, CFile::modeCreateReadWriteDenyWrite, &nCause));
     EXPECT_EQ(nCause, CFile::none);
     EXPECT_EQ(fs::file_size(strPath), 0u);  // create truncates
+}
+
+// A device is no file that two runs could spoil for each other: it takes no
+// lock, so a lock someone else holds on it, or a second run, does not refuse it.
+TEST_F(FileTest, ADeviceTakesNoLock) {
+    int fdOther = open("/dev/null", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fdOther, 0);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fdOther, F_OFD_SETLK, &fl), 0);
+
+    CFile first, second;
+    int nCause = -1;
+    EXPECT_TRUE(first.Open("/dev/null", CFile::modeCreateReadWriteDenyWrite, &nCause));
+    EXPECT_EQ(nCause, CFile::none);
+    EXPECT_TRUE(second.Open("/dev/null", CFile::modeCreateReadWriteDenyWrite, &nCause));
+    EXPECT_EQ(nCause, CFile::none);
+    EXPECT_TRUE(second.Write("page"));
+    close(fdOther);
 }
 
 TEST_F(FileTest, ReadsToTheEnd) {

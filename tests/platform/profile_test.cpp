@@ -1,10 +1,18 @@
 #include "platform/profile.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -140,6 +148,11 @@ TEST_F(ProfileTest, OddFilesAreReadAndTheirOtherLinesKeptByteForByte) {
          "[Main]\nDate=d\nResult=new\n"},
         {"mixed line ends", "[Main]\r\nA=1\nResult=old\r\nB=2\n",
          "[Main]\r\nA=1\nResult=new\r\nB=2\n"},
+        // Found by fuzzing: each write took one carriage return off the end.
+        {"carriage returns at the end", "[Main]\nResult=old\nDate=d\r\r",
+         "[Main]\nResult=new\nDate=d\r\r"},
+        {"key added after a last line ending in a carriage return", "[Main]\nDate=d\r",
+         "[Main]\nDate=d\r\nResult=new\n"},
         {"NULs", "[Main]\n" + strNul + "Result=old\n", "[Main]\n" + strNul + "Result=new\n"},
         {"a 1 MB line", "[Main]\n;" + strHuge + "\nResult=old\n",
          "[Main]\n;" + strHuge + "\nResult=new\n"},
@@ -150,6 +163,8 @@ TEST_F(ProfileTest, OddFilesAreReadAndTheirOtherLinesKeptByteForByte) {
         EXPECT_TRUE(m_profile.WriteString("Main", "Result", "new"));
         EXPECT_TRUE(ReadFile() == c.strAfter);
         EXPECT_EQ(m_profile.GetString("Main", "Result"), "new");
+        EXPECT_TRUE(m_profile.WriteString("Main", "Result", "new"));
+        EXPECT_TRUE(ReadFile() == c.strAfter) << "the same write again";
     }
     WriteFile("[Main]\nHuge=" + strHuge + "\n");
     EXPECT_EQ(m_profile.GetString("Main", "Huge"), strHuge.substr(0, 259));
@@ -187,6 +202,124 @@ TEST_F(ProfileTest, UnwritableFileIsIgnored) {
         EXPECT_FALSE(m_profile.WriteString("Main", "Result", "new"));
         EXPECT_EQ(m_profile.GetString("Main", "Result"), "old");
     }
+}
+
+// Files bigger than the limit cannot be written in this scope: a real write
+// failure (EFBIG) without a full disk of our own.
+class CScopedFileSizeLimit {
+  public:
+    explicit CScopedFileSizeLimit(rlim_t nBytes) {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = nBytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        m_pfnOldHandler = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~CScopedFileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        signal(SIGXFSZ, m_pfnOldHandler);
+    }
+
+  private:
+    rlimit m_old{};
+    sighandler_t m_pfnOldHandler = SIG_DFL;
+};
+
+// The write goes to a new file that replaces the old one: a failed write leaves
+// the old file whole, and the old file itself is never written to.
+TEST_F(ProfileTest, AWriteReplacesTheFileAndAFailedOneLeavesItWhole) {
+    const std::string strOld = "[Main]\nResult=old\n;" + std::string(6000, 'c') + "\n";
+    WriteFile(strOld);
+    std::string strLink = (m_dir / "hard link").string();
+    ASSERT_EQ(link(m_profile.GetPath().c_str(), strLink.c_str()), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(m_profile.GetPath().c_str(), &before), 0);
+    {
+        CScopedFileSizeLimit limit(4096);
+        EXPECT_FALSE(m_profile.WriteString("Main", "Result", "new"));
+    }
+    EXPECT_TRUE(ReadFile() == strOld);
+
+    EXPECT_TRUE(m_profile.WriteString("Main", "Result", "new"));
+    EXPECT_EQ(m_profile.GetString("Main", "Result"), "new");
+    struct stat after {};
+    ASSERT_EQ(stat(m_profile.GetPath().c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    std::ifstream in(strLink);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_TRUE(ss.str() == strOld);
+    fs::remove(strLink);
+    EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
+// A reader that comes at any moment finds a whole file: never none (the old one
+// removed before the new one is in place), never a part (written in place).
+TEST_F(ProfileTest, ReadersAlwaysFindAWholeFile) {
+    const std::string strTail = std::string(";") + std::string(20000, 't') + "\n";
+    WriteFile("[Main]\nResult=start\n" + strTail);
+    std::atomic<bool> bDone{false};
+    int nReads = 0, nBad = 0;
+    std::thread reader([&] {
+        while (!bDone) {
+            std::string strText = ReadFile();
+            ++nReads;
+            bool bWhole =
+                strText.rfind("[Main]\nResult=", 0) == 0 && strText.size() > strTail.size() &&
+                strText.compare(strText.size() - strTail.size(), strTail.size(), strTail) == 0;
+            if (!bWhole) ++nBad;
+        }
+    });
+    for (int i = 0; i < 200; ++i)
+        m_profile.WriteString("Main", "Result", "round " + std::to_string(i));
+    bDone = true;
+    reader.join();
+    EXPECT_GT(nReads, 0);
+    EXPECT_EQ(nBad, 0);
+}
+
+// What a new settings file and its directory may be read by: their owner only.
+TEST_F(ProfileTest, ANewFileAndDirectoryAreTheOwnersOnly) {
+    m_profile.SetPath((m_dir / "new" / "linkpeek.ini").string());
+    mode_t oldMask = umask(022);
+    EXPECT_TRUE(m_profile.WriteString("Main", "Result", "x"));
+    umask(oldMask);
+    struct stat st {};
+    ASSERT_EQ(stat(m_profile.GetPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat((m_dir / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // An existing file keeps its mode.
+    chmod(m_profile.GetPath().c_str(), 0640);
+    EXPECT_TRUE(m_profile.WriteString("Main", "Result", "y"));
+    ASSERT_EQ(stat(m_profile.GetPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A write killed at any moment leaves the old file or the new one, and nothing
+// else once the next write is done.
+TEST_F(ProfileTest, AKilledWriteLeavesNoTemporaryBehind) {
+    WriteFile("[Main]\nResult=start\n; " + std::string(20000, 'k') + "\n");
+    for (int nRound = 0; nRound < 40; ++nRound) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0;; ++i)
+                m_profile.WriteString("Main", "Result", "round " + std::to_string(i));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + 250 * nRound));
+        kill(pid, SIGKILL);
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        std::string strValue = m_profile.GetString("Main", "Result");
+        EXPECT_TRUE(strValue == "start" || strValue.rfind("round ", 0) == 0) << strValue;
+    }
+    EXPECT_TRUE(m_profile.WriteString("Main", "Result", "last"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(m_dir))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"linkpeek.ini"});
+    EXPECT_EQ(m_profile.GetString("Main", "Result"), "last");
 }
 
 TEST_F(ProfileTest, NamesAndValuesThatWouldBreakTheFileAreNotWritten) {

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -110,6 +112,40 @@ TEST_F(ReplacementFileTest, ALinkIsWrittenThroughAndTheModeKept) {
     EXPECT_EQ(ReadFileText(strReal), "through the link");
     ASSERT_EQ(stat(strReal.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// What a killed writer left (its process is gone) goes at the next write of
+// the same target; anything else stays.
+TEST_F(ReplacementFileTest, TemporariesOfAGoneProcessAreRemoved) {
+    pid_t pidGone = fork();
+    ASSERT_GE(pidGone, 0);
+    if (pidGone == 0) _exit(0);
+    ASSERT_EQ(waitpid(pidGone, nullptr, 0), pidGone);
+    const std::string strGone = std::to_string(pidGone);
+    const std::string strRunning = "1";  // init runs as long as the machine does
+    const std::vector<std::string> removed = {
+        ".page.htm." + strGone + ".0",       // named for its rename
+        ".page.htm." + strGone + ".a1B2c3",  // made where unnamed ones cannot be
+    };
+    const std::vector<std::string> kept = {
+        ".page.htm." + strRunning + ".0",
+        ".other.htm." + strGone + ".0",
+        ".page.htm." + strGone + ".~backup",
+        "page.htm.a1B2c3",
+        "page.htm",
+    };
+    for (const auto& name : removed)
+        WriteOld(m_strDir + "/" + name);
+    for (const auto& name : kept)
+        WriteOld(m_strDir + "/" + name);
+
+    CReplacementFile file;
+    ASSERT_EQ(file.Open(m_strPath), 0);
+    file.Write("new page");
+    ASSERT_TRUE(file.Commit());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(), expected);
 }
 
 TEST_F(ReplacementFileTest, ASecondWriterOfALockedTargetIsRefused) {
