@@ -330,7 +330,8 @@ TEST_F(JsonSinkTest, RealOutputMatchesTheSchema) {
     ASSERT_TRUE(RunSink(m_strPath, EveryVerdict()));
     const std::string strEmpty = (m_dir / "empty.json").string();
     ASSERT_TRUE(RunSink(strEmpty, {}));
-    EXPECT_NO_THROW(static_cast<void>(json::parse(ReadFileText(strEmpty))));
+    json empty;
+    EXPECT_NO_THROW(empty = json::parse(ReadFileText(strEmpty)));
 
     const int nCode = CheckSchema(m_strPath);
     if (nCode == 77) GTEST_SKIP() << "python3-jsonschema is not installed: schema not checked";
@@ -376,7 +377,8 @@ TEST_F(JsonSinkTest, TheOldDocumentStaysUntilTheEnd) {
     EXPECT_EQ(nFiles, 1u);  // no temporary left behind
 
     ASSERT_TRUE(RunSink(m_strPath, links));
-    EXPECT_NO_THROW(static_cast<void>(json::parse(ReadFileText(m_strPath))));
+    json doc;
+    EXPECT_NO_THROW(doc = json::parse(ReadFileText(m_strPath)));
 }
 
 TEST_F(JsonSinkTest, FailuresAreReported) {
