@@ -11,6 +11,7 @@
 #include "dates/date_parser.h"
 #include "history/history.h"
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/host.h"
 #include "platform/text.h"
 #include "report/result_page.h"
@@ -242,6 +243,15 @@ void CMainDialog::OnStart() {
         return;
     }
 
+    // The page must not take the place of the program's own files.
+    if (CFile::IsSameFile(m_strResult, theApp.m_profile.GetPath()) ||
+        CFile::IsSameFile(m_strResult, HistoryPath())) {
+        const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(CFile::sharingViolation);
+        AfxMessageBox(FormatStringRes(nID, m_strResult), 0x30000 + nID);
+        m_outcome = Outcome::StartFailed;
+        return;
+    }
+
     auto pRun = std::make_unique<CRunEngine>(params, theApp, theApp);
     pRun->AddObserver(this);
     pRun->AddSink(std::make_unique<CResultPage>(m_strResult));
@@ -270,11 +280,16 @@ void CMainDialog::OnStart() {
 // The history of earlier runs: [Main] History= names it, "none" runs
 // without one. A history that cannot be used is a message and no run; one
 // that was damaged is moved aside, said so, and begun anew.
-bool CMainDialog::OpenHistory(CRunEngine& run) {
+std::string CMainDialog::HistoryPath() {
     std::string strPath = theApp.GetProfileString(kSectionMain, "History");
+    if (EqualNoCase(strPath, "none")) return {};
+    return strPath.empty() ? CHistory::DefaultPath() : strPath;
+}
+
+bool CMainDialog::OpenHistory(CRunEngine& run) {
+    const std::string strPath = HistoryPath();
     m_bHistory = FALSE;
-    if (EqualNoCase(strPath, "none")) return true;
-    if (strPath.empty()) strPath = CHistory::DefaultPath();
+    if (strPath.empty()) return true;
     auto pHistory = std::make_unique<CHistory>();
     std::string strMessage;
     CHistory::OpenResult result = pHistory->Open(strPath, &strMessage);

@@ -110,6 +110,8 @@ class CMainDialog : public CDialog, private CRunObserver {
     // Opens the history the settings name and gives it to the run; false
     // when the run cannot start (the user has been told why).
     bool OpenHistory(CRunEngine& run);
+    // The history the settings name; empty for none.
+    static std::string HistoryPath();
 
     std::unique_ptr<CRunEngine> m_pRun;
     BOOL m_bHistory = FALSE;  // the run shown keeps a history

@@ -35,6 +35,13 @@ bool LockForWriting(int fd, int* pErr) {
 
 }  // namespace
 
+bool CFile::IsSameFile(const std::string& strA, const std::string& strB) {
+    struct stat stA {}, stB {};
+    if (strA.empty() || strB.empty()) return false;
+    if (stat(strA.c_str(), &stA) != 0 || stat(strB.c_str(), &stB) != 0) return false;
+    return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+}
+
 CFile::~CFile() {
     Close();
 }

@@ -47,6 +47,8 @@ class CFile {
 
     // errno -> cause, for a file opened for reading or for writing.
     static int CauseFromErrno(int err, OpenMode mode);
+    // Both names are one existing file (links followed); false when either is missing.
+    static bool IsSameFile(const std::string& strA, const std::string& strB);
 
   private:
     int m_fd = -1;

@@ -18,13 +18,6 @@ using Basis = CEntry::Basis;
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
-bool IsSameFile(const std::string& strA, const std::string& strB) {
-    struct stat stA, stB;
-    if (strA.empty() || strB.empty()) return false;
-    if (stat(strA.c_str(), &stA) != 0 || stat(strB.c_str(), &stB) != 0) return false;
-    return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
-}
-
 // The length of the well-formed UTF-8 sequence at the start of str, 0 when
 // it is not one (a stray, overlong, surrogate or out-of-range byte sequence).
 std::size_t SequenceLength(std::string_view str) {
@@ -295,7 +288,7 @@ int CModernPage::Start(const CRunInfo& run) {
     m_run = run;
     // Writing the page over the anchor file would destroy the user's list of
     // links: that file is the run's input.
-    if (IsSameFile(m_strPath, run.strAnchorFile)) return CFile::sharingViolation;
+    if (CFile::IsSameFile(m_strPath, run.strAnchorFile)) return CFile::sharingViolation;
     int nCause = m_file.Open(m_strPath, CReplacementFile::Lock::target);
     if (nCause == CFile::none) return 0;
     return nCause >= CFile::genericException && nCause <= CFile::endOfFile

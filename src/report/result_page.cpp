@@ -41,13 +41,6 @@ std::string FormatInt(const char* pszFormat, long long nValue) {
     return szBuf;
 }
 
-bool IsSameFile(const std::string& strA, const std::string& strB) {
-    struct stat stA, stB;
-    if (strA.empty() || strB.empty()) return false;
-    if (stat(strA.c_str(), &stA) != 0 || stat(strB.c_str(), &stB) != 0) return false;
-    return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
-}
-
 std::string DateWithoutLineFeed(time64 t) {
     std::string str = DateText(t);
     if (!str.empty() && str.back() == '\n') str.pop_back();
@@ -120,7 +113,7 @@ int CResultPage::Start(const CRunInfo& run) {
     m_run = run;
     // Creating the page over the anchor file would destroy the user's list of
     // links: that file is in use as the run's input.
-    if (IsSameFile(m_strPath, run.strAnchorFile)) return CFile::sharingViolation;
+    if (CFile::IsSameFile(m_strPath, run.strAnchorFile)) return CFile::sharingViolation;
     int nCause = CFile::none;
     if (!m_file.Open(m_strPath, CFile::modeCreateReadWriteDenyWrite, &nCause))
         return nCause >= CFile::genericException && nCause <= CFile::endOfFile

@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/event_loop.h"
+#include "history/history.h"
 #include "platform/wnd.h"
 #include "retrieval/retrieval.h"
 #include "support/dialog_reaper.h"
@@ -570,6 +571,83 @@ TEST_F(RunTest, StopBetweenLinksEndsThePageWithoutAnotherRetrieval) {
     EXPECT_TRUE(EntryLines(strPage).empty());
     EXPECT_EQ(PageValue(strPage, "URLs contacted:"), "0");
     EXPECT_NE(strPage.find("</BODY>\r\n</HTML>\r\n"), std::string::npos);
+}
+
+// With a history a stopped run keeps the date, so the links it did not reach
+// are asked against it next time, and the page says the run was stopped.
+TEST_F(RunTest, WithAHistoryAStoppedRunKeepsTheDateAndSaysSo) {
+    CScriptedServer server;
+    WriteAnchors({{URL(server, "/first"), "First"}, {URL(server, "/second"), "Second"}});
+    SetSetting("History", "");
+    SetSetting("Date", "Sat Jan 01 00:00:00 2000");
+    SetClockForTesting([] { return time64{800000000}; });
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        d.GetDlgItem(IDC_START)->Click();  // its first step is waiting
+        d.GetDlgItem(IDC_START)->Click();
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
+        EXPECT_EQ(d.m_strDate, "Sat Jan 01 00:00:00 2000");
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(GetSetting("Date"), "Sat Jan 01 00:00:00 2000");
+    const std::string strPage = ReadResult();
+    EXPECT_NE(strPage.find("</ul><hr><b>Run stopped after 0 of 2 links.</b><br>\r\n<b>End of run: "),
+              std::string::npos)
+        << strPage;
+    EXPECT_TRUE(FileExists(m_strDir + "/history.sqlite3"));
+}
+
+TEST_F(RunTest, AHistoryThatCannotBeUsedIsAMessage) {
+    CScriptedServer server;
+    server.Push(Answer200(790000000));
+    WriteAnchors({{URL(server, "/doc"), "Doc"}});
+    const std::string strHistory = m_strDir + "/history.sqlite3";
+    {
+        SCOPED_TRACE("damaged: moved aside, said so, and the run goes on with a new one");
+        SetSetting("History", "");
+        std::ofstream(strHistory, std::ios::binary) << std::string(4096, '\x5a');
+        CMainDialog dlg;
+        EXPECT_EQ(RunUnattended(dlg), IDOK);
+        EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);
+        ASSERT_EQ(m_host.m_messages.size(), 1u);
+        EXPECT_NE(m_host.m_messages[0].strText.find("it was moved to " + strHistory + ".corrupt-"),
+                  std::string::npos)
+            << m_host.m_messages[0].strText;
+        int nAside = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(m_strDir))
+            if (entry.path().filename().string().rfind("history.sqlite3.corrupt-", 0) == 0) ++nAside;
+        EXPECT_EQ(nAside, 1);
+    }
+    {
+        SCOPED_TRACE("held by another run: refused, nothing run");
+        m_host.m_messages.clear();
+        CHistory other;
+        std::string strMessage;
+        ASSERT_EQ(other.Open(strHistory, &strMessage), CHistory::OpenResult::opened);
+        const std::size_t nBefore = server.Requests().size();
+        CMainDialog dlg;
+        RunDialog(dlg, [&](CMainDialog& d) {
+            d.GetDlgItem(IDC_START)->Click();
+            EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+            EXPECT_FALSE(d.m_bRunning);
+            d.EndDialog(IDCANCEL);
+        });
+        EXPECT_EQ(m_host.MessageTexts(),
+                  std::vector<std::string>{"Another run is using the history " + strHistory});
+        EXPECT_EQ(server.Requests().size(), nBefore);
+    }
+    {
+        SCOPED_TRACE("none: no file at all");
+        std::filesystem::remove_all(m_strDir + "/elsewhere");
+        SetSetting("History", "none");
+        setenv("XDG_DATA_HOME", (m_strDir + "/elsewhere").c_str(), 1);
+        std::filesystem::remove(strHistory);
+        CMainDialog dlg;
+        EXPECT_EQ(RunUnattended(dlg), IDOK);
+        EXPECT_FALSE(FileExists(strHistory));
+        EXPECT_FALSE(FileExists(m_strDir + "/elsewhere"));
+        unsetenv("XDG_DATA_HOME");
+    }
 }
 
 TEST_F(RunTest, ClosingTheDialogInFlightLeavesNoSocketBehind) {
