@@ -28,14 +28,14 @@ for k, v in json.load(open(sys.argv[1])).items(): print("port_%s=%d" % (k, v))' 
 
 # The name lookup knows this file's names first; nowhere.invalid is not among
 # them, and no resolver knows that name.
-printf '# for the test\n127.0.0.1 reset.test\n' >"$work/hosts"
+printf '# for the test\n127.0.0.1\treset.test  Empty.Test # two names\n' >"$work/hosts"
 
 # name | URL | TimeOut | error entry | counted as timed out
 rows=(
   "refused|http://127.0.0.1:$port_refused/doc|10|Connection refused|0"
   "not found|http://nowhere.invalid:$port_http/doc|10|Host not found|0"
   "reset|http://reset.test:$port_reset/doc|10|Connection reset|0"
-  "empty answer|http://127.0.0.1:$port_empty/doc|10|No answer from the server|0"
+  "empty answer|http://empty.test:$port_empty/doc|10|No answer from the server|0"
   "time-out|http://127.0.0.1:$port_silent/doc|1|Retrieval timed out|1"
 )
 for row in "${rows[@]}"; do

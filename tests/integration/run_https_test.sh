@@ -77,7 +77,9 @@ for k, v in json.load(open(sys.argv[1])).items(): print("port_%s=%d" % (k, v))' 
 ipv6=${port_http6:+1}
 [ -n "$ipv6" ] || echo "note: no IPv6 loopback; the [::1] links are left out"
 
-printf '127.0.0.1 %s\n' "$idn_ascii" >"$work/hosts"
+# Two addresses in file order: nothing listens on the first, so the second
+# is tried.
+printf '127.0.0.2 %s  # refused\n127.0.0.1 %s\n' "$idn_ascii" "$idn_ascii" >"$work/hosts"
 : >"$work/empty-store.pem"
 mkdir -p "$work/empty-store"
 
