@@ -46,7 +46,7 @@ def main():
         for command in commands:
             results[command["name"]].append(run_once(command))
     med = {}
-    print("%-12s %9s %9s %9s %13s" % ("", "wall s", "cpu s", "peak MiB", "wall ms/link"))
+    print("%-14s %9s %9s %9s %13s" % ("", "wall s", "cpu s", "peak MiB", "wall ms/link"))
     for command in commands:
         rows = results[command["name"]]
         wall = statistics.median(r[0] for r in rows)
@@ -55,12 +55,16 @@ def main():
         med[command["name"]] = (wall, cpu, mem)
         n = command.get("links", links)
         per_link = "%13.3f" % (1000 * wall / n) if n else "%13s" % "-"
-        print("%-12s %9.3f %9.3f %9.1f %s" % (command["name"], wall, cpu, mem, per_link))
+        print("%-14s %9.3f %9.3f %9.1f %s" % (command["name"], wall, cpu, mem, per_link))
     if "linkpeek" in med:
         for other in ("curl", "floor"):
             if other in med:
                 print("linkpeek / %-5s wall %.2fx  cpu %.2fx" % (
                     other, med["linkpeek"][0] / med[other][0], med["linkpeek"][1] / med[other][1]))
+    if "linkpeek-https" in med and "curl-https" in med:
+        print("linkpeek https / curl https  wall %.2fx  cpu %.2fx" % (
+            med["linkpeek-https"][0] / med["curl-https"][0],
+            med["linkpeek-https"][1] / med["curl-https"][1]))
     if "linkpeek" in med and "linkpeek-0" in med and "floor" in med:
         fixed = med["linkpeek-0"][0]
         print("linkpeek per link beyond its fixed cost (%.3f s): %.3f ms; floor %.3f ms" % (

@@ -13,20 +13,54 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "platform/event_loop.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 
 namespace {
 
 thread_local int t_nLastError = 0;
 
+// The (name, address) pairs of the hosts file named by LINKPEEK_HOSTS, in file
+// order, names in lower case; read once, at the first lookup.
+const std::vector<std::pair<std::string, std::string>>& HostsFileEntries() {
+    static const auto s_entries = [] {
+        std::vector<std::pair<std::string, std::string>> entries;
+        const char* pszPath = std::getenv("LINKPEEK_HOSTS");
+        if (pszPath == nullptr || *pszPath == '\0') return entries;
+        std::ifstream in(pszPath);
+        std::string strLine;
+        while (std::getline(in, strLine)) {
+            strLine = strLine.substr(0, strLine.find('#'));
+            std::istringstream fields(strLine);
+            std::string strAddr, strName;
+            fields >> strAddr;
+            while (fields >> strName)
+                entries.emplace_back(LowerAscii(strName), strAddr);
+        }
+        return entries;
+    }();
+    return s_entries;
+}
+
 class CSystemResolver : public CResolver {
   public:
     bool Resolve(const std::string& strHost, std::vector<std::string>* pAddrs) override {
+        const std::string strName = LowerAscii(strHost);
+        bool bListed = false;
+        for (const auto& [strListed, strAddr] : HostsFileEntries()) {
+            if (strListed != strName) continue;
+            pAddrs->push_back(strAddr);
+            bListed = true;
+        }
+        if (bListed) return true;
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;

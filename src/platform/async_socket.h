@@ -93,6 +93,11 @@ int WSAErrorFromErrno(int err);
 // Name lookup, run on the helper threads (several at once, so an installed
 // resolver must be safe to call from more than one thread). Tests install a
 // slow or failing one.
+// The system resolver has a test seam for whole-program tests: when
+// LINKPEEK_HOSTS names a file in the hosts file's form ("address name
+// [name...]" lines, "#" comments), a name listed there (letter case aside)
+// resolves to its addresses in file order without asking getaddrinfo. The file
+// is read once, at the first lookup.
 class CResolver {
   public:
     virtual ~CResolver() = default;

@@ -2,10 +2,11 @@
 # certificates a TLS test needs, and nginx serving https on loopback with one
 # of them. Source it (after lib.sh, or alone):
 #
-#   tls_make_certs DIR
+#   tls_make_certs DIR [SAN]
 #       makes in DIR (created when missing), each as NAME.crt and NAME.key:
 #         ca          the test's CA (trust it with a CA file or SSL_CERT_FILE)
-#         good        localhost, 127.0.0.1 and ::1, signed by ca
+#         good        localhost, 127.0.0.1 and ::1, signed by ca, and the
+#                     names of SAN too ("DNS:a.test,DNS:b.test")
 #         expired     the same names, signed by ca, valid in January 2020 only
 #         otherhost   other.example only, signed by ca
 #         selfsigned  localhost and 127.0.0.1, signed by itself
@@ -22,7 +23,9 @@
 #       serves the files of ROOT over https on 127.0.0.1:PORT (and [::1]:PORT
 #       when there is IPv6 loopback) with DIR/CERT.crt and DIR/CERT.key, one
 #       server per pair; returns when every port listens. Its access log is
-#       DIR/nginx/access.log.
+#       DIR/nginx/access.log. When set, TLS_NGINX_HTTP is put into the http
+#       block (a log format of the test's own, say) and TLS_NGINX_SERVER into
+#       each server block (a location with Basic auth, say).
 #   tls_stop_nginx DIR
 #       stops the nginx that tls_start_nginx started for DIR.
 #
@@ -67,7 +70,7 @@ _tls_leaf() {
 }
 
 tls_make_certs() {
-    local dir=$1
+    local dir=$1 extra=${2:-}
     command -v openssl >/dev/null || { tls_fail "openssl is missing (scripts/install-deps installs it)"; return 1; }
     mkdir -p "$dir/ca-db/new" || return 1
     : >"$dir/ca-db/index.txt"
@@ -96,7 +99,7 @@ EOF
     local names="DNS:localhost,IP:127.0.0.1,IP:::1"
     _tls_ca "$dir" ca "/CN=Linkpeek Test CA" &&
         _tls_ca "$dir" rogue-ca "/CN=Rogue Test CA" &&
-        _tls_leaf "$dir" good ca "$names" &&
+        _tls_leaf "$dir" good ca "$names${extra:+,$extra}" &&
         _tls_leaf "$dir" expired ca "$names" 200101000000Z 200201000000Z &&
         _tls_leaf "$dir" otherhost ca "DNS:other.example" &&
         _tls_leaf "$dir" untrusted rogue-ca "DNS:localhost,IP:127.0.0.1" || return 1
@@ -157,6 +160,7 @@ tls_start_nginx() {
         echo "events { worker_connections 64; }"
         echo "http {"
         echo "    access_log $conf/access.log;"
+        [ -n "${TLS_NGINX_HTTP:-}" ] && echo "$TLS_NGINX_HTTP"
         for t in client_body proxy fastcgi uwsgi scgi; do echo "    ${t}_temp_path $conf/tmp;"; done
         local pair
         for pair in "$@"; do
@@ -168,6 +172,7 @@ tls_start_nginx() {
             echo "        ssl_certificate $dir/$cert.crt;"
             echo "        ssl_certificate_key $dir/$cert.key;"
             echo "        root $root;"
+            [ -n "${TLS_NGINX_SERVER:-}" ] && echo "$TLS_NGINX_SERVER"
             echo "    }"
         done
         echo "}"
