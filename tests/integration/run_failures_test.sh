@@ -50,6 +50,7 @@ Date=Sat Jan 01 00:00:00 2000
 TimeOut=$timeout
 NoDate=1
 LastVisit=0
+History=none
 EOF
   status=0
   TZ=UTC LINKPEEK_HOSTS=$work/hosts LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/$file.ini \

@@ -118,6 +118,7 @@ Date=Sat Jan 01 00:00:00 2000
 TimeOut=1
 NoDate=1
 LastVisit=0
+History=none
 CAFile=$2
 [Proxy]
 HTTP_Proxy_Server=127.0.0.1
