@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <unordered_map>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -32,6 +33,34 @@ constexpr int kReadPiece = 16 * 1024;
 // The shared context; never freed at exit (OpenSSL cleans itself up then).
 SSL_CTX* g_pContext = nullptr;
 
+// Sessions to resume, by the origin's "name:port": a second link to a server
+// skips the full handshake (and its certificate is the one verified before).
+// Bounded; emptied when the trust changes.
+constexpr std::size_t kMaxSessions = 1024;
+std::unordered_map<std::string, SSL_SESSION*>& Sessions() {
+    static auto* s_pSessions = new std::unordered_map<std::string, SSL_SESSION*>;
+    return *s_pSessions;
+}
+int g_nSessionKey = -1;  // the SSL's ex_data slot for its session key
+
+void ForgetSessions() {
+    for (auto& [strKey, pSession] : Sessions())
+        SSL_SESSION_free(pSession);
+    Sessions().clear();
+}
+
+// A new session of a verified handshake (TLS 1.3 sends them after it).
+int OnNewSession(SSL* pSsl, SSL_SESSION* pSession) {
+    auto* pKey = static_cast<const std::string*>(SSL_get_ex_data(pSsl, g_nSessionKey));
+    if (pKey == nullptr || SSL_get_verify_result(pSsl) != X509_V_OK) return 0;
+    auto& sessions = Sessions();
+    if (sessions.size() >= kMaxSessions && sessions.count(*pKey) == 0) ForgetSessions();
+    SSL_SESSION*& pHeld = sessions[*pKey];
+    if (pHeld != nullptr) SSL_SESSION_free(pHeld);
+    pHeld = pSession;
+    return 1;  // the cache keeps the reference
+}
+
 std::string OpenSslReason(unsigned long nError) {
     const char* pszReason = ERR_reason_error_string(nError);
     if (pszReason != nullptr) return pszReason;
@@ -47,6 +76,9 @@ SSL_CTX* MakeContext() {
     // A server that ends the connection without a TLS close still ends the
     // answer: HEAD answers have no body to cut short.
     SSL_CTX_set_options(pCtx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (g_nSessionKey < 0) g_nSessionKey = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    SSL_CTX_set_session_cache_mode(pCtx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_sess_set_new_cb(pCtx, OnNewSession);
     if (SSL_CTX_set_min_proto_version(pCtx, TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_default_verify_paths(pCtx) != 1) {
         SSL_CTX_free(pCtx);
@@ -184,6 +216,7 @@ class CTlsTransport::CImpl final : public CTransportEvents, public CWnd {
     CTlsTransport& m_owner;
     CTransportTarget m_target;
     std::string m_strName;
+    std::string m_strSessionKey;  // where its session is kept for the next link
     std::unique_ptr<CTcpTransport> m_pTcp = std::make_unique<CTcpTransport>();
     std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
     Phase m_phase = Phase::idle;
@@ -277,6 +310,10 @@ void CTlsTransport::CImpl::StartHandshake(const std::string& strEarly) {
         Fail(WSAECONNABORTED, "TLS handshake failed (no usable host name)");
         return;
     }
+    m_strSessionKey = m_strName + ":" + std::to_string(m_target.nOriginPort);
+    SSL_set_ex_data(m_pSsl, g_nSessionKey, &m_strSessionKey);
+    auto itSession = Sessions().find(m_strSessionKey);
+    if (itSession != Sessions().end()) SSL_set_session(m_pSsl, itSession->second);
     if (!strEarly.empty()) BIO_write(m_pIn, strEarly.data(), static_cast<int>(strEarly.size()));
     if (m_bTcpEnded) BIO_set_mem_eof_return(m_pIn, 0);
     m_phase = Phase::handshake;
@@ -649,6 +686,7 @@ bool CTlsTransport::Configure(const std::string& strCAFile, std::string* pstrErr
     }
     // Transports made before keep the old context through their own reference.
     if (g_pContext != nullptr) SSL_CTX_free(g_pContext);
+    ForgetSessions();
     g_pContext = pCtx;
     return true;
 }
