@@ -32,6 +32,7 @@ constexpr int kReadPiece = 16 * 1024;
 
 // The shared context; never freed at exit (OpenSSL cleans itself up then).
 SSL_CTX* g_pContext = nullptr;
+std::string g_strCAFile;  // extra trusted certificates for the context; empty: none
 
 // Sessions to resume, by the origin's "name:port": a second link to a server
 // skips the full handshake (and its certificate is the one verified before).
@@ -287,7 +288,13 @@ void CTlsTransport::CImpl::Connected() {
 }
 
 void CTlsTransport::CImpl::StartHandshake(const std::string& strEarly) {
-    if (g_pContext == nullptr) g_pContext = MakeContext();
+    if (g_pContext == nullptr) {
+        g_pContext = MakeContext();
+        std::string strError;
+        if (g_pContext != nullptr && !g_strCAFile.empty() &&
+            !LoadCAFile(g_pContext, g_strCAFile, &strError))
+            Trace("TLS: %s", strError.c_str());  // read well at Start; changed since
+    }
     m_pSsl = g_pContext ? SSL_new(g_pContext) : nullptr;
     if (m_pSsl == nullptr) {
         Fail(WSAENOBUFS, "TLS handshake failed (" + OpenSslReason(ERR_get_error()) + ")");
@@ -675,19 +682,24 @@ std::string CTlsTransport::FailureReason() const {
 }
 
 bool CTlsTransport::Configure(const std::string& strCAFile, std::string* pstrError) {
-    SSL_CTX* pCtx = MakeContext();
-    if (pCtx == nullptr) {
-        *pstrError = "TLS cannot start (" + OpenSslReason(ERR_get_error()) + ")";
-        return false;
-    }
-    if (!strCAFile.empty() && !LoadCAFile(pCtx, strCAFile, pstrError)) {
-        SSL_CTX_free(pCtx);
-        return false;
+    if (!strCAFile.empty()) {
+        // Read now, so a bad file is a message at Start; the context that
+        // uses it (and the system's store, which takes a while to read) is
+        // made by the first https link.
+        SSL_CTX* pCheck = SSL_CTX_new(TLS_client_method());
+        if (pCheck == nullptr) {
+            *pstrError = "TLS cannot start (" + OpenSslReason(ERR_get_error()) + ")";
+            return false;
+        }
+        bool bRead = LoadCAFile(pCheck, strCAFile, pstrError);
+        SSL_CTX_free(pCheck);
+        if (!bRead) return false;
     }
     // Transports made before keep the old context through their own reference.
     if (g_pContext != nullptr) SSL_CTX_free(g_pContext);
+    g_pContext = nullptr;
+    g_strCAFile = strCAFile;
     ForgetSessions();
-    g_pContext = pCtx;
     return true;
 }
 
