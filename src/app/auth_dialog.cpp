@@ -39,6 +39,7 @@ void AskForCredential(CDialog* pParent, const CCredentialRequest& request,
     dlg.m_strRealm = request.strCaption;
     dlg.m_strTitle = request.strTitle;
     dlg.m_strURL = request.strURL;
+    dlg.m_bRefused = request.bRefused;
     if (dlg.DoModal() != IDOK) {
         fnReply(false, {}, {});
         return;

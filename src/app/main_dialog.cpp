@@ -3,6 +3,9 @@
 // and watches.
 #include "app/main_dialog.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "anchors/anchor.h"
 #include "app/about_dialog.h"
 #include "app/auth_dialog.h"
@@ -254,6 +257,13 @@ void CMainDialog::OnStart() {
 
     auto pRun = std::make_unique<CRunEngine>(params, theApp, theApp);
     pRun->AddObserver(this);
+    // Retrievals in flight: Connections in all (1 is one at a time), at most
+    // PerHost of them to one server.
+    CRunEngine::Limits limits;
+    limits.nInFlight = std::clamp(theApp.GetProfileInt(kSectionMain, "Connections", 32), 1, 256);
+    limits.nPerHost =
+        std::clamp(theApp.GetProfileInt(kSectionMain, "PerHost", 4), 1, limits.nInFlight);
+    pRun->SetLimits(limits);
     pRun->AddSink(std::make_unique<CResultPage>(m_strResult));
     if (!OpenHistory(*pRun)) {
         m_outcome = Outcome::StartFailed;
@@ -272,6 +282,7 @@ void CMainDialog::OnStart() {
     }
     m_pRun = std::move(pRun);
     m_nLinks = m_pRun->GetLinkCount();
+    m_bProgressDue = false;
     m_bRunning = TRUE;
     ShowRunState(TRUE);
     m_pRun->Begin();
@@ -308,7 +319,60 @@ void CMainDialog::StopRun() {
     if (m_bRunning && m_pRun) m_pRun->Stop();
 }
 
+namespace {
+
+// The progress timer, and how often the progress may be redrawn.
+constexpr UINT_PTR kProgressTimer = 0x7001;
+constexpr long long kProgressMs = 33;
+
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+void CMainDialog::OnTimer(UINT_PTR nIDEvent) {
+    if (nIDEvent != kProgressTimer) return;
+    KillTimer(kProgressTimer);
+    m_bProgressDue = false;
+    if (m_bRunning) ShowProgress();
+}
+
+void CMainDialog::ScheduleProgress() {
+    if (m_bProgressDue) return;
+    long long nWait = m_nLastProgressMs + kProgressMs - NowMs();
+    if (nWait <= 0) {
+        ShowProgress();
+        return;
+    }
+    m_bProgressDue = true;
+    SetTimer(kProgressTimer, static_cast<UINT>(nWait));
+}
+
+void CMainDialog::ShowProgress() {
+    m_nLastProgressMs = NowMs();
+    const CAnchor* pOldest = m_pRun ? m_pRun->OldestAnchor() : nullptr;
+    const CRetrieval* pRetrieval = m_pRun ? m_pRun->OldestInFlight() : nullptr;
+    m_strTitle = pOldest ? pOldest->m_strTitle : std::string();
+    m_strURL = pOldest ? pOldest->m_strURL : std::string();
+    m_staticConnecting.EnableWindow(pOldest != nullptr);
+    m_staticWaiting.EnableWindow(pRetrieval != nullptr && pRetrieval->m_bConnected);
+    m_nDone = m_pRun ? m_pRun->GetFinished() : 0;
+    m_progress.SetPos(m_nDone);
+    UpdateData(FALSE);
+}
+
+void CMainDialog::OnLinkFinished(const CLinkResult&) {
+    if (m_pRun && m_pRun->GetLimits().nInFlight > 1) ScheduleProgress();
+}
+
 void CMainDialog::OnRetrievalStarted(const CAnchor& anchor, const std::string&, int nDone) {
+    if (m_pRun && m_pRun->GetLimits().nInFlight > 1) {
+        ScheduleProgress();  // the links finished count, not the ones taken
+        return;
+    }
     m_staticConnecting.EnableWindow(FALSE);
     m_staticWaiting.EnableWindow(FALSE);
     m_strTitle.clear();
@@ -322,6 +386,10 @@ void CMainDialog::OnRetrievalStarted(const CAnchor& anchor, const std::string&, 
 }
 
 void CMainDialog::OnRetrievalConnected(const CAnchor&) {
+    if (m_pRun && m_pRun->GetLimits().nInFlight > 1) {
+        ScheduleProgress();
+        return;
+    }
     m_staticWaiting.EnableWindow(TRUE);
 }
 
@@ -336,6 +404,8 @@ void CMainDialog::OnSaveCorrected() {
 
 void CMainDialog::OnRunFinished(const CRunSummary& summary) {
     m_bRunning = FALSE;
+    KillTimer(kProgressTimer);
+    m_bProgressDue = false;
     if (!summary.strCorrectionError.empty())
         AfxMessageBox("The corrected anchor file was not written: " + summary.strCorrectionError);
     if (!summary.strHistoryError.empty())

@@ -103,6 +103,12 @@ class CMainDialog : public CDialog, private CRunObserver {
     // What the run tells the dialog.
     void OnRetrievalStarted(const CAnchor& anchor, const std::string& strURL, int nDone) override;
     void OnRetrievalConnected(const CAnchor& anchor) override;
+    void OnLinkFinished(const CLinkResult& result) override;
+    void OnTimer(UINT_PTR nIDEvent) override;
+    // With several retrievals in flight: the oldest one and the links
+    // finished, shown at most about 30 times a second.
+    void ShowProgress();
+    void ScheduleProgress();
     void OnRunFinished(const CRunSummary& summary) override;
     void OnRunFailed(const std::string& strMessage) override;
     void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override;
@@ -114,5 +120,7 @@ class CMainDialog : public CDialog, private CRunObserver {
     static std::string HistoryPath();
 
     std::unique_ptr<CRunEngine> m_pRun;
-    BOOL m_bHistory = FALSE;  // the run shown keeps a history
+    BOOL m_bHistory = FALSE;      // the run shown keeps a history
+    bool m_bProgressDue = false;  // a refresh of the progress is waiting for its time
+    long long m_nLastProgressMs = 0;
 };

@@ -46,8 +46,10 @@ CRoute RouteOf(const std::string& strURL, const CProxySettings& proxy) {
     return route;
 }
 
+// The server's, also through the proxy: no server gets more than its share,
+// and the proxy carries as many as the run has.
 std::string CRoute::Key() const {
-    return LowerAscii(strHost) + ":" + std::to_string(nPort);
+    return LowerAscii(strOrigin) + ":" + std::to_string(nOriginPort);
 }
 
 CRetrieval::CRetrieval(int nId, const std::string& strURL, const CProxySettings& proxy,
@@ -136,7 +138,7 @@ void CRetrieval::ParseAnswer(CAnswer::End end) {
 }
 
 std::string CRetrieval::HostKey() const {
-    return LowerAscii(m_strHost) + ":" + std::to_string(m_nPort);
+    return m_route.Key();
 }
 
 std::string CRetrieval::FailureReason() const {
@@ -144,6 +146,7 @@ std::string CRetrieval::FailureReason() const {
 }
 
 void CRetrieval::OnSocketConnected() {
+    m_bConnected = true;
     m_listener.OnRetrievalConnected(*this);
 }
 

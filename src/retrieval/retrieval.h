@@ -61,7 +61,7 @@ struct CRoute {
     long nOriginPort = 80;
     std::string strHostLine;  // the Host line's value: the server as the URL writes it, in ASCII
     bool bBadHost = false;    // the server's name has no ASCII form
-    // "host:port" in lower case: what the run counts connections by.
+    // The server's "host:port" in lower case: what the run counts connections by.
     std::string Key() const;
 };
 CRoute RouteOf(const std::string& strURL, const CProxySettings& proxy);
@@ -110,7 +110,7 @@ class CRetrieval final : private CWebSocketListener {
     const std::string& Collected() const { return m_pSocket->m_strResponse; }
     int SocketError() const { return m_pSocket ? m_pSocket->m_nError : 0; }
     std::string FailureReason() const;
-    // The connection's "host:port" in lower case.
+    // The server's "host:port" in lower case (also through the proxy).
     std::string HostKey() const;
 
     const int m_nId;             // the run's key for it (and its timer's id)
@@ -121,6 +121,7 @@ class CRetrieval final : private CWebSocketListener {
     std::string m_strHost;      // where the connection goes: the server or the proxy
     long m_nPort = 80;          // -1: a port that no port can be
     CAnswer m_answer;
+    bool m_bConnected = false;  // the connection is made; the request goes
 
   private:
     void OnSocketConnected() override;

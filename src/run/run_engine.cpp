@@ -109,7 +109,7 @@ void CRunEngine::PostStartNext() {
 }
 
 bool CRunEngine::HasWork() const {
-    return !m_retries.empty() || m_nNext < m_pRefs->m_anchors.size();
+    return !m_retries.empty() || !m_waiting.empty() || m_nNext < m_pRefs->m_anchors.size();
 }
 
 std::string CRunEngine::HostKeyFor(const CAnchor& anchor) const {
@@ -129,35 +129,69 @@ void CRunEngine::OnStartNext() {
         return;
     }
     if (!InFlightFree()) return;
-    // The next attempt waits while its host has all the slots it may have.
-    const CAnchor& next =
-        m_retries.empty() ? *m_pRefs->m_anchors[m_nNext] : *m_retries.front()->pAnchor;
-    if (!m_mapPerHost.empty() && IsWebLink(next.m_strURL)) {
-        auto itHost = m_mapPerHost.find(HostKeyFor(next));
-        if (itHost != m_mapPerHost.end() && itHost->second >= m_limits.nPerHost) return;
-    }
-
-    CLinkRun* pLink = nullptr;
-    if (!m_retries.empty()) {
-        pLink = m_retries.front();
-        m_retries.pop_front();
-    } else {
-        auto pNew = std::make_unique<CLinkRun>();
-        pNew->nIndex = static_cast<int>(m_nNext);
-        pNew->pAnchor = m_pRefs->m_anchors[m_nNext].get();
-        ++m_nNext;
-        ++m_nDone;
-        CLinkResult& result = pNew->result;
-        result.nIndex = pNew->nIndex;
-        result.strTitle = pNew->pAnchor->m_strTitle;
-        result.strURL = pNew->pAnchor->m_strURL;
-        result.tLastVisit = pNew->pAnchor->m_tLastVisit;
-        pLink = pNew.get();
-        m_links.emplace(pLink->nIndex, std::move(pNew));
-        for (CRunObserver* pObserver : m_observers)
-            pObserver->OnLinkStarted(*pLink->pAnchor, m_nDone);
-    }
+    CLinkRun* pLink = TakeNext();
+    if (pLink == nullptr) return;  // every waiting link's host is busy: an end posts again
     StartAttempt(*pLink);
+}
+
+// A retry first, then a link that waited for its host, then the next link
+// of the list. A link whose host has all its slots waits, and later links may
+// go first, as far as a window of waiting links reaches: the entries that
+// wait for the ones before them stay bounded.
+CRunEngine::CLinkRun* CRunEngine::TakeNext() {
+    auto hostFree = [this](const std::string& strKey) {
+        auto it = m_mapPerHost.find(strKey);
+        return it == m_mapPerHost.end() || it->second < m_limits.nPerHost;
+    };
+    auto keyOf = [this](const CAnchor& anchor) {
+        return IsWebLink(anchor.m_strURL) ? HostKeyFor(anchor) : std::string();
+    };
+    for (auto it = m_retries.begin(); it != m_retries.end(); ++it) {
+        if (!m_mapPerHost.empty() && !hostFree(keyOf(*(*it)->pAnchor))) continue;
+        CLinkRun* pLink = *it;
+        m_retries.erase(it);
+        return pLink;
+    }
+    for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+        if (!hostFree(it->second)) continue;
+        const int nIndex = it->first;
+        m_waiting.erase(it);
+        return NewLink(nIndex);
+    }
+    const std::size_t nWindow = 4 * static_cast<std::size_t>(std::max(m_limits.nInFlight, 1));
+    while (m_nNext < m_pRefs->m_anchors.size()) {
+        const int nIndex = static_cast<int>(m_nNext);
+        if (m_mapPerHost.empty()) {
+            ++m_nNext;
+            return NewLink(nIndex);
+        }
+        std::string strKey = keyOf(*m_pRefs->m_anchors[m_nNext]);
+        if (strKey.empty() || hostFree(strKey)) {
+            ++m_nNext;
+            return NewLink(nIndex);
+        }
+        if (m_waiting.size() >= nWindow) return nullptr;
+        m_waiting.emplace_back(nIndex, std::move(strKey));
+        ++m_nNext;
+    }
+    return nullptr;
+}
+
+CRunEngine::CLinkRun* CRunEngine::NewLink(int nIndex) {
+    auto pNew = std::make_unique<CLinkRun>();
+    pNew->nIndex = nIndex;
+    pNew->pAnchor = m_pRefs->m_anchors[static_cast<std::size_t>(nIndex)].get();
+    ++m_nDone;
+    CLinkResult& result = pNew->result;
+    result.nIndex = nIndex;
+    result.strTitle = pNew->pAnchor->m_strTitle;
+    result.strURL = pNew->pAnchor->m_strURL;
+    result.tLastVisit = pNew->pAnchor->m_tLastVisit;
+    CLinkRun* pLink = pNew.get();
+    m_links.emplace(nIndex, std::move(pNew));
+    for (CRunObserver* pObserver : m_observers)
+        pObserver->OnLinkStarted(*pLink->pAnchor, m_nDone);
+    return pLink;
 }
 
 void CRunEngine::StartAttempt(CLinkRun& link) {
@@ -218,7 +252,33 @@ void CRunEngine::PrepareAttempt(CLinkRun& link) {
 }
 
 CRunObserver* CRunEngine::Asker() const {
-    return m_observers.empty() ? nullptr : m_observers.front();
+    return m_observers.empty() ? nullptr : const_cast<CQuestions*>(&m_questions);
+}
+
+void CRunEngine::CQuestions::RequestCredential(const CCredentialRequest& request,
+                                               CredentialReply fnReply) {
+    const std::string strKey = request.bProxy
+                                   ? std::string("proxy")
+                                   : AuthHostOf(request.strURL) + " " + request.strCaption;
+    auto it = m_mapOpen.find(strKey);
+    if (it != m_mapOpen.end()) {
+        it->second.push_back(std::move(fnReply));  // asked already: wait for that answer
+        return;
+    }
+    m_mapOpen[strKey].push_back(std::move(fnReply));
+    CRunObserver* pObserver = m_engine.m_observers.front();
+    std::weak_ptr<bool> pAlive = m_engine.m_pAlive;
+    pObserver->RequestCredential(
+        request, [this, pAlive, strKey](bool bGiven, const std::string& strUser,
+                                        const std::string& strPassword) {
+            if (pAlive.expired()) return;  // the run is gone
+            auto itOpen = m_mapOpen.find(strKey);
+            if (itOpen == m_mapOpen.end()) return;
+            std::vector<CredentialReply> replies = std::move(itOpen->second);
+            m_mapOpen.erase(itOpen);
+            for (CredentialReply& fn : replies)
+                fn(bGiven, strUser, strPassword);
+        });
 }
 
 // Goes on with the link once its credential is had; a reply that comes after
@@ -526,6 +586,7 @@ void CRunEngine::FinishLink(CLinkRun& link) {
             {link.pAnchor->m_nHrefStart, link.pAnchor->m_nHrefEnd, link.pAnchor->m_strURL});
     for (CRunObserver* pObserver : m_observers)
         pObserver->OnLinkFinished(link.result);
+    ++m_nFinished;
     m_done.emplace(nIndex, std::move(link.result));
     m_links.erase(nIndex);  // link is gone from here on
     FlushResults();
@@ -601,7 +662,13 @@ void CRunEngine::OnRunFinished() {
     m_links.clear();
     m_retries.clear();
     m_nPreparing = 0;
-    for (std::size_t i = m_nNext; i < m_pRefs->m_anchors.size(); ++i) {
+    std::vector<std::size_t> unreached;
+    for (const auto& [nIndex, strKey] : m_waiting)
+        unreached.push_back(static_cast<std::size_t>(nIndex));
+    m_waiting.clear();
+    for (std::size_t i = m_nNext; i < m_pRefs->m_anchors.size(); ++i)
+        unreached.push_back(i);
+    for (std::size_t i : unreached) {
         const CAnchor& anchor = *m_pRefs->m_anchors[i];
         CLinkResult result;
         result.nIndex = static_cast<int>(i);

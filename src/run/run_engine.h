@@ -95,11 +95,17 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     bool IsFinished() const { return m_bFinished; }
     int GetLinkCount() const { return m_pRefs ? m_pRefs->GetCount() : 0; }
     int GetDone() const { return m_nDone; }
+    int GetFinished() const { return m_nFinished; }
+    const Limits& GetLimits() const { return m_limits; }
     int InFlight() const { return static_cast<int>(m_retrievals.size()); }
     // Links whose moves were all permanent and ended well: their HREFs can be corrected.
     bool HasCorrections() const { return !m_corrections.empty(); }
     // Writes the anchor file with those HREFs replaced by the final addresses.
     bool WriteCorrections(const std::string& strOut, std::string* pstrError) const;
+    // The link of the oldest retrieval in flight, or nullptr.
+    const CAnchor* OldestAnchor() const {
+        return m_retrievals.empty() ? nullptr : m_linkOf.at(m_retrievals.begin()->first)->pAnchor;
+    }
     // The oldest retrieval in flight, or nullptr.
     const CRetrieval* OldestInFlight() const {
         return m_retrievals.empty() ? nullptr : m_retrievals.begin()->second.get();
@@ -112,6 +118,19 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
+    // Asks the first observer for credentials, once for all the links that
+    // need the same ones: a question already open takes the others' replies
+    // too, and they all get its answer.
+    class CQuestions final : public CRunObserver {
+      public:
+        explicit CQuestions(CRunEngine& engine) : m_engine(engine) {}
+        void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override;
+
+      private:
+        CRunEngine& m_engine;
+        std::map<std::string, std::vector<CredentialReply>> m_mapOpen;  // by realm's key
+    };
+
     // The steps of preparing an attempt: its credential lines, then the connection.
     enum class Step { serverCredential, proxyCredential, open };
 
@@ -139,6 +158,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     };
 
     void OnStartNext();
+    CLinkRun* TakeNext();
+    CLinkRun* NewLink(int nIndex);
     void OnRunFinished();
     void OnTimer(UINT_PTR nIDEvent);
     void OnWaitOver(int nIndex);
@@ -192,6 +213,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     std::map<std::string, int> m_mapPerHost;                  // in flight per host-and-port
     std::map<int, std::unique_ptr<CLinkRun>> m_links;         // started, not finished, by index
     std::deque<CLinkRun*> m_retries;                          // links to take again first
+    std::deque<std::pair<int, std::string>> m_waiting;  // links waiting for their host, and its key
+    int m_nFinished = 0;                                // links the run is done with
     std::map<int, CLinkResult> m_done;  // finished, waiting for the ones before them
     int m_nNextOut = 0;                 // the next index the sinks get
     CRunStats m_stats;
@@ -205,5 +228,6 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     CFileStamp m_stamp;    // the anchor file as it was read
     std::vector<CCorrection> m_corrections;
     std::unique_ptr<CHistory> m_pHistory;
+    CQuestions m_questions{*this};
     std::shared_ptr<bool> m_pAlive;  // replies that come after the run are dropped
 };

@@ -133,6 +133,7 @@ LocalAnchor=$WORK/anchors.htm
 Result=$WORK/result-$1.htm
 TimeOut=10
 NoDate=1
+Connections=1
 LastVisit=0
 Date=
 [Proxy]

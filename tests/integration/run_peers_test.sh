@@ -99,6 +99,7 @@ Result=$work/result.htm
 Date=Sat Jan 01 00:00:00 2005
 TimeOut=10
 NoDate=1
+Connections=1
 LastVisit=0
 [Proxy]
 HTTP_Proxy_Server=127.0.0.1

@@ -72,6 +72,7 @@ class AuthExchangeTest : public testing::Test {
         theApp.m_profile.WriteString("Main", "Result", (m_dir / "result.htm").string());
         theApp.m_profile.WriteString("Main", "TimeOut", "10");
         theApp.m_profile.WriteString("Main", "NoDate", "1");
+        theApp.m_profile.WriteString("Main", "Connections", "1");  // one prompt after another
         theApp.m_profile.WriteString("Main", "LastVisit", "0");
         theApp.m_profile.WriteString("Main", "Date", "");
 

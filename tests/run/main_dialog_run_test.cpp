@@ -125,6 +125,7 @@ class RunTest : public ::testing::Test {
         SetSetting("Result", m_strResult);
         SetSetting("TimeOut", "10");
         SetSetting("NoDate", "1");
+        SetSetting("Connections", "1");  // one retrieval at a time
         SetSetting("LastVisit", "0");
         SetSetting("Date", "");
         SetSetting("History", "none");  // as one-at-a-time runs without a memory behave

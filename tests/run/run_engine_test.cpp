@@ -158,7 +158,8 @@ TEST_F(RunEngineTest, NoHostGetsMoreThanItsSlots) {
     auto pEngine = MakeEngine({.nInFlight = 4, .nPerHost = 2});
     ASSERT_TRUE(RunToEnd(*pEngine));
     EXPECT_EQ(m_pTransports->m_mapMostPerHost["same.test:80"], 2);
-    EXPECT_LE(m_pTransports->m_nMostInFlight, 4);
+    // The other host's link does not wait behind the busy one's.
+    EXPECT_EQ(m_pTransports->m_nMostInFlight, 3);
     EXPECT_EQ(SinkOrder(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
@@ -260,6 +261,64 @@ TEST_F(RunEngineTest, ARetryIsTakenBeforeTheNextLinkAndIsNoNewLink) {
                                                                "http://h/b 2", "http://h/b2 2"}));
     EXPECT_EQ(m_pSink->m_summary.nDone, 2);
     EXPECT_EQ(m_pSink->m_summary.stats.nContacted, 4);
+}
+
+// A prompt the user answers a while later, as a modal dialog does while the
+// loop goes on.
+class CLateAnswer : public CRunObserver {
+  public:
+    void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override {
+        m_requests.push_back(request);
+        m_fnReply = std::move(fnReply);
+        m_wnd.fn = [this](UINT message, WPARAM, LPARAM) {
+            if (message != WM_TIMER) return;
+            m_wnd.KillTimer(1);
+            CredentialReply fn = std::move(m_fnReply);
+            fn(true, "user", "pw");
+        };
+        m_wnd.SetTimer(1, 150);
+    }
+    std::vector<CCredentialRequest> m_requests;
+    CredentialReply m_fnReply;
+    CFnWnd m_wnd;
+};
+
+TEST_F(RunEngineTest, OnePromptForEveryRetrievalOfTheSameRealm) {
+    const std::string strChallenge =
+        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
+    std::vector<std::string> urls;
+    for (const char* pszPath : {"/a", "/b", "/c"}) {
+        urls.push_back(std::string("http://staff.test") + pszPath);
+        m_pTransports->Answer(pszPath, strChallenge);
+        m_pTransports->Answer(pszPath, Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    }
+    urls.push_back("http://other.test/free");
+    m_pTransports->Answer("/free", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 40);
+    WriteAnchors(urls);
+    CLateAnswer prompt;
+    CRunParams params = m_params;
+    params.m_pstrLocalAnchor = &m_strAnchors;
+    CRunEngine engine(params, m_proxy, m_credentials);
+    engine.AddObserver(&prompt);
+    auto pSink = std::make_unique<CRecordingSink>();
+    CRecordingSink* pRecorded = pSink.get();
+    engine.AddSink(std::move(pSink));
+    engine.SetLimits({.nInFlight = 4, .nPerHost = 4});
+    engine.SetTransportFactory(m_pTransports.get());
+    ASSERT_EQ(engine.Load(), 0);
+    ASSERT_TRUE(RunToEnd(engine));
+
+    ASSERT_EQ(prompt.m_requests.size(), 1u);
+    EXPECT_EQ(prompt.m_requests[0].strCaption, "Staff");
+    // The other host's link went on while the prompt was open.
+    EXPECT_EQ(m_pTransports->m_completed[3], "/free");
+    int nWithCredential = 0;
+    for (const std::string& strRequest : m_pTransports->m_requests)
+        if (strRequest.find("Authorization: Basic dXNlcjpwdw==\r\n") != std::string::npos)
+            ++nWithCredential;
+    EXPECT_EQ(nWithCredential, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pRecorded->m_links.at(i).outcome, CLinkResult::Outcome::modified) << i;
 }
 
 }  // namespace
