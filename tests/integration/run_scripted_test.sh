@@ -118,6 +118,34 @@ for key, value in [("TimeOut", "1"), ("NoDate", "1"), ("LastVisit", "1"),
 if "; written by the test" not in open(ini).read():
     sys.exit("the comment of the settings file was lost")
 EOF
+# One retrieval at a time (Connections=1): the same page, the same requests,
+# and those in the order of the anchor file, a link's retries after it.
+mv "$work/requests.log" "$work/requests-many.log"
+sed "s|^Result=.*|Result=$work/one-at-a-time.htm|; s|^Date=.*|Date=Sat Jan 01 00:00:00 1994|" \
+  "$work/linkpeek.ini" >"$work/one.ini"
+printf 'Connections=1\nHistory=%s\n' "$work/one-history.sqlite3" >>"$work/one.ini"
+TZ=UTC LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/one.ini "$bin" -u >/dev/null 2>"$work/one.err" || {
+  echo "one at a time:"; cat "$work/one.err"; exit 1; }
+WORK=$work PYTHONPATH=$here PYTHONDONTWRITEBYTECODE=1 python3 - <<'EOF'
+import json, os, sys
+from run_page import *
+work = os.environ["WORK"]
+many = masked(open(work + "/result.htm", "rb").read()).replace(b"result.htm", b"X")
+one = masked(open(work + "/one-at-a-time.htm", "rb").read()).replace(b"one-at-a-time.htm", b"X")
+if many != one:
+    sys.exit("the page of one retrieval at a time differs from the page of many")
+requests_one = [json.loads(line) for line in open(work + "/requests.log")]
+requests_many = [json.loads(line) for line in open(work + "/requests-many.log")]
+if sorted(requests_one) != sorted(requests_many):
+    sys.exit("one at a time and many at once sent different requests")
+order = [r.split(" ")[1] for r in requests_one]
+expected = (["/modified", "/old", "/nodate", "/moved-known", "/moved-new", "/target?a=1&b=<2>",
+             "/moved-nowhere", "/missing", "/garbage", "/auth"] + ["/proxyauth"] * 11 +
+            ["/empty", "/silent", "/slow", "/keepopen", "/modified"])
+if order != expected:
+    sys.exit("one at a time asked in this order: %r" % order)
+EOF
+
 # Without a timer the program cannot time a retrieval out: it says so and
 # ends with code 1.
 echo "<A HREF=\"$base/modified\">One</A>" >"$work/one.htm"
