@@ -419,6 +419,13 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
     }
     ShowRunState(FALSE);
     m_outcome = Outcome::RunFinished;
+    if (!summary.strFailedOutput.empty()) {
+        // Nothing is silent: the page before stays, and the user is told.
+        AfxMessageBox(std::string(AfxGetHost().HasDisplay() ? "Could" : "could") +
+                      " not write the result file " + summary.strFailedOutput + ": " +
+                      summary.strOutputError);
+        m_outcome = Outcome::OutputFailed;
+    }
     if (m_bUnattended) PostMessage(WM_COMMAND, IDOK, 0);
 }
 

@@ -40,7 +40,7 @@ class CMainDialog : public CDialog, private CRunObserver {
     ~CMainDialog() override;
 
     // How the dialog ended, for the exit code of a headless run.
-    enum class Outcome { None, RunFinished, StartFailed };
+    enum class Outcome { None, RunFinished, StartFailed, OutputFailed };
 
     // Dialog side (app/main_dialog.cpp).
     void ShowRunState(BOOL bRunning);

@@ -114,8 +114,10 @@ int CResultPage::Start(const CRunInfo& run) {
     // Creating the page over the anchor file would destroy the user's list of
     // links: that file is in use as the run's input.
     if (CFile::IsSameFile(m_strPath, run.strAnchorFile)) return CFile::sharingViolation;
-    int nCause = CFile::none;
-    if (!m_file.Open(m_strPath, CFile::modeCreateReadWriteDenyWrite, &nCause))
+    // The page is written beside its place and put there whole at the end;
+    // a second run writing the same page is refused.
+    int nCause = m_file.Open(m_strPath, CReplacementFile::Lock::target);
+    if (nCause != CFile::none)
         return nCause >= CFile::genericException && nCause <= CFile::endOfFile
                    ? nCause
                    : CFile::genericException;
@@ -180,18 +182,18 @@ bool CResultPage::Finish(const CRunSummary& summary) {
     Write(MakeLinkTo(g_szMakerHome, "Quillon, Inc."));
     Write("</H3>\r\n");
     Write("</BODY>\r\n</HTML>\r\n");
-    m_file.Close();
-    return !m_bFailed;
+    if (!m_file.Commit()) {
+        m_strError = m_file.Error();
+        Trace("result file %s: %s", m_strPath.c_str(), m_strError.c_str());
+        return false;
+    }
+    return true;
 }
 
 void CResultPage::Abandon() {
-    m_file.Close();
+    m_file.Abandon();
 }
 
 void CResultPage::Write(const std::string& strText) {
-    if (m_file.Write(strText)) return;
-    int err = errno;
-    if (!m_bFailed) m_strError = std::strerror(err);
-    m_bFailed = true;
-    Trace("result file %s: write failed", m_strPath.c_str());
+    m_file.Write(strText);  // the first failure is kept, and fails the commit
 }

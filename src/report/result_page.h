@@ -1,12 +1,15 @@
 // CResultPage: the result page in its classic form. The head and the run's
 // parameters when the run starts, one entry for each listed move,
 // modification or failure of a link as the links come in (in file order),
-// and the end of run with the statistics when it finishes.
+// and the end of run with the statistics when it finishes. It is written to a
+// temporary file beside the page and put in its place whole when the run
+// finishes, so a run that fails or is killed leaves the page before it.
 #pragma once
 
 #include <string>
 
 #include "platform/file.h"
+#include "platform/replacement_file.h"
 #include "report/result_sink.h"
 
 // Where the page's two maker links point.
@@ -39,8 +42,7 @@ class CResultPage final : public CResultSink {
     void Write(const std::string& strText);
 
     std::string m_strPath;
-    CFile m_file;
+    CReplacementFile m_file;
     CRunInfo m_run;
-    bool m_bFailed = false;
     std::string m_strError;
 };

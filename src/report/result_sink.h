@@ -98,6 +98,8 @@ struct CRunSummary {
     std::string strCorrectedFile;    // where the corrected anchor file went, if one was written
     std::string strCorrectionError;  // why the corrected anchor file could not be written
     std::string strHistoryError;     // why the history could not be kept whole
+    std::string strFailedOutput;     // an output that could not be written (its path), if any
+    std::string strOutputError;      // and why
 };
 
 class CResultSink {

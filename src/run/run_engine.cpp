@@ -696,8 +696,11 @@ void CRunEngine::OnRunFinished() {
             m_summary.strCorrectedFile = m_params.m_strFixedAnchors;
         }
     }
-    for (auto& pSink : m_sinks)
-        pSink->Finish(m_summary);
+    for (auto& pSink : m_sinks) {
+        if (pSink->Finish(m_summary) || !m_summary.strFailedOutput.empty()) continue;
+        m_summary.strFailedOutput = pSink->Path();
+        m_summary.strOutputError = pSink->Error();
+    }
     m_bFinished = true;
     for (CRunObserver* pObserver : m_observers)
         pObserver->OnRunFinished(m_summary);

@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "report/result_page.h"
 #include "run/judge.h"
+#include "support/file_text.h"
 #include "support/result_file_test.h"
 
 namespace {
@@ -87,7 +88,8 @@ TEST_F(ResultPageTest, HeadAndParameters) {
         SCOPED_TRACE(c.pszName);
         StartRun(c.run);
         EXPECT_EQ(m_pPage->Path(), m_strResult);
-        EXPECT_EQ(ReadPage(),
+        const std::string strPage = ReadPage();
+        EXPECT_EQ(strPage.substr(0, strPage.find("</ul>")),
                   "<HTML>\r\n<HEAD>\r\n<TITLE>Linkpeek 1.1 result</TITLE>\r\n</HEAD>\r\n<BODY>\r\n"
                   "<H3>" +
                       MakerLink("Linkpeek 1.1") +
@@ -102,12 +104,13 @@ TEST_F(ResultPageTest, HeadAndParameters) {
     }
 }
 
-TEST_F(ResultPageTest, AnExistingFileIsEmptiedFirst) {
+TEST_F(ResultPageTest, AnExistingPageStaysUntilTheNewOneIsFinished) {
     {
         std::ofstream out(m_strResult, std::ios::binary);
         out << std::string(5000, 'x');
     }
     StartRun({});
+    EXPECT_EQ(ReadFileText(m_strResult), std::string(5000, 'x'));
     EXPECT_EQ(ReadPage().find("xxxx"), std::string::npos);
     EXPECT_EQ(ReadPage().rfind("<HTML>", 0), 0u);
 }
@@ -331,7 +334,7 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
         summary.stats.nKnownModified = 3;
         summary.stats.nKnownVisited = 4;
         summary.stats.nNotChecked = 5;
-        EXPECT_TRUE(m_pPage->Finish(summary));
+        EXPECT_TRUE(FinishPage(summary));
         EXPECT_EQ(Entries(), "</ul><hr><b>End of run: </b>" + c.strEndText +
                                  "\r\n<pre><b>Statistics:</b>\r\n"
                                  "URLs contacted:                      70000\r\n"

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -99,7 +101,10 @@ TEST_F(StalledLookupTest, CostsOnlyItsOwnTimeOut) {
     EXPECT_NE(strPage.find("Retrievals timed out:                1\r\n"), std::string::npos)
         << strPage;
     EXPECT_EQ(server.Connections(), 5);
-    EXPECT_EQ(m_resolver.Asked(), names);
+    std::vector<std::string> asked = m_resolver.Asked();  // in any order: they run at once
+    std::sort(asked.begin(), asked.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(asked, names);
 }
 
 }  // namespace

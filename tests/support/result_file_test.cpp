@@ -36,10 +36,27 @@ CRunInfo CResultFileTest::Run() const {
 
 void CResultFileTest::StartPage(const CRunInfo& run) {
     m_pPage = std::make_unique<CResultPage>(m_strResult);
+    m_bFinished = false;
     ASSERT_EQ(m_pPage->Start(run), 0);
-    m_nHead = ReadPage().size();
 }
 
-std::string CResultFileTest::ReadPage() const {
+bool CResultFileTest::FinishPage(const CRunSummary& summary) {
+    m_bFinished = true;
+    return m_pPage->Finish(summary);
+}
+
+std::string CResultFileTest::ReadPage() {
+    if (m_pPage && !m_bFinished) FinishPage(CRunSummary{});
     return ReadFileText(m_strResult);
+}
+
+std::string CResultFileTest::Entries() {
+    const bool bFinishing = m_pPage && !m_bFinished;
+    std::string strPage = ReadPage();
+    const std::string strHeadEnd = "</pre><hr><ul>\r\n";
+    auto posStart = strPage.find(strHeadEnd);
+    if (posStart == std::string::npos) return strPage;
+    posStart += strHeadEnd.size();
+    if (!bFinishing) return strPage.substr(posStart);
+    return strPage.substr(posStart, strPage.find("</ul><hr>", posStart) - posStart);
 }

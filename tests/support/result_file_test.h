@@ -21,15 +21,21 @@ class CResultFileTest : public ::testing::Test {
 
     // The run as the page's head shows it: this test's anchor file.
     CRunInfo Run() const;
-    // Opens a page for the run at m_strResult and notes where the head ends.
+    // Opens a page for the run at m_strResult.
     void StartPage(const CRunInfo& run);
-    std::string ReadPage() const;
-    std::string Entries() const { return ReadPage().substr(m_nHead); }
+    // Finishes the open page with summary.
+    bool FinishPage(const CRunSummary& summary);
+    // The page as written: a page still open is finished first (the page is
+    // put in place when it ends), with an empty summary.
+    std::string ReadPage();
+    // What the page holds after its head: the entries, up to the end of run
+    // when this test did not finish the page itself.
+    std::string Entries();
 
     std::string m_strDirName;
     std::string m_strDir;
     std::string m_strAnchorFile;
     std::string m_strResult;
     std::unique_ptr<CResultPage> m_pPage;
-    std::size_t m_nHead = 0;
+    bool m_bFinished = false;
 };
