@@ -1,7 +1,8 @@
 // ParseResponse: the answer's header into the retrieval's answer fields.
-// One pass of substring searches: names are looked up anywhere in an
-// upper-cased copy of the header, values are cut from the received text at
-// the same positions, so they keep their letter case.
+// Names are looked up in an upper-cased copy of the header, at the start of a
+// header line only (so "LOCATION:" is not found in "Content-Location:"); values
+// are cut from the received text at the same positions, so they keep their
+// letter case.
 #include <climits>
 #include <string>
 #include <string_view>
@@ -19,12 +20,21 @@ std::string_view::size_type FindAny(std::string_view text, std::string_view::siz
     return text.find_first_of(chars, pos);
 }
 
+// Where a header line starts with name ("LOCATION:"); never the status line.
+std::string_view::size_type FindName(std::string_view upper, std::string_view name) {
+    for (std::string_view::size_type pos = upper.find(name); pos != npos;
+         pos = upper.find(name, pos + 1)) {
+        if (pos > 0 && upper[pos - 1] == '\n') return pos;
+    }
+    return npos;
+}
+
 // The value of a challenge's realm: the header named by pszName, then "REALM",
 // then "="; a quoted value runs to the next quote, a bare one to white space.
 // FALSE when one of the three is missing.
 BOOL FindRealm(std::string_view header, std::string_view upper, const char* pszName,
                std::string& strRealm) {
-    std::string_view::size_type pos = upper.find(pszName);
+    std::string_view::size_type pos = FindName(upper, pszName);
     if (pos == npos) return FALSE;
     pos = upper.find("REALM", pos);
     if (pos == npos) return FALSE;
@@ -47,7 +57,7 @@ BOOL FindRealm(std::string_view header, std::string_view upper, const char* pszN
 // one of pszEnd or at the end of the header. FALSE when name or blank is missing.
 BOOL FindValue(std::string_view header, std::string_view upper, const char* pszName,
                const char* pszEnd, std::string& strValue) {
-    std::string_view::size_type pos = upper.find(pszName);
+    std::string_view::size_type pos = FindName(upper, pszName);
     if (pos == npos) return FALSE;
     pos = header.find(' ', pos);
     if (pos == npos) return FALSE;

@@ -108,6 +108,48 @@ LINKPEEK_TEST_TIMER_FAIL=1 run timer -u
 expect_rc timer 1
 expect_err timer "linkpeek: Could not create timer"
 
+# A page that cannot be written is no success: the reason on stderr, exit 2.
+printf '[Main]\nLocalAnchor=%s\nResult=/dev/full\nHistory=none\n' "$tmp/anchors.html" >"$tmp/full.ini"
+run full -u
+expect_rc full 2
+expect_err full "linkpeek: could not write the result file /dev/full: No space left on device"
+
+# A server that accepts and never answers keeps a run going for a while.
+python3 "$(dirname "$0")/fault_responder.py" "$tmp/ports.json" "$tmp/requests.log" &
+responder=$!
+for _ in $(seq 100); do [ -s "$tmp/ports.json" ] && break; sleep 0.05; done
+silent=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["silent"])' "$tmp/ports.json")
+printf '<A HREF="http://127.0.0.1:%s/">silent</A>\n' "$silent" >"$tmp/slow.html"
+printf '[Main]\nLocalAnchor=%s\nResult=%s\nHistory=none\nTimeOut=3\n' "$tmp/slow.html" "$tmp/shared.html" >"$tmp/first.ini"
+printf '[Main]\nLocalAnchor=%s\nResult=%s\nHistory=none\n' "$tmp/anchors.html" "$tmp/shared.html" >"$tmp/second.ini"
+
+# Two runs, one result file: the second is refused while the first runs, the
+# page before stays until the first ends, and then its page is whole.
+echo "previous page" >"$tmp/shared.html"
+LINKPEEK_INI=$tmp/first.ini timeout 60 "$bin" -u >/dev/null 2>"$tmp/first.err" &
+first=$!
+sleep 1
+[ "$(cat "$tmp/shared.html")" = "previous page" ] || fail "shared: the page before is gone during the run"
+run second -u
+expect_rc second 2
+expect_err second "linkpeek: Sharing violation on $tmp/shared.html"
+wait "$first"
+rc=$?
+expect_rc first 0
+tail -n 1 "$tmp/shared.html" | grep -qF "</HTML>" || fail "shared: the first run's page is not whole"
+
+# A run killed mid-way leaves the page before it, and no temporary.
+cp "$tmp/shared.html" "$tmp/before.html"
+LINKPEEK_INI=$tmp/first.ini "$bin" -u >/dev/null 2>&1 &
+first=$!
+sleep 1
+kill -9 "$first"
+{ wait "$first"; } 2>/dev/null
+cmp -s "$tmp/shared.html" "$tmp/before.html" || fail "killed: the page before was not kept"
+[ -z "$(find "$tmp" -name '.shared.html.*')" ] || fail "killed: a temporary was left"
+kill "$responder"
+wait "$responder" 2>/dev/null
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

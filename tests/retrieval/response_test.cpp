@@ -93,13 +93,31 @@ std::vector<ResponseCase> Cases() {
          .nStatus = 301,
          .strStatus = "Moved",
          .strLocation = "http://h/new"},
-        {.pszName = "Content-Location first is taken as the location",
+        {.pszName = "a name counts at the start of a line only: Content-Location first",
          .strAnswer =
              "HTTP/1.0 301 Moved\r\nContent-Location: http://h/c\r\nLocation: http://h/l\r\n\r\n",
          .strVersion = "HTTP/1.0",
          .nStatus = 301,
          .strStatus = "Moved",
-         .strLocation = "http://h/c"},
+         .strLocation = "http://h/l"},
+        {.pszName = "longer names ending the same and names inside values are not fields",
+         .strAnswer = "HTTP/1.0 200 OK\r\nX-Last-Modified: " + strDate +
+                      "\r\nLink: <x>; rel=\"Location: http://h/v\"\r\n"
+                      "X-WWW-Authenticate: Basic realm=\"fake\"\r\n\r\n",
+         .strVersion = "HTTP/1.0",
+         .nStatus = 200,
+         .strStatus = "OK"},
+        {.pszName = "bare LF lines, the real field after a longer one",
+         .strAnswer = "HTTP/1.0 401 No\nProxy-WWW-Authenticate: Basic realm=a\n"
+                      "WWW-Authenticate: Basic realm=b\nlast-modified: " +
+                      strDate + "\n\n",
+         .strVersion = "HTTP/1.0",
+         .nStatus = 401,
+         .strStatus = "No",
+         .strModified = strDate,
+         .tModified = tDate,
+         .bAuth = TRUE,
+         .strRealm = "b"},
         {.pszName = "the body is not searched",
          .strAnswer = "HTTP/1.0 200 OK\r\n\r\nLocation: http://h/body\r\n",
          .strVersion = "HTTP/1.0",
