@@ -45,6 +45,11 @@ void CAnchor::AddTitleChar(char c) {
     m_strTitle.shrink_to_fit();
 }
 
+CChallenge& CAnchor::Challenge() {
+    if (m_pChallenge == nullptr) m_pChallenge = std::make_unique<CChallenge>();
+    return *m_pChallenge;
+}
+
 void CAnchor::SetTitle(const char* pszTitle) {
     m_strTitle = pszTitle != nullptr ? pszTitle : "";
 }

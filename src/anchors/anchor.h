@@ -4,15 +4,27 @@
 // belong to those retrievals, not to the anchor.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/types.h"
 
+// The challenge of a link's server: the realm it asked for, and which server
+// asked (so a move to another server does not send it there).
+struct CChallenge {
+    std::string strRealm;
+    std::string strHost;  // host-and-port of the server that asked
+    bool bTried = false;  // it asked again after the credentials were sent
+};
+
+// Kept for every link of the file at once, so it stays small: what only
+// some links need is held apart.
 class CAnchor {
   public:
-    CAnchor() = default;
-    virtual ~CAnchor() = default;
+    // An HREF longer than this is never sent; its start is kept to show it.
+    static constexpr std::size_t kMaxURL = 64 * 1024;
 
     void AddTitleChar(char c);  // leading blanks dropped; cut with "…" past 4 KiB
     void SetTitle(const char* pszTitle);
@@ -20,21 +32,22 @@ class CAnchor {
     // Line breaks inside an HREF are no part of the address.
     void SetURL(const std::string& strURL);
 
+    // The server's Basic challenge, once it asked for credentials.
+    bool HasChallenge() const { return m_pChallenge != nullptr; }
+    CChallenge& Challenge();  // made when first asked for
+    const CChallenge* FindChallenge() const { return m_pChallenge.get(); }
+
     std::string m_strTitle;
     std::string m_strURL;
     time64 m_tLastVisit = -1;  // -1: no LAST_VISIT attribute; 0: never visited
-    BOOL m_bJudged = FALSE;    // the outcome of the current attempt has been judged
-    // The server's challenge: m_bAuth once it asked for Basic credentials,
-    // m_bAuthTried when it asked again after they were sent.
-    BOOL m_bAuth = FALSE;
-    std::string m_strRealm;
-    BOOL m_bAuthTried = FALSE;
-    std::string m_strAuthHost;  // host-and-port of the server whose challenge set m_bAuth
     // Where the HREF value lies in the anchor file, as byte offsets [start, end)
     // (between its quotes when quoted); -1 when unknown. The corrected copy
     // replaces exactly these bytes.
     std::int64_t m_nHrefStart = -1;
     std::int64_t m_nHrefEnd = -1;
+    std::unique_ptr<CChallenge> m_pChallenge;
+    BOOL m_bJudged = FALSE;      // the outcome of the current attempt has been judged
+    bool m_bURLTooLong = false;  // the HREF was longer than kMaxURL
 };
 
 // TRUE for tab, line feed, carriage return and space only.

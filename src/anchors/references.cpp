@@ -81,6 +81,9 @@ void CReferences::OnElementAttribute(int nElement, int nAttr, const std::string&
             m_pNewAnchor->SetURL(DecodeCharRefs(strValue));
             m_pNewAnchor->m_nHrefStart = nValueStart;
             m_pNewAnchor->m_nHrefEnd = nValueEnd;
+            // The parser kept only the start of a longer value.
+            m_pNewAnchor->m_bURLTooLong =
+                nValueStart >= 0 && nValueEnd - nValueStart > std::int64_t{CAnchor::kMaxURL};
             break;
         case ATTR_LAST_VISIT:
             m_pNewAnchor->SetLastVisit(strValue);

@@ -1,5 +1,6 @@
 #include "anchors/sgml_parser.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -76,7 +77,9 @@ const char* CSGMLParser::SkipRun(const char* p, const char* pEnd) {
     }
     const void* pFound = std::memchr(p, cStop, static_cast<std::size_t>(pEnd - p));
     const char* pStop = pFound != nullptr ? static_cast<const char*>(pFound) : pEnd;
-    if (m_nState != STATE_SKIP_TAG && m_nAttr != -1) m_strToken.append(p, pStop);
+    if (m_nState != STATE_SKIP_TAG && m_nAttr != -1 && m_strToken.size() < kMaxToken)
+        m_strToken.append(p, std::min<std::size_t>(static_cast<std::size_t>(pStop - p),
+                                                   kMaxToken - m_strToken.size()));
     m_nOffset += pStop - p;
     return pStop;
 }
@@ -176,7 +179,7 @@ CSGMLParser::Step CSGMLParser::HandleNewlineLt(char c) {
 
 CSGMLParser::Step CSGMLParser::HandleTagName(char c) {
     if (IsNameChar(c)) {
-        m_strToken += c;
+        AddToToken(c);
         return Step::done;
     }
     switch (c) {
@@ -211,7 +214,7 @@ CSGMLParser::Step CSGMLParser::HandleTagName(char c) {
 
 CSGMLParser::Step CSGMLParser::HandleEndTagName(char c) {
     if (IsNameChar(c)) {
-        m_strToken += c;
+        AddToToken(c);
         return Step::done;
     }
     // An end tag without a name closes the innermost open element.
@@ -264,7 +267,7 @@ CSGMLParser::Step CSGMLParser::HandleAttrName(char c) {
             m_nState = STATE_VALUE_START;
             break;
         default:
-            m_strToken += c;
+            AddToToken(c);
             break;
     }
     return Step::done;
@@ -372,7 +375,7 @@ void CSGMLParser::CompleteStartTag() {
 // A value of an unknown attribute is thrown away at its end, so it need not be
 // kept while it is read (icon data can run to many kilobytes).
 void CSGMLParser::AppendToValue(char c) {
-    if (m_nAttr != -1) m_strToken += c;
+    if (m_nAttr != -1) AddToToken(c);
 }
 
 void CSGMLParser::StartElement() {

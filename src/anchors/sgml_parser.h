@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,10 @@ const SGMLElement* FindElement(const char* pszName, const SGMLDocType* pDocType)
 class CSGMLParser {
   public:
     static constexpr int kMaxAttrs = 20;
+    // Names and values are kept up to this many bytes, the rest is read and
+    // dropped, so one huge tag cannot take the memory of its size; a value's
+    // offsets still span all of it.
+    static constexpr std::size_t kMaxToken = 64 * 1024;
 
     explicit CSGMLParser(const SGMLDocType* pDocType);
     virtual ~CSGMLParser() = default;
@@ -71,6 +76,9 @@ class CSGMLParser {
     void EndElement(const SGMLElement* pElement);
     void FindAttribute(const std::string& strName);
     void SetAttrValue(const std::string& strValue);
+    void AddToToken(char c) {
+        if (m_strToken.size() < kMaxToken) m_strToken += c;
+    }
 
     const SGMLElement* m_pElement = nullptr;
     int m_nAttr = -1;

@@ -39,17 +39,19 @@ void NoteChallenges(CAnchor& anchor, const std::string& strURL, const CAnswer& a
                     CCredentials& credentials) {
     if (answer.m_bChallenge) {
         std::string strHost = AuthHostOf(strURL);
-        anchor.m_bAuthTried = anchor.m_bAuth && strHost == anchor.m_strAuthHost;
-        anchor.m_bAuth = TRUE;
-        anchor.m_strRealm = answer.m_strRealm;
-        anchor.m_strAuthHost = std::move(strHost);
+        const bool bAskedBefore = anchor.HasChallenge();
+        CChallenge& challenge = anchor.Challenge();
+        challenge.bTried = bAskedBefore && strHost == challenge.strHost;
+        challenge.strRealm = answer.m_strRealm;
+        challenge.strHost = std::move(strHost);
     }
     if (answer.m_bProxyChallenge) credentials.SetProxyRealm(answer.m_strProxyRealm);
 }
 
 BOOL NeedsAuth(const CAnchor& anchor) {
     // After a move to another server the line waits until that server asks.
-    return anchor.m_bAuth && AuthHostOf(anchor.m_strURL) == anchor.m_strAuthHost;
+    const CChallenge* pChallenge = anchor.FindChallenge();
+    return pChallenge != nullptr && AuthHostOf(anchor.m_strURL) == pChallenge->strHost;
 }
 
 BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials) {
@@ -58,15 +60,16 @@ BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials) {
 
 void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
              CredentialDone fnDone) {
-    const CAuthKey key{AuthHostOf(anchor.m_strURL), anchor.m_strRealm};
+    const CChallenge& challenge = anchor.Challenge();
+    const CAuthKey key{AuthHostOf(anchor.m_strURL), challenge.strRealm};
     std::string strCred;
-    if (credentials.FindServer(key, anchor.m_bAuthTried, strCred)) {
+    if (credentials.FindServer(key, challenge.bTried, strCred)) {
         fnDone(TRUE, strCred);
         return;
     }
     CCredentialRequest request;
-    request.strCaption = anchor.m_strRealm;
-    request.bRefused = anchor.m_bAuthTried != FALSE;
+    request.strCaption = challenge.strRealm;
+    request.bRefused = challenge.bTried;
     Ask(
         anchor, request, pAsker,
         [&credentials, key](const std::string& str) { credentials.RememberServer(key, str); },

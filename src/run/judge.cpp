@@ -107,6 +107,25 @@ std::string FailureReason(const CAnswer& answer) {
     }
 }
 
+std::string OpenFailureReason(int nSocketError) {
+    std::string strWhy;
+    switch (nSocketError) {
+        case WSAEMFILE:
+            strWhy = "too many open files";
+            break;
+        case WSAEACCES:
+            strWhy = "permission denied";
+            break;
+        case WSAEAFNOSUPPORT:
+            strWhy = "address family not supported";
+            break;
+        default:
+            strWhy = "error " + std::to_string(nSocketError);
+            break;
+    }
+    return "Could not open a connection (" + strWhy + ")";
+}
+
 CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate) {
     CEntry entry;
     entry.kind = CEntry::Kind::error;

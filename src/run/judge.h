@@ -65,6 +65,9 @@ CVerdict Judge(const CAnswer& answer, const CJudgeContext& context);
 // Stop, the time-out, the socket's error ("Host not found", "Connection
 // refused", "Connection reset", ...), or "No answer from the server".
 std::string FailureReason(const CAnswer& answer);
+// Why no connection could be started: "Could not open a connection (too many
+// open files)" when the descriptors are used up.
+std::string OpenFailureReason(int nSocketError);
 // The error entry an answer gives: its code when it has one, and its reason.
 CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate);
 

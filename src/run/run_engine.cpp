@@ -199,6 +199,11 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
     for (CRunObserver* pObserver : m_observers)
         pObserver->OnRetrievalStarted(anchor, anchor.m_strURL, m_nDone);
 
+    // A web link too long for any server is never sent.
+    if (anchor.m_bURLTooLong && IsWebLink(anchor.m_strURL)) {
+        FailUnsent(link, "URL too long");
+        return;
+    }
     // Only web links are retrieved; the others only move the bar.
     if (!IsWebLink(anchor.m_strURL)) {
         if (link.nAttempts == 0) {
@@ -320,25 +325,37 @@ void CRunEngine::CredentialRefused(CLinkRun& link) {
     PostStartNext();
 }
 
+// A link that ends before anything is sent: its error entry, and the next link.
+void CRunEngine::FailUnsent(CLinkRun& link, std::string strReason) {
+    CEntry entry = ErrorEntry(CAnswer{}, m_params.m_bNoDate);
+    entry.strText = std::move(strReason);
+    link.result.outcome = Outcome::error;
+    link.result.strReason = entry.strText;
+    AddEntry(link, std::move(entry), link.pAnchor->m_strURL);
+    FinishLink(link);
+    PostStartNext();
+}
+
 void CRunEngine::OpenAttempt(CLinkRun& link) {
     std::unique_ptr<CRetrieval> pRetrieval = std::move(link.pPending);
     CRetrieval& retrieval = *pRetrieval;
     if (retrieval.m_route.bBadHost || retrieval.m_nPort < 0) {
         // A name no lookup can take, or a port no port can be: nothing to connect to.
-        CEntry entry = ErrorEntry(CAnswer{}, m_params.m_bNoDate);
-        entry.strText = retrieval.m_route.bBadHost ? "Invalid host name" : "Invalid port number";
-        AddEntry(link, entry, link.pAnchor->m_strURL);
-        link.result.outcome = Outcome::error;
-        link.result.strReason = entry.strText;
-        FinishLink(link);
-        PostStartNext();
+        FailUnsent(link, retrieval.m_route.bBadHost ? "Invalid host name" : "Invalid port number");
         return;
     }
     if (link.bUseGet) retrieval.StopAtHeaderEnd();
     std::string strRequest = retrieval.BuildRequest(
         link.strAuth, link.strProxyAuth, link.bUseGet ? "GET" : "HEAD", m_params.m_strUserAgent);
     if (!retrieval.Open(*m_pFactory, std::move(strRequest), link.strProxyAuth)) {
-        TraceSocketError("Create", WSAGetLastError());
+        const int nError = WSAGetLastError();
+        TraceSocketError("Create", nError);
+        // No socket is a failure of the link the page shows; out of memory
+        // passes over it as a failed allocation does.
+        if (nError != WSAENOBUFS) {
+            FailUnsent(link, OpenFailureReason(nError));
+            return;
+        }
         if (link.nAttempts == 1) link.result.outcome = Outcome::error;
         FinishLink(link);
         PostStartNext();

@@ -176,6 +176,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     std::function<void(BOOL, const std::string&)> Resume(CLinkRun& link,
                                                          std::string CLinkRun::*pstrLine);
     void CredentialRefused(CLinkRun& link);
+    void FailUnsent(CLinkRun& link, std::string strReason);
     void OpenAttempt(CLinkRun& link);
     std::unique_ptr<CRetrieval> ForgetRetrieval(int nId);
     void EndRetrieval(int nId, CAnswer::End end);

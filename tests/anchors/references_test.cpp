@@ -178,6 +178,46 @@ TEST_F(ReferencesTest, ContainsComparesWholeURLsWithoutCase) {
     EXPECT_FALSE(refs.Contains("http://Example.com/Path"));
 }
 
+// An HREF is kept up to the bound and marked when it was longer, quoted or
+// not; what follows it in the tag and the file is read as ever, and names
+// and values of any length take no more than the bound.
+TEST_F(ReferencesTest, AnHrefPastTheBoundIsMarkedAndKeepsOnlyItsStart) {
+    const std::size_t nMax = CAnchor::kMaxURL;
+    const std::string strPath(nMax - 9, 'p');  // "http://h/" + this is the bound exactly
+    struct HrefCase {
+        const char* pszName;
+        std::string strHref;
+        bool bQuoted;
+        bool bTooLong;
+    };
+    const std::vector<HrefCase> cases = {
+        {"at the bound, quoted", "http://h/" + strPath, true, false},
+        {"one byte over, quoted", "http://h/" + strPath + "x", true, true},
+        {"one byte over, bare", "http://h/" + strPath + "x", false, true},
+        {"many megabytes over", "http://h/" + std::string(8 * 1024 * 1024, 'q'), true, true},
+        {"short", "http://h/a", true, false},
+    };
+    for (const HrefCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strQuote = c.bQuoted ? "\"" : "";
+        CReferences refs(m_strAnchorFile);
+        ASSERT_TRUE(refs.ReadAnchorFile(WriteFile("<A HREF=" + strQuote + c.strHref + strQuote +
+                                                  " LAST_VISIT=\"7\" " + std::string(100000, 'Z') +
+                                                  "=1>t</A><A HREF=\"http://h/next\">n</A>")
+                                            .c_str()));
+        ASSERT_EQ(refs.m_anchors.size(), 2u);
+        const CAnchor& anchor = *refs.m_anchors[0];
+        EXPECT_EQ(anchor.m_bURLTooLong, c.bTooLong);
+        EXPECT_EQ(anchor.m_strURL, c.strHref.substr(0, nMax));
+        EXPECT_EQ(anchor.m_nHrefEnd - anchor.m_nHrefStart,
+                  static_cast<std::int64_t>(c.strHref.size()));
+        EXPECT_EQ(anchor.m_tLastVisit, 7);
+        EXPECT_EQ(anchor.m_strTitle, "t");
+        EXPECT_EQ(refs.m_anchors[1]->m_strURL, "http://h/next");
+        EXPECT_FALSE(refs.m_anchors[1]->m_bURLTooLong);
+    }
+}
+
 TEST(AnchorTest, Title) {
     CAnchor anchor;
     for (char c : std::string(" \t\r\n\vA b \r"))

@@ -81,8 +81,7 @@ TEST_F(KeyringTest, SavesLoadsAtStartUpAndReplacesAfterANewPrompt) {
 
     CAnchor anchor;
     anchor.SetURL("http://a.example:81/x");
-    anchor.m_bAuth = TRUE;
-    anchor.m_strRealm = "Staff Only";
+    anchor.Challenge().strRealm = "Staff Only";
     Answer("alice", "first");
     std::string strOut;
     ASSERT_TRUE(GetAuthNow(anchor, strOut));
@@ -100,7 +99,7 @@ TEST_F(KeyringTest, SavesLoadsAtStartUpAndReplacesAfterANewPrompt) {
     EXPECT_EQ(theApp.m_strProxyAuth, strProxy);
 
     // Refused: the new answer replaces the stored one, it is not added beside it.
-    anchor.m_bAuthTried = TRUE;
+    anchor.Challenge().bTried = true;
     Answer("alice", "second");
     ASSERT_TRUE(GetAuthNow(anchor, strOut));
     ASSERT_EQ(strOut, strSecond);

@@ -112,10 +112,11 @@ class AuthTest : public testing::Test {
     // What the response parser does with a 401 challenge that names a realm.
     static void Challenge(CAnchor& anchor, const std::string& strRealm) {
         const std::string strHost = AuthHostOf(anchor.m_strURL);
-        anchor.m_bAuthTried = anchor.m_bAuth && anchor.m_strAuthHost == strHost;
-        anchor.m_bAuth = TRUE;
-        anchor.m_strRealm = strRealm;
-        anchor.m_strAuthHost = strHost;
+        const bool bAskedBefore = anchor.HasChallenge();
+        CChallenge& challenge = anchor.Challenge();
+        challenge.bTried = bAskedBefore && challenge.strHost == strHost;
+        challenge.strRealm = strRealm;
+        challenge.strHost = strHost;
     }
 
     std::vector<CCredential> Stored(const char* pszSection) const {
@@ -180,7 +181,7 @@ TEST_F(AuthTest, RefusedCredentialIsDroppedAndReplacedByTheNewAnswer) {
 
     // The server asks again: what was sent has been refused.
     Challenge(*pAnchor, "R");
-    ASSERT_TRUE(pAnchor->m_bAuthTried);
+    ASSERT_TRUE(pAnchor->Challenge().bTried);
     Queue(Login{"alice", "new"});
     EXPECT_TRUE(Auth(*pAnchor, strOut));
     EXPECT_EQ(strOut, strNew);
@@ -484,19 +485,19 @@ TEST_F(AuthTest, AMoveToAnotherServerSendsNoCredentialUntilItAsks) {
     };
     answerTo(*pAnchor);
     EXPECT_TRUE(NeedsAuth(*pAnchor));
-    EXPECT_FALSE(pAnchor->m_bAuthTried);
+    EXPECT_FALSE(pAnchor->Challenge().bTried);
 
     pAnchor->SetURL("http://B.example/moved.htm");
     EXPECT_FALSE(NeedsAuth(*pAnchor));
 
     answerTo(*pAnchor);
     EXPECT_TRUE(NeedsAuth(*pAnchor));
-    EXPECT_FALSE(pAnchor->m_bAuthTried);  // b.example never had a credential
+    EXPECT_FALSE(pAnchor->Challenge().bTried);  // b.example never had a credential
     std::string strOut;
     EXPECT_TRUE(Auth(*pAnchor, strOut));  // the one held for b.example stays
     EXPECT_EQ(strOut, Base64Encode("bob:held"));
     EXPECT_TRUE(m_prompts.empty());
 
     answerTo(*pAnchor);  // b.example refuses it
-    EXPECT_TRUE(pAnchor->m_bAuthTried);
+    EXPECT_TRUE(pAnchor->Challenge().bTried);
 }

@@ -191,8 +191,7 @@ TEST_F(ResponseTest, FieldsFromRawAnswers) {
         SCOPED_TRACE(c.pszName);
         CAnchor anchor;
         anchor.SetURL("http://h/a");
-        anchor.m_bAuth = c.bAuthBefore;
-        anchor.m_strAuthHost = "h";
+        if (c.bAuthBefore) anchor.Challenge().strHost = "h";
         std::vector<char> buf(c.strAnswer.begin(), c.strAnswer.end());
         buf.push_back('\0');
         CAnswer answer;
@@ -207,9 +206,10 @@ TEST_F(ResponseTest, FieldsFromRawAnswers) {
         EXPECT_EQ(answer.m_strModified, c.strModified);
         EXPECT_EQ(answer.m_tModified, c.tModified);
         EXPECT_EQ(answer.m_strLocation, c.strLocation);
-        EXPECT_EQ(anchor.m_bAuth, c.bAuth);
-        EXPECT_EQ(anchor.m_bAuthTried, c.bAuthTried);
-        EXPECT_EQ(anchor.m_strRealm, c.strRealm);
+        const CChallenge* pChallenge = anchor.FindChallenge();
+        EXPECT_EQ(pChallenge != nullptr, c.bAuth || c.bAuthBefore);
+        EXPECT_EQ(pChallenge != nullptr && pChallenge->bTried, c.bAuthTried != FALSE);
+        EXPECT_EQ(pChallenge != nullptr ? pChallenge->strRealm : "", c.strRealm);
         EXPECT_EQ(theApp.m_strProxyRealm, "");
     }
 }
@@ -227,8 +227,7 @@ TEST_F(ResponseTest, ProxyChallengeGoesToTheApplication) {
     EXPECT_EQ(answer.m_nStatus, 407);
     EXPECT_EQ(answer.m_strStatus, "Proxy Authentication Required");
     EXPECT_EQ(theApp.m_strProxyRealm, "The Proxy");
-    EXPECT_FALSE(anchor.m_bAuth);
-    EXPECT_EQ(anchor.m_strRealm, "");
+    EXPECT_FALSE(anchor.HasChallenge());
     EXPECT_EQ(std::string(buf.data()), strAnswer);
 }
 

@@ -150,9 +150,7 @@ TEST_F(WebSocketRequestTest, MissingCredentialsRefuseTheRequest) {
         SCOPED_TRACE("server credentials unknown, nobody to ask");
         CAnchor anchor;
         anchor.SetURL("http://h/p");
-        anchor.m_bAuth = TRUE;
-        anchor.m_strAuthHost = "h";
-        anchor.m_strRealm = "Nobody knows";
+        anchor.Challenge() = CChallenge{"Nobody knows", "h"};
         EXPECT_TRUE(NeedsAuth(anchor));
         EXPECT_FALSE(got([&](CredentialDone fn) { GetAuth(anchor, theApp, nullptr, fn); }));
     }

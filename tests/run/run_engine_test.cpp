@@ -56,6 +56,58 @@ TEST_F(RunEngineTest, LinksCompletingInReverseReachTheSinksInFileOrder) {
     EXPECT_EQ(m_pSink->m_summary.stats.nNotChecked, 1);
 }
 
+// A link that cannot be sent is a failure on the page, and the run goes on:
+// no socket (descriptors used up), an address too long for any server. Out
+// of memory for the socket passes over the link without an entry.
+TEST_F(RunEngineTest, LinksThatCannotBeSentAreFailuresWithTheirReason) {
+    struct UnsentCase {
+        const char* pszName;
+        int nCreateError;
+        std::string strURL;
+        std::string strReason;  // empty: no entry
+    };
+    const std::string strLong = "http://h/" + std::string(CAnchor::kMaxURL, 'x');
+    const std::vector<UnsentCase> cases = {
+        {"no descriptors", WSAEMFILE, "http://h/a",
+         "Could not open a connection (too many open files)"},
+        {"another socket error", WSAEAFNOSUPPORT, "http://h/a",
+         "Could not open a connection (address family not supported)"},
+        {"no memory for the socket", WSAENOBUFS, "http://h/a", ""},
+        {"URL too long", 0, strLong, "URL too long"},
+    };
+    for (const UnsentCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        m_pTransports = std::make_unique<CScriptedTransports>();
+        m_pTransports->m_nCreateError = c.nCreateError;
+        m_pTransports->Answer("/b", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+        WriteAnchors({c.strURL, "http://h/b"});
+        auto pEngine = MakeEngine({.nInFlight = 1, .nPerHost = 1});
+        ASSERT_TRUE(RunToEnd(*pEngine));
+        ASSERT_EQ(m_pSink->m_links.size(), 2u);
+        const CLinkResult& link = m_pSink->m_links[0];
+        EXPECT_EQ(link.outcome, CLinkResult::Outcome::error);
+        if (c.strReason.empty()) {
+            EXPECT_TRUE(link.entries.empty());
+        } else {
+            ASSERT_EQ(link.entries.size(), 1u);
+            EXPECT_EQ(link.entries[0].kind, CEntry::Kind::error);
+            EXPECT_EQ(link.entries[0].strText, c.strReason);
+            EXPECT_EQ(link.entries[0].strURL, c.strURL.substr(0, CAnchor::kMaxURL));
+            EXPECT_TRUE(link.entries[0].bListed);
+            EXPECT_EQ(link.strReason, c.strReason);
+        }
+        // Nothing went out for it.
+        for (const std::string& strRequest : m_pTransports->m_requests)
+            EXPECT_EQ(strRequest.find("/x"), std::string::npos);
+        EXPECT_EQ(m_pSink->m_summary.stats.nContacted, c.nCreateError == 0 ? 1 : 0);
+        // The next link fails the same way, or is checked.
+        EXPECT_EQ(m_pSink->m_summary.stats.nDisplayed, c.strReason.empty() ? 0 : 2);
+        EXPECT_EQ(m_pSink->m_links[1].outcome, c.nCreateError == 0
+                                                   ? CLinkResult::Outcome::modified
+                                                   : CLinkResult::Outcome::error);
+    }
+}
+
 TEST_F(RunEngineTest, AMovedLinksRetryKeepsItsPlace) {
     WriteAnchors({"http://h/a", "http://h/b"});
     m_pTransports->Answer("/a", "HTTP/1.0 302 Found\r\nLocation: http://h/new\r\n\r\n", 5);

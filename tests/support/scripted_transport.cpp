@@ -24,7 +24,11 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
         }
     }
 
-    BOOL Create() override { return TRUE; }
+    BOOL Create() override {
+        if (m_owner.m_nCreateError == 0) return TRUE;
+        WSASetLastError(m_owner.m_nCreateError);
+        return FALSE;
+    }
     BOOL Connect(const std::string& strHost, UINT nPort) override {
         m_strHost = strHost + ":" + std::to_string(nPort);
         m_owner.m_connections.push_back(m_strHost);
