@@ -2,7 +2,10 @@
 // else the headless one (unattended runs from cron, CI, ssh).
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/main_app.h"
 #ifdef LINKPEEK_HAVE_UI
 #include "ui/qt_main.h"
@@ -25,6 +28,10 @@ bool IsSet(const char* pszName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Help, version and a bad option need no window and no settings.
+    const int nAtOnce = AnswerAtOnce(
+        ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
+    if (nAtOnce >= 0) return nAtOnce;
 #ifdef LINKPEEK_QT_HOST
     if (!WantsHeadless()) return RunQtApplication(argc, argv);
 #endif

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <string_view>
 
 #include "res/strings.h"
@@ -250,4 +252,21 @@ std::string UsageText() {
 
 std::string VersionText() {
     return std::string("linkpeek ") + LINKPEEK_VERSION + "\n";
+}
+
+int AnswerAtOnce(const CCommandLine& line) {
+    switch (line.mode) {
+        case CCommandLine::Mode::help:
+        case CCommandLine::Mode::version:
+            std::fwrite(line.strOutput.data(), 1, line.strOutput.size(), stdout);
+            std::fflush(stdout);
+            return 0;
+        case CCommandLine::Mode::error:
+            std::fprintf(stderr, "%s\n", line.strError.c_str());
+            return 2;
+        case CCommandLine::Mode::attended:
+        case CCommandLine::Mode::unattended:
+            break;
+    }
+    return -1;
 }

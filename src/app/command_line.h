@@ -67,6 +67,11 @@ struct CCommandLine {
 // args: the arguments without the program's own name.
 CCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
+// Help, version and errors are answered before anything else: the text on
+// standard output (help, version; exit 0) or standard error (error; exit 2).
+// Returns that exit code, or -1 for a command line that runs the program.
+int AnswerAtOnce(const CCommandLine& line);
+
 // The --help text (every option), and the --version text.
 std::string UsageText();
 std::string VersionText();

@@ -1,5 +1,10 @@
 #include "app/main_app.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "app/main_dialog.h"
 #include "app/messages.h"
 #include "platform/async_socket.h"
@@ -43,6 +48,11 @@ CMainApp::~CMainApp() = default;
 
 int CMainApp::InitInstance(int argc, char** argv) {
     AfxSetAppName(AppNameFrom(argc > 0 ? argv[0] : nullptr));
+    m_commandLine =
+        ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
+    const int nAtOnce = AnswerAtOnce(m_commandLine);
+    if (nAtOnce >= 0) return nAtOnce;
+
     m_profile.SetPath(CProfile::DefaultPath());
     // A handler that runs out of memory is abandoned; the user is told.
     SetOutOfMemoryHandler([] { AfxMessageBox(std::string("Out of memory.")); });
@@ -55,13 +65,14 @@ int CMainApp::InitInstance(int argc, char** argv) {
     m_bUseProxyAuth = FALSE;
     ReadProxySettings();
     LoadAuthSettings();
+    // Where the keyring has nothing, a netrc file may (cron jobs, CI).
+    std::string strNetrcWarning;
+    if (!m_netrc.Load(&strNetrcWarning) && !strNetrcWarning.empty())
+        std::fprintf(stderr, "%s\n", strNetrcWarning.c_str());
+    SetNetrc(&m_netrc);
 
-    std::string strCommandLine;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) strCommandLine += ' ';
-        strCommandLine += argv[i];
-    }
-    m_bUnattended = CheckCommandLine(strCommandLine);
+    if (m_commandLine.nMessage != 0) AfxMessageBox(m_commandLine.nMessage);
+    m_bUnattended = m_commandLine.mode == CCommandLine::Mode::unattended;
 
     const bool bHeadless = !AfxGetHost().HasDisplay();
     if (bHeadless && !m_bUnattended) {
@@ -73,6 +84,7 @@ int CMainApp::InitInstance(int argc, char** argv) {
     {
         CMainDialog dlg;
         dlg.m_bUnattended = m_bUnattended;
+        dlg.m_pCommandLine = &m_commandLine;
         if (bHeadless) {
             // Nobody can act on an idle dialog without a display: a run that
             // could not start (or anything else that leaves it waiting) ends it.
@@ -82,18 +94,16 @@ int CMainApp::InitInstance(int argc, char** argv) {
         }
         dlg.DoModal();
         if (bHeadless) CEventLoop::Current().SetIdleHandler(nullptr);
-        if (m_bUnattended && dlg.m_outcome != CMainDialog::Outcome::RunFinished) nExitCode = 2;
+        if (m_bUnattended) {
+            if (dlg.m_outcome != CMainDialog::Outcome::RunFinished) {
+                nExitCode = 2;
+            } else if (m_commandLine.bFailOnError && dlg.m_nFailedLinks > 0) {
+                nExitCode = 3;
+            }
+        }
     }
     if (m_nExitCode >= 0) nExitCode = m_nExitCode;
     return nExitCode;
-}
-
-BOOL CMainApp::CheckCommandLine(const std::string& strCommandLine) {
-    auto pos = strCommandLine.find('-');
-    if (pos == std::string::npos) return FALSE;
-    if (pos + 1 < strCommandLine.size() && strCommandLine[pos + 1] == 'u') return TRUE;
-    AfxMessageBox(IDS_BAD_OPTION);
-    return FALSE;
 }
 
 void CMainApp::ReadProxySettings() {

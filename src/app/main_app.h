@@ -6,9 +6,11 @@
 
 #include <string>
 
+#include "app/command_line.h"
 #include "platform/profile.h"
 #include "platform/types.h"
 #include "retrieval/credentials.h"
+#include "retrieval/netrc.h"
 #include "retrieval/proxy_settings.h"
 
 class CMainApp : public CProxySettings, public CCredentials {
@@ -20,8 +22,6 @@ class CMainApp : public CProxySettings, public CCredentials {
 
     // Runs the whole program; returns the process exit code.
     int InitInstance(int argc, char** argv);
-    // The arguments joined by single blanks; TRUE for unattended. May show 5008.
-    BOOL CheckCommandLine(const std::string& strCommandLine);
     void ReadProxySettings();
 
     // Settings file.
@@ -39,10 +39,12 @@ class CMainApp : public CProxySettings, public CCredentials {
     void RemoveNoProxy(const std::string& strName);
 
     BOOL m_bUnattended = FALSE;
+    CCommandLine m_commandLine;  // what this start of the program was asked
     // When set (>= 0) before the main dialog ends, the program's exit code
     // (1 after "Could not create timer").
     int m_nExitCode = -1;
     CProfile m_profile;
+    CNetrc m_netrc;
 };
 
 extern CMainApp theApp;

@@ -3,8 +3,11 @@
 // and watches.
 #include "app/main_dialog.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include "anchors/anchor.h"
 #include "app/about_dialog.h"
@@ -17,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/host.h"
 #include "platform/text.h"
+#include "report/json_sink.h"
 #include "report/result_page.h"
 #include "res/strings.h"
 #include "retrieval/tls_transport.h"
@@ -101,6 +105,12 @@ BOOL CMainDialog::OnInitDialog() {
     m_bLastVisit = theApp.GetProfileInt(kSectionMain, "LastVisit", 1);
     for (int i = kRecentFiles - 1; i >= 0; --i)  // the oldest first, so the newest ends on top
         RememberAnchorFile(theApp.GetProfileString(kSectionRecent, RecentKey(i).c_str()));
+    if (m_pCommandLine != nullptr) {
+        if (m_bUnattended) ApplyOverrides(m_pCommandLine->overrides);
+        // "Open with": the file given opens as the anchor file.
+        if (!m_bUnattended && !m_pCommandLine->strAnchorFile.empty())
+            m_strLocalAnchor = m_pCommandLine->strAnchorFile;
+    }
 
     DragAcceptFiles();
     m_progress.SubclassControl(IDC_PROGRESS, this);
@@ -157,6 +167,7 @@ void CMainDialog::OnSysCommand(UINT nID, LPARAM lParam) {
 void CMainDialog::OnDestroy() {
     // A failing field shows its message; what the exchange stored is written.
     UpdateData(TRUE);
+    RestoreOverridden();
     theApp.WriteProfileString(kSectionMain, "Result", m_strResult);
     theApp.WriteProfileString(kSectionMain, "LocalAnchor", m_strLocalAnchor);
     theApp.WriteProfileInt(kSectionMain, "TimeOut", m_nTimeOut);
@@ -173,6 +184,29 @@ void CMainDialog::OnDestroy() {
     }
     AfxGetHost().QuitHelp();
     CDialog::OnDestroy();
+}
+
+void CMainDialog::ApplyOverrides(const CRunOverrides& overrides) {
+    m_stored = CStoredFields{overrides,    m_strDate, m_strResult, m_strLocalAnchor,
+                             m_nTimeOut,   m_bNoDate, m_bLastVisit};
+    if (overrides.strSince) m_strDate = *overrides.strSince;
+    if (overrides.strResult) m_strResult = *overrides.strResult;
+    if (overrides.strAnchors) m_strLocalAnchor = *overrides.strAnchors;
+    if (overrides.nTimeOut) m_nTimeOut = *overrides.nTimeOut;
+    if (overrides.bNoDate) m_bNoDate = *overrides.bNoDate ? 1 : 0;
+    if (overrides.bLastVisit) m_bLastVisit = *overrides.bLastVisit ? 1 : 0;
+}
+
+// An explicit --since also keeps the stored date: a one-off look at another
+// period does not move the date the next run asks against.
+void CMainDialog::RestoreOverridden() {
+    const CRunOverrides& overridden = m_stored.overridden;
+    if (overridden.strSince) m_strDate = m_stored.strDate;
+    if (overridden.strResult) m_strResult = m_stored.strResult;
+    if (overridden.strAnchors) m_strLocalAnchor = m_stored.strLocalAnchor;
+    if (overridden.nTimeOut) m_nTimeOut = m_stored.nTimeOut;
+    if (overridden.bNoDate) m_bNoDate = m_stored.bNoDate;
+    if (overridden.bLastVisit) m_bLastVisit = m_stored.bLastVisit;
 }
 
 void CMainDialog::ShowRunState(BOOL bRunning) {
@@ -256,6 +290,14 @@ void CMainDialog::OnStart() {
     }
 
     auto pRun = std::make_unique<CRunEngine>(params, theApp, theApp);
+    const bool bCommandLine = m_bUnattended && m_pCommandLine != nullptr;
+    if (bCommandLine) {
+        // First, so that its line is gone before the dialog's messages.
+        m_pProgressLine = std::make_unique<CProgressLine>(
+            STDERR_FILENO,
+            m_pCommandLine->bQuiet ? CProgressLine::Quiet::yes : CProgressLine::Quiet::no);
+        pRun->AddObserver(m_pProgressLine.get());
+    }
     pRun->AddObserver(this);
     // Retrievals in flight: Connections in all (1 is one at a time), at most
     // PerHost of them to one server.
@@ -265,6 +307,8 @@ void CMainDialog::OnStart() {
         std::clamp(theApp.GetProfileInt(kSectionMain, "PerHost", 4), 1, limits.nInFlight);
     pRun->SetLimits(limits);
     pRun->AddSink(std::make_unique<CResultPage>(m_strResult));
+    if (bCommandLine && m_pCommandLine->strJson)
+        pRun->AddSink(std::make_unique<CJsonSink>(*m_pCommandLine->strJson));
     if (!OpenHistory(*pRun)) {
         m_outcome = Outcome::StartFailed;
         return;
@@ -282,6 +326,12 @@ void CMainDialog::OnStart() {
     }
     m_pRun = std::move(pRun);
     m_nLinks = m_pRun->GetLinkCount();
+    m_nFailedLinks = 0;
+    if (m_pProgressLine) {
+        CRunInfo info;
+        info.nLinks = m_nLinks;
+        m_pProgressLine->OnRunStarted(info);
+    }
     m_bProgressDue = false;
     m_bRunning = TRUE;
     ShowRunState(TRUE);
@@ -426,7 +476,19 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
                       summary.strOutputError);
         m_outcome = Outcome::OutputFailed;
     }
+    if (m_pProgressLine) {
+        m_nFailedLinks = m_pProgressLine->Counts().nFailed;
+        if (m_outcome == Outcome::RunFinished) PrintSummary();
+    }
     if (m_bUnattended) PostMessage(WM_COMMAND, IDOK, 0);
+}
+
+void CMainDialog::PrintSummary() {
+    if (m_pCommandLine == nullptr || m_pCommandLine->bQuiet) return;
+    if (m_pCommandLine->strJson && *m_pCommandLine->strJson == "-") return;
+    const std::string strLine = FormatSummaryLine(m_pProgressLine->Counts(), m_strResult) + "\n";
+    std::fwrite(strLine.data(), 1, strLine.size(), stdout);
+    std::fflush(stdout);
 }
 
 void CMainDialog::OnRunFailed(const std::string& strMessage) {

@@ -6,7 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/progress_bar.h"
+#include "app/progress_line.h"
 #include "platform/dialog.h"
 #include "run/run_engine.h"
 
@@ -90,7 +92,11 @@ class CMainDialog : public CDialog, private CRunObserver {
     int m_nDone = 0;
     int m_nLinks = 0;  // links of the run shown: the bar's total
     BOOL m_bUnattended = FALSE;
+    // What the command line asks of an unattended run (its overrides, the
+    // JSON document, quiet); not owned, may be null.
+    const CCommandLine* m_pCommandLine = nullptr;
     Outcome m_outcome = Outcome::None;
+    int m_nFailedLinks = 0;  // links of the last run that ended in an error
 
   protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -119,6 +125,25 @@ class CMainDialog : public CDialog, private CRunObserver {
     // The history the settings name; empty for none.
     static std::string HistoryPath();
 
+    // The command line's overrides take the fields' places for this run; the
+    // settings file keeps what it held (written back at the end as it was).
+    void ApplyOverrides(const CRunOverrides& overrides);
+    void RestoreOverridden();
+    // Unattended, after the run: one line of counts and the page on standard
+    // output, unless quiet or standard output carries the JSON document.
+    void PrintSummary();
+
+    struct CStoredFields {
+        CRunOverrides overridden;  // which fields were overridden
+        std::string strDate;
+        std::string strResult;
+        std::string strLocalAnchor;
+        int nTimeOut = 0;
+        int bNoDate = 0;
+        int bLastVisit = 0;
+    };
+    CStoredFields m_stored;
+    std::unique_ptr<CProgressLine> m_pProgressLine;  // unattended runs
     std::unique_ptr<CRunEngine> m_pRun;
     BOOL m_bHistory = FALSE;      // the run shown keeps a history
     bool m_bProgressDue = false;  // a refresh of the progress is waiting for its time

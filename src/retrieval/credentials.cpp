@@ -1,5 +1,10 @@
 #include "retrieval/credentials.h"
 
+#include <optional>
+
+#include "retrieval/host_port.h"
+#include "retrieval/netrc.h"
+
 #include "platform/profile.h"
 #include "platform/text.h"
 #include "platform/trace.h"
@@ -70,6 +75,40 @@ void CCredentials::RememberProxy(const std::string& strCred) {
     m_strProxyAuth = strCred;
     m_strProxyAuthHost = CurrentProxy();
     SaveProxyAuthSettings();
+}
+
+namespace {
+
+// The netrc credential of a host-and-port ("host:port", "[::1]:8080").
+BOOL FindNetrcLogin(const CNetrc* pNetrc, const std::string& strHostPort, long nDefaultPort,
+                    std::string& strOut) {
+    strOut.clear();
+    std::string strHost;
+    long nPort = 0;
+    if (pNetrc == nullptr || !SplitHostPort(strHostPort, nDefaultPort, &strHost, &nPort))
+        return FALSE;
+    std::optional<CNetrcLogin> login = pNetrc->Find(strHost, static_cast<int>(nPort));
+    if (!login) return FALSE;
+    strOut = login->CredentialText();
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL CCredentials::FindServerNetrc(const std::string& strHostPort, long nDefaultPort,
+                                   std::string& strOut) const {
+    return FindNetrcLogin(m_pNetrc, strHostPort, nDefaultPort, strOut);
+}
+
+BOOL CCredentials::FindProxyNetrc(std::string& strOut) {
+    strOut.clear();
+    const std::string strProxy = CurrentProxy();
+    if (strProxy.empty() || m_strNetrcProxyTried == strProxy) return FALSE;
+    if (!FindNetrcLogin(m_pNetrc, strProxy, 8080, strOut)) return FALSE;
+    m_strNetrcProxyTried = strProxy;
+    m_strProxyAuth = strOut;
+    m_strProxyAuthHost = strProxy;
+    return TRUE;
 }
 
 void CCredentials::ResetProxyAuth() {

@@ -17,6 +17,7 @@
 #include "platform/credential_store.h"
 #include "platform/types.h"
 
+class CNetrc;
 class CProfile;
 class CProxySettings;
 
@@ -42,6 +43,15 @@ class CCredentials {
     BOOL FindProxy(std::string& strOut);
     void RememberProxy(const std::string& strCred);
 
+    // Logins of a netrc file, for where nothing is held: a server's entry is
+    // offered until that server refuses it, the proxy's once a run (its
+    // credential is then held in memory, never stored). Not owned; may be null.
+    void SetNetrc(const CNetrc* pNetrc) { m_pNetrc = pNetrc; }
+    // strHostPort as the URL writes it; nDefaultPort that of the URL's scheme.
+    BOOL FindServerNetrc(const std::string& strHostPort, long nDefaultPort,
+                         std::string& strOut) const;
+    BOOL FindProxyNetrc(std::string& strOut);
+
     // The proxy asked (407): from now on every request through it carries
     // credentials, and the ones held are forgotten.
     void ResetProxyAuth();
@@ -65,4 +75,6 @@ class CCredentials {
 
     CProfile* m_pProfile = nullptr;
     const CProxySettings* m_pProxy = nullptr;
+    const CNetrc* m_pNetrc = nullptr;
+    std::string m_strNetrcProxyTried;  // the proxy whose netrc entry was given
 };

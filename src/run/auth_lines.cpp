@@ -6,6 +6,7 @@
 #include "retrieval/retrieval.h"
 #include "retrieval/url.h"
 #include "run/run_observer.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -67,6 +68,12 @@ void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
         fnDone(TRUE, strCred);
         return;
     }
+    // The netrc entry of this host, until this host refuses it.
+    const long nDefaultPort = EqualNoCase(SplitURL(anchor.m_strURL, URL_SCHEME), "https") ? 443 : 80;
+    if (!challenge.bTried && credentials.FindServerNetrc(key.strHostPort, nDefaultPort, strCred)) {
+        fnDone(TRUE, strCred);
+        return;
+    }
     CCredentialRequest request;
     request.strCaption = challenge.strRealm;
     request.bRefused = challenge.bTried;
@@ -79,7 +86,7 @@ void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
 void GetProxyAuth(const CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
                   CredentialDone fnDone) {
     std::string strCred;
-    if (credentials.FindProxy(strCred)) {
+    if (credentials.FindProxy(strCred) || credentials.FindProxyNetrc(strCred)) {
         fnDone(TRUE, strCred);
         return;
     }

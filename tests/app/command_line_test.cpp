@@ -6,43 +6,58 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/main_app.h"
+#include "app/messages.h"
 #include "res/strings.h"
 #include "support/file_text.h"
 #include "support/recording_host.h"
 
 namespace {
 
+// The words as a shell would split the line.
+std::vector<std::string> Words(const std::string& strLine) {
+    std::vector<std::string> words;
+    std::istringstream in(strLine);
+    for (std::string strWord; in >> strWord;)
+        words.push_back(strWord);
+    return words;
+}
+
 TEST(CommandLine, FirstDashDecides) {
-    const std::string strBadOption = "The only valid command line option is '-u': run unattended.";
     struct Case {
         const char* pszCommandLine;
-        BOOL bUnattended;
+        CCommandLine::Mode mode;
         bool bMessage;
     };
+    using M = CCommandLine::Mode;
     const std::vector<Case> cases = {
-        {"-u", TRUE, false},     {"-U", FALSE, true},       {"/u", FALSE, false},
-        {"-", FALSE, true},      {"x -", FALSE, true},  // nothing after the dash
-        {"-x -u", FALSE, true},  {"report-u", TRUE, false}, {"-unattended", TRUE, false},
-        {"a b c", FALSE, false}, {"", FALSE, false},        {"-u -x", TRUE, false},
+        {"-u", M::unattended, false},    {"-U", M::attended, true},
+        {"/u", M::attended, false},      {"-", M::attended, true},
+        {"x -", M::attended, true},  // nothing after the dash
+        {"-x -u", M::attended, true},    {"report-u", M::unattended, false},
+        {"-unattended", M::unattended, false}, {"a b c", M::attended, false},
+        {"", M::attended, false},
+        {"-u -x", M::error, false},  // after -u only the long options may follow
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("command line: ") + c.pszCommandLine);
-        CRecordingHost host;
-        EXPECT_EQ(theApp.CheckCommandLine(c.pszCommandLine), c.bUnattended);
-        if (c.bMessage) {
-            ASSERT_EQ(host.m_messages.size(), 1u);
-            EXPECT_EQ(host.m_messages[0].strText, strBadOption);
-            EXPECT_EQ(host.m_messages[0].nHelpContext, 0x30000u + 5008u);
-        } else {
-            EXPECT_TRUE(host.m_messages.empty());
-        }
+        const CCommandLine line = ParseCommandLine(Words(c.pszCommandLine));
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.nMessage, c.bMessage ? IDS_BAD_OPTION : 0u);
     }
+    // Message 5008 as the program shows it.
+    CRecordingHost host;
+    AfxMessageBox(IDS_BAD_OPTION);
+    ASSERT_EQ(host.m_messages.size(), 1u);
+    EXPECT_EQ(host.m_messages[0].strText,
+              "The only valid command line option is '-u': run unattended.");
+    EXPECT_EQ(host.m_messages[0].nHelpContext, 0x30000u + 5008u);
 }
 
 using Mode = CCommandLine::Mode;

@@ -54,7 +54,7 @@ History=none
 EOF
   status=0
   TZ=UTC LINKPEEK_HOSTS=$work/hosts LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/$file.ini \
-    timeout 60 "$bin" -u >"$work/$file.out" 2>&1 || status=$?
+    timeout 60 "$bin" -u --quiet >"$work/$file.out" 2>&1 || status=$?
   if [ $status -ne 0 ] || [ -s "$work/$file.out" ]; then
     echo "$name: linkpeek -u ended with $status:"; cat "$work/$file.out"; exit 1
   fi
