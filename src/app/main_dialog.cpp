@@ -187,8 +187,8 @@ void CMainDialog::OnDestroy() {
 }
 
 void CMainDialog::ApplyOverrides(const CRunOverrides& overrides) {
-    m_stored = CStoredFields{overrides,    m_strDate, m_strResult, m_strLocalAnchor,
-                             m_nTimeOut,   m_bNoDate, m_bLastVisit};
+    m_stored = CStoredFields{overrides,  m_strDate, m_strResult, m_strLocalAnchor,
+                             m_nTimeOut, m_bNoDate, m_bLastVisit};
     if (overrides.strSince) m_strDate = *overrides.strSince;
     if (overrides.strResult) m_strResult = *overrides.strResult;
     if (overrides.strAnchors) m_strLocalAnchor = *overrides.strAnchors;

@@ -27,14 +27,16 @@ int TerminalColumns(int fd) {
 
 }  // namespace
 
+// A link that moved counts as moved whatever its new address gave (it is
+// also modified or failed when that is what came of it there).
 void CProgressCounts::Add(const CLinkResult& result) {
     ++nDone;
+    if (!result.strMovedTo.empty() || result.outcome == CLinkResult::Outcome::moved) ++nMoved;
     switch (result.outcome) {
         case CLinkResult::Outcome::modified:
             ++nModified;
             break;
         case CLinkResult::Outcome::moved:
-            ++nMoved;
             break;
         case CLinkResult::Outcome::error:
             ++nFailed;

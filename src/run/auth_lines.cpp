@@ -1,12 +1,12 @@
 #include "run/auth_lines.h"
 
 #include "anchors/anchor.h"
+#include "platform/text.h"
 #include "retrieval/base64.h"
 #include "retrieval/credentials.h"
 #include "retrieval/retrieval.h"
 #include "retrieval/url.h"
 #include "run/run_observer.h"
-#include "platform/text.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
         return;
     }
     // The netrc entry of this host, until this host refuses it.
-    const long nDefaultPort = EqualNoCase(SplitURL(anchor.m_strURL, URL_SCHEME), "https") ? 443 : 80;
+    const long nDefaultPort =
+        EqualNoCase(SplitURL(anchor.m_strURL, URL_SCHEME), "https") ? 443 : 80;
     if (!challenge.bTried && credentials.FindServerNetrc(key.strHostPort, nDefaultPort, strCred)) {
         fnDone(TRUE, strCred);
         return;

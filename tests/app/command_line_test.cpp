@@ -37,11 +37,15 @@ TEST(CommandLine, FirstDashDecides) {
     };
     using M = CCommandLine::Mode;
     const std::vector<Case> cases = {
-        {"-u", M::unattended, false},    {"-U", M::attended, true},
-        {"/u", M::attended, false},      {"-", M::attended, true},
+        {"-u", M::unattended, false},
+        {"-U", M::attended, true},
+        {"/u", M::attended, false},
+        {"-", M::attended, true},
         {"x -", M::attended, true},  // nothing after the dash
-        {"-x -u", M::attended, true},    {"report-u", M::unattended, false},
-        {"-unattended", M::unattended, false}, {"a b c", M::attended, false},
+        {"-x -u", M::attended, true},
+        {"report-u", M::unattended, false},
+        {"-unattended", M::unattended, false},
+        {"a b c", M::attended, false},
         {"", M::attended, false},
         {"-u -x", M::error, false},  // after -u only the long options may follow
     };

@@ -60,7 +60,14 @@ def handle(conn, logfile, lock):
         if path.startswith("http://"):
             path = "/" + path.split("/", 3)[3]
         path = path.split("?")[0]
-        for delay, piece in answers().get(path, [(0, b"HTTP/1.0 500 Unscripted\r\n\r\n")]):
+        script = answers().get(path, [(0, b"HTTP/1.0 500 Unscripted\r\n\r\n")])
+        # /members lets in ann with her password only.
+        if path == "/members":
+            ann = b"Authorization: Basic YW5uOnNlY3JldA==\r\n"  # ann:secret
+            script = [(0, b"HTTP/1.0 200 OK\r\nLast-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n\r\n"
+                       if ann in data else
+                       b"HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Members\"\r\n\r\n")]
+        for delay, piece in script:
             time.sleep(delay)
             if piece is None:
                 conn.settimeout(30)

@@ -1,0 +1,234 @@
+#!/usr/bin/env bash
+# The command line of the real binary: --help and --version, a bad option,
+# each override of an unattended run used and not written back, the JSON
+# document (to a file against its schema, and alone on standard output),
+# --fail-on-error, the summary line, the progress line on a terminal only,
+# and netrc logins for the host that asks.
+# Usage: bash cli_options_test.sh path/to/linkpeek
+set -uo pipefail
+
+bin=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+tmp=$(mktemp -d)
+responder=
+cleanup() {
+  if [ -n "$responder" ]; then kill "$responder" 2>/dev/null; wait "$responder" 2>/dev/null; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+export LINKPEEK_HEADLESS=1 TZ=UTC HOME=$tmp/home NETRC=
+mkdir -p "$tmp/home"
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# run NAME ARGS...: the binary with NAME.ini; exit code in $rc, NAME.out, NAME.err.
+run() {
+  local name=$1
+  shift
+  LINKPEEK_INI=$tmp/$name.ini timeout 60 "$bin" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err"
+  rc=$?
+}
+expect_rc() { [ "$rc" -eq "$2" ] || fail "$1: exit code $rc, expected $2; stderr: $(cat "$tmp/$1.err")"; }
+key() { grep "^$2=" "$tmp/$1.ini" | tr -d '\r'; }
+
+python3 "$here/run_responder.py" "$tmp/ports" "$tmp/requests.log" &
+responder=$!
+for _ in $(seq 100); do [ -s "$tmp/ports" ] && break; sleep 0.05; done
+read -r port _ <"$tmp/ports"
+base="http://127.0.0.1:$port"
+
+cat >"$tmp/anchors.htm" <<EOF
+<DL><DT><A HREF="$base/modified" LAST_VISIT="0">Modified</A>
+<DT><A HREF="$base/old">Unchanged</A>
+<DT><A HREF="$base/nodate">No date</A>
+<DT><A HREF="$base/moved-new">Moved</A>
+<DT><A HREF="$base/missing">Missing</A>
+<DT><A HREF="mailto:someone@example.com">Mail</A></DL>
+EOF
+cat >"$tmp/clean.htm" <<EOF
+<A HREF="$base/modified">Modified</A><A HREF="$base/old">Unchanged</A>
+EOF
+
+# --help and --version: stdout, exit 0, no settings read or written.
+for word in --help --version; do
+  run info "$word"
+  expect_rc info 0
+  [ -s "$tmp/info.err" ] && fail "$word: stderr: $(cat "$tmp/info.err")"
+  [ -f "$tmp/info.ini" ] && fail "$word: settings written"
+done
+run info -u --quiet --help
+grep -q "^Usage: linkpeek" "$tmp/info.out" || fail "--help: no usage: $(cat "$tmp/info.out")"
+run info --version
+[ "$(cat "$tmp/info.out")" = "linkpeek 1.1" ] || fail "--version: $(cat "$tmp/info.out")"
+
+# A bad option: its name, exit 2, nothing run or written.
+for args in "-u --foo" "-u --timeout 99" "-u --since" "-u --quiet=1"; do
+  # shellcheck disable=SC2086
+  run bad $args
+  expect_rc bad 2
+  [ "$(wc -l <"$tmp/bad.err")" -eq 1 ] || fail "$args: not one line: $(cat "$tmp/bad.err")"
+  grep -q "^linkpeek: " "$tmp/bad.err" || fail "$args: $(cat "$tmp/bad.err")"
+  [ -f "$tmp/bad.ini" ] && fail "$args: settings written"
+done
+grep -qxF "linkpeek: --quiet takes no value" "$tmp/bad.err" || fail "bad: $(cat "$tmp/bad.err")"
+
+# Every override is used for the run, and the settings file keeps what it held.
+stored() {
+  cat >"$tmp/$1.ini" <<EOF
+[Main]
+LocalAnchor=$tmp/nothing.htm
+Result=$tmp/stored.htm
+Date=Mon Jan 01 00:00:00 2024
+TimeOut=5
+NoDate=0
+LastVisit=0
+History=none
+PageStyle=classic
+EOF
+}
+stored over
+run over -u --anchors "$tmp/anchors.htm" --result="$tmp/over.htm" --since "Sat Jan 01 00:00:00 1994" \
+  --timeout 2 --errors --last-visit --quiet
+expect_rc over 0
+grep -qF "Anchor file:                         $tmp/anchors.htm" "$tmp/over.htm" || fail "over: anchor file"
+for row in "Documents modified since:            Sat Jan 01 00:00:00 1994" \
+  "Last Visit date overrides:           Yes" "Documents with unknown date:         included" \
+  "Timeout limit:                       2"; do
+  tr -d '\r' <"$tmp/over.htm" | grep -qxF "$row" || fail "over: no row '$row'"
+done
+[ -f "$tmp/stored.htm" ] && fail "over: the stored result file was written"
+for pair in "LocalAnchor=$tmp/nothing.htm" "Result=$tmp/stored.htm" "Date=Mon Jan 01 00:00:00 2024" \
+  "TimeOut=5" "NoDate=0" "LastVisit=0"; do
+  [ "$(key over "${pair%%=*}")" = "$pair" ] || fail "over: written back: $(key over "${pair%%=*}"), expected $pair"
+done
+[ -s "$tmp/over.out" ] && fail "over: --quiet printed: $(cat "$tmp/over.out")"
+
+# The opposite flags, and --since last-run: the stored date, which the run then moves on.
+stored back
+sed -i 's/^NoDate=0/NoDate=1/; s/^LastVisit=0/LastVisit=1/' "$tmp/back.ini"
+run back -u --anchors "$tmp/clean.htm" --result "$tmp/back.htm" --no-errors --no-last-visit \
+  --since last-run --quiet
+expect_rc back 0
+for row in "Documents modified since:            Mon Jan 01 00:00:00 2024" \
+  "Last Visit date overrides:           No" "Documents with unknown date:         not included"; do
+  tr -d '\r' <"$tmp/back.htm" | grep -qxF "$row" || fail "back: no row '$row'"
+done
+[ "$(key back NoDate)" = "NoDate=1" ] && [ "$(key back LastVisit)" = "LastVisit=1" ] || fail "back: flags written back"
+[ "$(key back Date)" != "Date=Mon Jan 01 00:00:00 2024" ] || fail "back: the date did not move on"
+
+# The JSON document: valid against its schema, every anchor once in file order.
+stored json
+run json -u --anchors "$tmp/anchors.htm" --result "$tmp/json.htm" --json "$tmp/run.json" \
+  --since "Sat Jan 01 00:00:00 1994"
+expect_rc json 0
+python3 "$here/../report/check_json_schema.py" "$here/../../docs/json.schema.json" "$tmp/run.json"
+case $? in
+  0) ;;
+  77) echo "SKIP: schema check (python3-jsonschema missing)" ;;
+  *) fail "json: the document does not match its schema" ;;
+esac
+python3 - "$tmp/run.json" "$base" <<'EOF' || fail "json: links"
+import json, sys
+doc = json.load(open(sys.argv[1]))
+base = sys.argv[2]
+urls = [link["url"] for link in doc["links"]]
+want = [base + p for p in ("/modified", "/old", "/nodate", "/moved-new", "/missing")] + ["mailto:someone@example.com"]
+assert urls == want, urls
+verdicts = [link["verdict"] for link in doc["links"]]
+assert verdicts == ["modified", "unchanged", "unknown-date", "modified", "error", "not-checked"], verdicts
+assert doc["links"][3]["moved_to"] == base + "/target?a=1&b=<2>", doc["links"][3]
+EOF
+# The summary line, alone on standard output.
+[ "$(cat "$tmp/json.out")" = "6 links: 2 modified, 1 moved, 1 failed, 1 not checked — result page: $tmp/json.htm" ] ||
+  fail "json: summary line: $(cat "$tmp/json.out")"
+
+# --json -: the document is all there is on standard output.
+stored stdout
+run stdout -u --anchors "$tmp/anchors.htm" --result "$tmp/stdout.htm" --json -
+expect_rc stdout 0
+python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert len(d["links"]) == 6' "$tmp/stdout.out" ||
+  fail "stdout: not one JSON document: $(head -c 300 "$tmp/stdout.out")"
+
+# --fail-on-error: 3 when a link failed, listed or not; 0 without failures.
+for args in "--errors" "--no-errors"; do
+  stored fail
+  # shellcheck disable=SC2086
+  run fail -u --anchors "$tmp/anchors.htm" --result "$tmp/fail.htm" --fail-on-error --quiet $args
+  expect_rc fail 3
+done
+stored clean
+run clean -u --anchors "$tmp/clean.htm" --result "$tmp/clean-page.htm" --fail-on-error --quiet
+expect_rc clean 0
+
+# The progress line: on a terminal, redrawn in place and cleared; never when redirected.
+stored tty
+LINKPEEK_INI=$tmp/tty.ini python3 - "$bin" "$tmp/anchors.htm" "$tmp/tty.htm" >"$tmp/tty.log" 2>&1 <<'EOF' ||
+import os, pty, sys
+bin, anchors, result = sys.argv[1:4]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(bin, [bin, "-u", "--anchors", anchors, "--result", result,
+                   "--since", "Sat Jan 01 00:00:00 1994"])
+out = b""
+while True:
+    try:
+        piece = os.read(fd, 4096)
+    except OSError:
+        break
+    if not piece:
+        break
+    out += piece
+_, status = os.waitpid(pid, 0)
+text = out.decode("utf-8", "replace")
+assert os.WEXITSTATUS(status) == 0, (status, text)
+assert "\r" in text and "links (" in text and "\x1b[K" in text, repr(text)
+assert "6 links: 2 modified, 1 moved, 1 failed" in text, repr(text)
+EOF
+  fail "tty: $(cat "$tmp/tty.log")"
+stored notty
+run notty -u --anchors "$tmp/anchors.htm" --result "$tmp/notty.htm"
+[ -s "$tmp/notty.err" ] && fail "notty: stderr not clean: $(cat -v "$tmp/notty.err")"
+
+# netrc: the entry of the host that asks, after its 401; not for another host;
+# a file others may read is ignored with a warning, a malformed one names its line.
+cat >"$tmp/members.htm" <<EOF
+<A HREF="$base/members">By address</A><A HREF="http://localhost:$port/members">By name</A>
+EOF
+printf 'machine 127.0.0.1 login ann password secret\n' >"$tmp/netrc"
+chmod 600 "$tmp/netrc"
+stored netrc
+NETRC=$tmp/netrc run netrc -u --anchors "$tmp/members.htm" --result "$tmp/netrc.htm" --errors --quiet
+expect_rc netrc 0
+python3 - "$tmp/requests.log" "$port" <<'EOF' || fail "netrc: requests"
+import json, sys
+reqs = [json.loads(l) for l in open(sys.argv[1])]
+members = [r for r in reqs if "/members " in r.split("\r\n")[0]]
+with_ann = [r for r in members if "Authorization: Basic YW5uOnNlY3JldA==" in r]
+assert len(with_ann) == 1 and "Host: 127.0.0.1" in with_ann[0], members
+assert not any("Authorization" in r for r in members if "localhost" in r), members
+# The first request to each host carries nothing: a login goes only after the challenge.
+assert "Authorization" not in members[0], members
+EOF
+tr -d '\r' <"$tmp/netrc.htm" | grep -qF "http://localhost:$port/members" || fail "netrc: the other host did not fail"
+[ -s "$tmp/netrc.err" ] && fail "netrc: warning: $(cat "$tmp/netrc.err")"
+: >"$tmp/requests.log"
+chmod 644 "$tmp/netrc"
+stored open
+NETRC=$tmp/netrc run open -u --anchors "$tmp/members.htm" --result "$tmp/open.htm" --quiet
+grep -q "^linkpeek: ignoring $tmp/netrc" "$tmp/open.err" || fail "open: no warning: $(cat "$tmp/open.err")"
+grep -q "Authorization" "$tmp/requests.log" && fail "open: a world-readable netrc was used"
+printf 'machine 127.0.0.1 login ann\npassword\n' >"$tmp/netrc"
+chmod 600 "$tmp/netrc"
+stored broken
+NETRC=$tmp/netrc run broken -u --anchors "$tmp/members.htm" --result "$tmp/broken.htm" --quiet
+expect_rc broken 0
+grep -q "line 2" "$tmp/broken.err" || fail "broken: the warning names no line: $(cat "$tmp/broken.err")"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "all passed"
