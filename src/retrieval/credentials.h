@@ -44,7 +44,7 @@ class CCredentials {
     void RememberProxy(const std::string& strCred);
 
     // Logins of a netrc file, for where nothing is held: a server's entry is
-    // offered until that server refuses it, the proxy's once a run (its
+    // offered until that server refuses it, the proxy's once (its
     // credential is then held in memory, never stored). Not owned; may be null.
     void SetNetrc(const CNetrc* pNetrc) { m_pNetrc = pNetrc; }
     // strHostPort as the URL writes it; nDefaultPort that of the URL's scheme.

@@ -17,6 +17,7 @@
 #include "app/main_app.h"
 #include "platform/credential_store.h"
 #include "retrieval/base64.h"
+#include "retrieval/netrc.h"
 #include "retrieval/retrieval.h"
 #include "retrieval/url.h"
 #include "run/auth_lines.h"
@@ -341,6 +342,61 @@ TEST_F(AuthTest, ProxyCredentialIsAskedAfterA407AndSentOnEveryProxyRequest) {
     theApp.m_bUnattended = TRUE;
     EXPECT_FALSE(ProxyAuth(*pOther, strOut));
     EXPECT_EQ(m_prompts.size(), 2u);
+}
+
+// A netrc entry fills in where nothing is held: for the server's host only,
+// until that server refuses it, and never kept in the store; the proxy's
+// entry once, then the prompt as before.
+TEST_F(AuthTest, NetrcEntriesAnswerWhereNothingIsHeld) {
+    CNetrc netrc;
+    std::string strWarning;
+    ASSERT_TRUE(netrc.Parse("machine a.example login ann password secret\n"
+                            "machine b.example:8443 login bea password tls\n"
+                            "machine proxy.example login pia password gate\n",
+                            "netrc", &strWarning));
+    theApp.SetNetrc(&netrc);
+    const std::string strAnn = Cred({"ann", "secret"});
+    const std::string strBea = Cred({"bea", "tls"});
+    const std::string strPia = Cred({"pia", "gate"});
+    std::string strOut;
+
+    auto pA = MakeAnchor("http://a.example/x");
+    Challenge(*pA, "R");
+    EXPECT_TRUE(Auth(*pA, strOut));
+    EXPECT_EQ(strOut, strAnn);
+    EXPECT_TRUE(m_prompts.empty());
+    // Refused: the user is asked (here: cancels); netrc is not sent again.
+    Challenge(*pA, "R");
+    EXPECT_FALSE(Auth(*pA, strOut));
+    EXPECT_EQ(m_prompts.size(), 1u);
+
+    // An entry with a port holds for that port only (https: 443 by default).
+    auto pB = MakeAnchor("https://b.example:8443/y");
+    Challenge(*pB, "R");
+    EXPECT_TRUE(Auth(*pB, strOut));
+    EXPECT_EQ(strOut, strBea);
+    auto pB443 = MakeAnchor("https://b.example/y");
+    Challenge(*pB443, "R");
+    EXPECT_FALSE(Auth(*pB443, strOut));
+    auto pOther = MakeAnchor("http://other.example/z");
+    Challenge(*pOther, "R");
+    EXPECT_FALSE(Auth(*pOther, strOut));
+    EXPECT_EQ(m_prompts.size(), 3u);
+
+    UseProxy("Proxy.Example", 3128);
+    theApp.SetProxyRealm("Gate");
+    theApp.ResetProxyAuth();
+    EXPECT_TRUE(ProxyAuth(*pOther, strOut));
+    EXPECT_EQ(strOut, strPia);
+    EXPECT_TRUE(ProxyAuth(*pOther, strOut));  // held for the next requests
+    EXPECT_EQ(m_prompts.size(), 3u);
+    theApp.ResetProxyAuth();  // refused
+    EXPECT_FALSE(ProxyAuth(*pOther, strOut));
+    EXPECT_EQ(m_prompts.size(), 4u);
+
+    EXPECT_TRUE(Stored("WWW-Authentication").empty());
+    EXPECT_TRUE(Stored("Proxy-Authentication").empty());
+    theApp.SetNetrc(nullptr);
 }
 
 TEST_F(AuthTest, ProxyCredentialIsNeverSentToAnotherProxy) {
