@@ -68,6 +68,7 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     DDX_Control(pDX, IDC_BROWSE_ANCHOR, m_btnBrowseAnchor);
     DDX_Control(pDX, IDC_WAITING, m_staticWaiting);
     DDX_Control(pDX, IDC_CONNECTING, m_staticConnecting);
+    DDX_Control(pDX, IDC_OPEN_RESULT, m_btnOpenResult);
 
     DDX_Text(pDX, IDC_DATE, m_strDate);
     DDX_Text(pDX, IDC_RESULT, m_strResult);
@@ -79,6 +80,7 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     DDX_Check(pDX, IDC_LASTVISIT, m_bLastVisit);
     DDX_Text(pDX, IDC_TITLE, m_strTitle);
     DDX_Text(pDX, IDC_URL, m_strURL);
+    DDX_Text(pDX, IDC_STATUS, m_strStatus);
 }
 
 BOOL CMainDialog::OnInitDialog() {
@@ -135,6 +137,9 @@ BOOL CMainDialog::OnCommand(UINT nID, UINT nNotify) {
                 return TRUE;
             case IDC_SKIP:
                 OnSkip();
+                return TRUE;
+            case IDC_OPEN_RESULT:
+                OnOpenResult();
                 return TRUE;
             default:
                 break;
@@ -227,7 +232,6 @@ void CMainDialog::ShowRunState(BOOL bRunning) {
     m_editResult.EnableWindow(!bRunning);
     EnableMenuItem(ID_SYS_PROXY, !bRunning);
     EnableMenuItem(ID_SYS_CORRECTED, !bRunning && m_pRun && m_pRun->HasCorrections());
-    EnableMenuItem(6, !bRunning, true);  // Close
     m_nDone = 0;
     m_progress.m_lTotal = m_nLinks;
     m_progress.SetPos(0);
@@ -319,14 +323,19 @@ void CMainDialog::OnStart() {
         nCode = pRun->Load();
     }
     if (nCode != 0) {
-        AfxMessageBox(FormatStringRes(IDS_REFERENCE_BASE + nCode, m_strResult),
-                      0x30000 + IDS_REFERENCE_BASE + nCode);
+        AfxMessageBox(LoadFailureText(nCode), 0x30000 + IDS_REFERENCE_BASE + nCode);
         m_outcome = Outcome::StartFailed;
         return;
     }
     m_pRun = std::move(pRun);
     m_nLinks = m_pRun->GetLinkCount();
     m_nFailedLinks = 0;
+    m_counts = CProgressCounts{};
+    m_counts.nTotal = m_nLinks;
+    m_strStatus = RunningStatus();
+    m_strWrittenPage.clear();
+    m_btnOpenResult.EnableWindow(FALSE);
+    RememberAnchorFile(m_strLocalAnchor);
     if (m_pProgressLine) {
         CRunInfo info;
         info.nLinks = m_nLinks;
@@ -414,8 +423,63 @@ void CMainDialog::ShowProgress() {
     UpdateData(FALSE);
 }
 
-void CMainDialog::OnLinkFinished(const CLinkResult&) {
+void CMainDialog::OnLinkFinished(const CLinkResult& result) {
+    m_counts.Add(result);
+    m_strStatus = RunningStatus();
+    // One at a time, the next link's start shows it.
     if (m_pRun && m_pRun->GetLimits().nInFlight > 1) ScheduleProgress();
+}
+
+namespace {
+
+std::string Links(int n) {
+    return std::to_string(n) + (n == 1 ? " link" : " links");
+}
+
+}  // namespace
+
+std::string CMainDialog::RunningStatus() const {
+    return std::to_string(m_counts.nDone) + " of " + std::to_string(m_counts.nTotal) +
+           " \xE2\x80\x94 " + std::to_string(m_counts.nModified) + " modified, " +
+           std::to_string(m_counts.nMoved) + " moved, " + std::to_string(m_counts.nFailed) +
+           " failed";
+}
+
+std::string CMainDialog::FinalStatus(bool bStopped) const {
+    if (bStopped)
+        return "Stopped after " + std::to_string(m_counts.nDone) + " of " + Links(m_counts.nTotal);
+    return "Finished: " + Links(m_counts.nTotal) + " \xE2\x80\x94 " +
+           std::to_string(m_counts.nModified) + " modified, " + std::to_string(m_counts.nMoved) +
+           " moved, " + std::to_string(m_counts.nFailed) + " failed";
+}
+
+void CMainDialog::OnOpenResult() {
+    if (m_strWrittenPage.empty()) return;
+    if (!AfxGetHost().OpenDocument(m_strWrittenPage))
+        AfxMessageBox("The result page " + m_strWrittenPage + " could not be opened.");
+}
+
+void CMainDialog::OnCancel() {
+    if (m_bRunning) {
+        m_bCloseAfterRun = true;
+        StopRun();
+        return;
+    }
+    CDialog::OnCancel();
+}
+
+std::string CMainDialog::LoadFailureText(int nCode) const {
+    const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(nCode);
+    if (nCode == 16) {
+        // Which file, and why.
+        if (m_strLocalAnchor.empty()) return "Error opening anchor file: no anchor file is set.";
+        return "Error opening anchor file " + m_strLocalAnchor + ": " +
+               CFile::WhyNotReadable(m_strLocalAnchor);
+    }
+    std::string strText = FormatStringRes(nID, m_strResult);
+    if (nCode == CFile::accessDenied && CFile::IsDirectory(m_strResult))
+        strText += " It is a directory, not a file.";
+    return strText;
 }
 
 void CMainDialog::OnRetrievalStarted(const CAnchor& anchor, const std::string&, int nDone) {
@@ -467,6 +531,7 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
         if (!strStart.empty() && strStart.back() == '\n') strStart.pop_back();
         m_strDate = strStart;
     }
+    m_strStatus = FinalStatus(summary.bStopped);
     ShowRunState(FALSE);
     m_outcome = Outcome::RunFinished;
     if (!summary.strFailedOutput.empty()) {
@@ -476,11 +541,16 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
                       summary.strOutputError);
         m_outcome = Outcome::OutputFailed;
     }
-    if (m_pProgressLine) {
-        m_nFailedLinks = m_pProgressLine->Counts().nFailed;
-        if (m_outcome == Outcome::RunFinished) PrintSummary();
+    m_nFailedLinks = m_counts.nFailed;
+    if (m_outcome == Outcome::RunFinished) m_strWrittenPage = m_strResult;
+    m_btnOpenResult.EnableWindow(!m_strWrittenPage.empty());
+    if (m_pProgressLine && m_outcome == Outcome::RunFinished) PrintSummary();
+    if (m_bCloseAfterRun) {
+        m_bCloseAfterRun = false;
+        PostMessage(WM_COMMAND, IDCANCEL, 0);
+    } else if (m_bUnattended) {
+        PostMessage(WM_COMMAND, IDOK, 0);
     }
-    if (m_bUnattended) PostMessage(WM_COMMAND, IDOK, 0);
 }
 
 void CMainDialog::PrintSummary() {

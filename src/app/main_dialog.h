@@ -29,6 +29,8 @@ enum : int {
     IDC_CONNECTING = 1030,
     IDC_WAITING = 1032,
     IDC_PROGRESS = 1033,
+    IDC_STATUS = 1045,
+    IDC_OPEN_RESULT = 1046,
 };
 
 constexpr UINT IDD_MAIN = 102;
@@ -78,6 +80,7 @@ class CMainDialog : public CDialog, private CRunObserver {
     CButton m_btnBrowseAnchor;
     CStatic m_staticWaiting;
     CStatic m_staticConnecting;
+    CButton m_btnOpenResult;
 
     std::string m_strDate;
     std::string m_strResult;
@@ -87,6 +90,7 @@ class CMainDialog : public CDialog, private CRunObserver {
     int m_bLastVisit = 0;
     std::string m_strTitle;
     std::string m_strURL;
+    std::string m_strStatus;  // how far the run is; at its end what it found
     BOOL m_bRunning = FALSE;
     CProgressBar m_progress;
     int m_nDone = 0;
@@ -101,6 +105,8 @@ class CMainDialog : public CDialog, private CRunObserver {
   protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    // Esc and Close during a run stop it (the page is finished), then close.
+    void OnCancel() override;
     BOOL OnCommand(UINT nID, UINT nNotify) override;
     void OnSysCommand(UINT nID, LPARAM lParam) override;
     void OnDestroy() override;
@@ -132,6 +138,13 @@ class CMainDialog : public CDialog, private CRunObserver {
     // Unattended, after the run: one line of counts and the page on standard
     // output, unless quiet or standard output carries the JSON document.
     void PrintSummary();
+    // "37 of 120 — 4 modified, 1 moved, 2 failed", and at the end
+    // "Finished: 120 links — ..." or "Stopped after 37 of 120 links".
+    std::string RunningStatus() const;
+    std::string FinalStatus(bool bStopped) const;
+    void OnOpenResult();
+    // The message for a run that could not start (code 1..16 of Load).
+    std::string LoadFailureText(int nCode) const;
 
     struct CStoredFields {
         CRunOverrides overridden;  // which fields were overridden
@@ -144,6 +157,9 @@ class CMainDialog : public CDialog, private CRunObserver {
     };
     CStoredFields m_stored;
     std::unique_ptr<CProgressLine> m_pProgressLine;  // unattended runs
+    CProgressCounts m_counts;                        // the run shown, as its links finish
+    std::string m_strWrittenPage;                    // the page the last run wrote
+    bool m_bCloseAfterRun = false;                   // closing waits for the stopped run
     std::unique_ptr<CRunEngine> m_pRun;
     BOOL m_bHistory = FALSE;      // the run shown keeps a history
     bool m_bProgressDue = false;  // a refresh of the progress is waiting for its time

@@ -37,6 +37,7 @@ enum : unsigned {
     CS_SORT = 1u << 11,               // list box sorts (none of ours does)
     CS_DROPDOWN = 1u << 12,           // edit offers its items in a drop-down (earlier entries)
     CS_WANTKEYBOARDINPUT = 1u << 13,  // list box tells the dialog of keys (WM_VKEYTOITEM)
+    CS_ENDELLIPSIS = 1u << 14,  // label cut with "…" where its text is wider (whole as tool tip)
 };
 
 // Dialog styles.

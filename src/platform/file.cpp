@@ -36,10 +36,34 @@ bool LockForWriting(int fd, int* pErr) {
 }  // namespace
 
 bool CFile::IsSameFile(const std::string& strA, const std::string& strB) {
-    struct stat stA {}, stB {};
+    struct stat stA {
+    }, stB{};
     if (strA.empty() || strB.empty()) return false;
     if (stat(strA.c_str(), &stA) != 0 || stat(strB.c_str(), &stB) != 0) return false;
     return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+}
+
+std::string CFile::WhyNotReadable(const std::string& strName) {
+    struct stat st {};
+    if (stat(strName.c_str(), &st) != 0) {
+        switch (errno) {
+            case ENOENT:
+            case ENOTDIR:
+                return "no such file";
+            case EACCES:
+                return "permission denied";
+            default:
+                return "it cannot be read";
+        }
+    }
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (access(strName.c_str(), R_OK) != 0) return "permission denied";
+    return "it cannot be read";
+}
+
+bool CFile::IsDirectory(const std::string& strName) {
+    struct stat st {};
+    return !strName.empty() && stat(strName.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 CFile::~CFile() {

@@ -49,6 +49,10 @@ class CFile {
     static int CauseFromErrno(int err, OpenMode mode);
     // Both names are one existing file (links followed); false when either is missing.
     static bool IsSameFile(const std::string& strA, const std::string& strB);
+    // Why a file cannot be read, for a message: "no such file", "it is a
+    // directory", "permission denied"; "it cannot be read" for anything else.
+    static std::string WhyNotReadable(const std::string& strName);
+    static bool IsDirectory(const std::string& strName);
 
   private:
     int m_fd = -1;

@@ -52,6 +52,9 @@ class CHost {
     virtual void QuitHelp() = 0;
     // False for a host that can show nothing (only unattended runs make sense).
     virtual bool HasDisplay() const { return true; }
+    // Shows a file in the desktop's program for it (the result page in the
+    // browser); false when that cannot be done.
+    virtual bool OpenDocument(const std::string& /*strPath*/) { return false; }
     virtual void BeginWaitCursor() {}
     virtual void EndWaitCursor() {}
 };

@@ -414,7 +414,15 @@ void CQtDialogView::ApplyState(CBoundControl& c) {
     switch (ctl.GetKind()) {
         case CtlKind::Label: {
             auto* pLabel = static_cast<QLabel*>(pWidget);
-            if (pLabel->text() != strText) pLabel->setText(strText);
+            QString strShown = strText;
+            if (ctl.GetTemplate().nStyle & CS_ENDELLIPSIS) {
+                // Cut to its place, with the whole text as the tool tip.
+                strShown =
+                    pLabel->fontMetrics().elidedText(strText, Qt::ElideRight, pLabel->width());
+                const QString strTip = strShown != strText ? strText : QString();
+                if (pLabel->toolTip() != strTip) pLabel->setToolTip(strTip);
+            }
+            if (pLabel->text() != strShown) pLabel->setText(strShown);
             break;
         }
         case CtlKind::Edit: {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
@@ -10,11 +11,12 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScreen>
+#include <QUrl>
 
 #include "app/dialog_colors.h"
 #include "platform/dialog.h"
-#include "platform/framework_strings.h"
 #include "platform/event_loop.h"
+#include "platform/framework_strings.h"
 #include "res/strings.h"
 #include "ui/app_event_filter.h"
 #include "ui/dialog_style.h"
@@ -315,6 +317,10 @@ bool CQtHost::WinHelp(UINT nContext) {
 
 void CQtHost::QuitHelp() {
     m_pHelp.reset();
+}
+
+bool CQtHost::OpenDocument(const std::string& strPath) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(strPath)));
 }
 
 void CQtHost::BeginWaitCursor() {

@@ -38,6 +38,7 @@ class CQtHost : public CHost {
                          std::string* pPath) override;
     bool WinHelp(UINT nContext) override;
     void QuitHelp() override;
+    bool OpenDocument(const std::string& strPath) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
 

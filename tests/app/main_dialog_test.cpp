@@ -337,7 +337,7 @@ TEST_F(CMainDialogTest, ShowRunState) {
             EXPECT_EQ(Text(dlg, IDC_URL), "");
             EXPECT_EQ(dlg.IsMenuItemEnabled(ID_SYS_PROXY), !bRunning);
             EXPECT_TRUE(dlg.IsMenuItemEnabled(ID_SYS_ABOUT));
-            EXPECT_EQ(dlg.IsCloseEnabled(), !bRunning);
+            EXPECT_TRUE(dlg.IsCloseEnabled());  // closing during a run stops it first
             EXPECT_EQ(dlg.m_nDone, 0);
             EXPECT_EQ(dlg.m_progress.m_lTotal, 3);
             EXPECT_EQ(dlg.m_progress.m_nFill, dlg.m_progress.m_rcBar.left);
@@ -370,7 +370,6 @@ TEST_F(CMainDialogTest, WindowMenu) {
         dlg.ShowRunState(TRUE);
         dlg.SendSysCommand(ID_SYS_PROXY);
         dlg.SendSysCommand(ID_SYS_ABOUT);
-        dlg.SendSysCommand(SC_CLOSE);
         EXPECT_EQ(m_host.m_dialogsOpened, (std::vector<UINT>{IDD_MAIN, 154, 100, 100}));
         EXPECT_TRUE(dlg.IsRunning());
         dlg.ShowRunState(FALSE);

@@ -37,7 +37,7 @@ needs_display="linkpeek: needs a display, or -u to run unattended"
 # stderr, and the defaults are written back in their order.
 run defaults -u
 expect_rc defaults 2
-expect_err defaults "linkpeek: Error opening anchor file."
+expect_err defaults "linkpeek: Error opening anchor file: no anchor file is set."
 if [ -f "$tmp/defaults.ini" ]; then
   main=$(sed -n '/^\[Main\]/,/^\[/p' "$tmp/defaults.ini" | grep '=' | tr -d '\r')
   expected=$'Result=\nLocalAnchor=\nTimeOut=10\nNoDate=1\nLastVisit=1\nDate='

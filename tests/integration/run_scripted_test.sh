@@ -122,8 +122,8 @@ EOF
 # and those in the order of the anchor file, a link's retries after it.
 mv "$work/requests.log" "$work/requests-many.log"
 sed "s|^Result=.*|Result=$work/one-at-a-time.htm|; s|^Date=.*|Date=Sat Jan 01 00:00:00 1994|" \
-  "$work/linkpeek.ini" >"$work/one.ini"
-printf 'Connections=1\nHistory=%s\n' "$work/one-history.sqlite3" >>"$work/one.ini"
+  "$work/linkpeek.ini" | sed "s|^\[Main\]|[Main]\nConnections=1\nHistory=$work/one-history.sqlite3|" \
+  >"$work/one.ini"
 TZ=UTC LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/one.ini "$bin" -u >/dev/null 2>"$work/one.err" || {
   echo "one at a time:"; cat "$work/one.err"; exit 1; }
 WORK=$work PYTHONPATH=$here PYTHONDONTWRITEBYTECODE=1 python3 - <<'EOF'
@@ -133,6 +133,7 @@ work = os.environ["WORK"]
 many = masked(open(work + "/result.htm", "rb").read()).replace(b"result.htm", b"X")
 one = masked(open(work + "/one-at-a-time.htm", "rb").read()).replace(b"one-at-a-time.htm", b"X")
 if many != one:
+    import difflib; sys.stderr.writelines(difflib.unified_diff(many.decode("latin-1").splitlines(True), one.decode("latin-1").splitlines(True)))
     sys.exit("the page of one retrieval at a time differs from the page of many")
 requests_one = [json.loads(line) for line in open(work + "/requests.log")]
 requests_many = [json.loads(line) for line in open(work + "/requests-many.log")]

@@ -46,7 +46,7 @@ TEST(DialogTemplateTest, DialogsHaveTheirCaptionsFramesAndFont) {
     constexpr unsigned kBase = DS_POPUP | DS_CAPTION | DS_SYSMENU | DS_MODALFRAME;
     const Case cases[] = {
         {100, "About Linkpeek", 34, 22, 192, 47, kBase},
-        {102, "Linkpeek", 0, 0, 280, 281, kBase | DS_VISIBLE | DS_MINIMIZEBOX},
+        {102, "Linkpeek", 0, 0, 280, 293, kBase | DS_VISIBLE | DS_MINIMIZEBOX},
         {154, "Specify Proxy", 0, 0, 190, 270, kBase | DS_VISIBLE},
         {155, "User Authentication", 0, 0, 200, 108, kBase | DS_VISIBLE},
     };
@@ -97,22 +97,24 @@ TEST(DialogTemplateTest, MainDialogControlsInTemplateOrder) {
             {-1, K::Label, "&Result File:", 13, 146, 37, 9},
             {1004, K::Edit, "", 60, 144, 123, 12},
             {1003, K::PushButton, "Br&owse...", 201, 144, 51, 13},
-            {1010, K::DefPushButton, "&Start", 13, 256, 50, 14},
+            {1010, K::DefPushButton, "&Start", 13, 268, 50, 14},
             {1018, K::DefPushButton, "Ski&p", 201, 187, 51, 13},
-            {57669, K::PushButton, "&Help", 138, 256, 50, 14},
-            {1, K::PushButton, "&Done", 202, 256, 50, 14},
+            {57669, K::PushButton, "&Help", 138, 268, 50, 14},
+            {1, K::PushButton, "&Done", 202, 268, 50, 14},
             {-1, K::GroupBox, "Select the anchor file containing the links to watch", 8, 10, 260,
              37},
             {-1, K::GroupBox, "Set the preferences for these links", 8, 56, 260, 63},
             {-1, K::Label, "(seconds)", 119, 100, 39, 8},
             {-1, K::GroupBox, "Select the result file to store the list of links:", 8, 128, 260,
              37},
-            {-1, K::GroupBox, "Checking", 8, 176, 260, 70},
+            {-1, K::GroupBox, "Checking", 8, 176, 260, 82},
             {1019, K::Label, "", 13, 191, 148, 9},
             {1020, K::Label, "", 13, 202, 236, 9},
             {1033, K::Frame, "", 13, 215, 240, 12},
             {1030, K::Label, "Connecting to host...", 54, 231, 73, 8},
             {1032, K::Label, "Waiting for response...", 140, 231, 77, 8},
+            {1045, K::Label, "", 13, 244, 170, 9},
+            {1046, K::PushButton, "Open r&esult page", 188, 241, 64, 13},
         });
 }
 
@@ -140,9 +142,13 @@ TEST(DialogTemplateTest, MainDialogStyles) {
                 EXPECT_FALSE(n & CS_TABSTOP);
                 break;
         }
-        const bool bDisabled = ctl.nID == 1018 || ctl.nID == 1030 || ctl.nID == 1032;
+        const bool bDisabled =
+            ctl.nID == 1018 || ctl.nID == 1030 || ctl.nID == 1032 || ctl.nID == 1046;
         EXPECT_EQ((n & CS_DISABLED) != 0, bDisabled);
         EXPECT_EQ((n & CS_LEFTTEXT) != 0, ctl.nID == 1024);
+        // The texts a run puts in are cut to their place.
+        const bool bEllipsis = ctl.nID == 1019 || ctl.nID == 1020 || ctl.nID == 1045;
+        EXPECT_EQ((n & CS_ENDELLIPSIS) != 0, bEllipsis);
     }
 }
 

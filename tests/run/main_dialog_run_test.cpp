@@ -23,11 +23,11 @@
 #include "anchors/references.h"
 #include "app/main_app.h"
 #include "app/main_dialog.h"
+#include "history/history.h"
 #include "platform/async_socket.h"
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/event_loop.h"
-#include "history/history.h"
 #include "platform/wnd.h"
 #include "retrieval/retrieval.h"
 #include "support/dialog_reaper.h"
@@ -226,13 +226,17 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
     WriteFile(strGoodAnchors, "<A HREF=\"mailto:someone@example.com\">Mail</A>");
     const std::array cases{
         Case{"no anchor file", m_strDir + "/none.htm", "", m_strResult,
-             "Error opening anchor file.", 0x30000 + 1016},
+             "Error opening anchor file " + m_strDir + "/none.htm: no such file", 0x30000 + 1016},
+        Case{"the anchor file is a directory", m_strDir, "", m_strResult,
+             "Error opening anchor file " + m_strDir + ": it is a directory", 0x30000 + 1016},
+        Case{"no anchor file named", "", "", m_strResult,
+             "Error opening anchor file: no anchor file is set.", 0x30000 + 1016},
         Case{"no complete A", m_strAnchors, "<A HREF=\"http://h/\">never closed", m_strResult,
              "No URL was found in the anchor file.", 0x30000 + 1015},
         Case{"result in a missing directory", strGoodAnchors, "", m_strDir + "/no/such/r.htm",
              "Bad path: " + m_strDir + "/no/such/r.htm", 0x30000 + 1003},
         Case{"result is a directory", strGoodAnchors, "", m_strDir,
-             "Access to " + m_strDir + " denied.", 0x30000 + 1005},
+             "Access to " + m_strDir + " denied. It is a directory, not a file.", 0x30000 + 1005},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -592,8 +596,9 @@ TEST_F(RunTest, WithAHistoryAStoppedRunKeepsTheDateAndSaysSo) {
     });
     EXPECT_EQ(GetSetting("Date"), "Sat Jan 01 00:00:00 2000");
     const std::string strPage = ReadResult();
-    EXPECT_NE(strPage.find("</ul><hr><b>Run stopped after 0 of 2 links.</b><br>\r\n<b>End of run: "),
-              std::string::npos)
+    EXPECT_NE(
+        strPage.find("</ul><hr><b>Run stopped after 0 of 2 links.</b><br>\r\n<b>End of run: "),
+        std::string::npos)
         << strPage;
     EXPECT_TRUE(FileExists(m_strDir + "/history.sqlite3"));
 }
@@ -616,7 +621,8 @@ TEST_F(RunTest, AHistoryThatCannotBeUsedIsAMessage) {
             << m_host.m_messages[0].strText;
         int nAside = 0;
         for (const auto& entry : std::filesystem::directory_iterator(m_strDir))
-            if (entry.path().filename().string().rfind("history.sqlite3.corrupt-", 0) == 0) ++nAside;
+            if (entry.path().filename().string().rfind("history.sqlite3.corrupt-", 0) == 0)
+                ++nAside;
         EXPECT_EQ(nAside, 1);
     }
     {

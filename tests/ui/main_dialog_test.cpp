@@ -1,7 +1,7 @@
 // The main dialog on screen, used as a person uses it: the first start, the
 // time-out's validation at Start, Done and Esc, Browse over a bad time-out,
-// the running state (fields off, Stop, Skip, menu greyed, close refused, Esc
-// allowed), whole runs by clicking Start against a scripted loopback server,
+// the running state (fields off, Stop, Skip, menu greyed; closing stops the
+// run first), the end of a run, whole runs by clicking Start against a scripted loopback server,
 // Skip and Stop while a retrieval waits, and the about box open while a run
 // goes on to its end.
 #include "app/main_dialog.h"
@@ -205,44 +205,91 @@ TEST_F(MainDialogUiTest, BrowseWhileTheTimeOutHoldsLetters) {
 }
 
 // While a run waits for an answer: fields and Browse off, "&Stop", Skip on,
-// Done off, Proxy and Close greyed, the close button refused; Esc still ends
-// the dialog.
-TEST_F(MainDialogUiTest, RunningStateAndEscDuringARun) {
+// Done off, Proxy greyed; "n of N" and the counts below the bar. The window's
+// close button, its menu's Close and Esc each stop the run, which finishes
+// its page (with its statistics, marked as stopped), and then close.
+TEST_F(MainDialogUiTest, RunningStateAndClosingDuringARun) {
+    enum class Close { button, menu, esc };
+    for (Close how : {Close::button, Close::menu, Close::esc}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        CScriptedServer server;
+        CScript silent;
+        silent.bNeverAnswer = true;
+        silent.nHoldOpenMs = 20000;
+        server.Push(silent);
+        WriteAnchors({{URL(server, "/slow"), "Slow page"}, {URL(server, "/later"), "Later"}});
+        WriteSettings("30");
+        std::filesystem::remove(m_strResult);
+        CMainDialog dlg;
+        int nResult = Run(dlg, [&] {
+            Click(ButtonOf(dlg, IDC_START));
+            ASSERT_TRUE(WaitFor([&] { return On(dlg, IDC_WAITING); }));
+            for (int nID : std::array<int, 10>{
+                     IDC_LOCALANCHOR, IDC_DATE, IDC_LASTVISIT, IDC_TIMEOUT, IDC_NODATE, IDC_RESULT,
+                     IDC_BROWSE_ANCHOR, IDC_BROWSE_RESULT, int(IDOK), IDC_OPEN_RESULT}) {
+                EXPECT_FALSE(On(dlg, nID)) << nID;
+            }
+            EXPECT_TRUE(On(dlg, IDC_SKIP));
+            EXPECT_EQ(Shown(dlg, IDC_START), "&Stop");
+            EXPECT_EQ(Shown(dlg, IDC_TITLE), "Slow page");
+            EXPECT_EQ(Shown(dlg, IDC_URL).toStdString(), URL(server, "/slow"));
+            EXPECT_EQ(Shown(dlg, IDC_STATUS).toStdString(),
+                      "0 of 2 \xE2\x80\x94 0 modified, 0 moved, 0 failed");
+            CQtDialogView* pView = ViewOf(dlg);
+            EXPECT_FALSE(pView->GetMenuAction(ID_SYS_PROXY)->isEnabled());
+            EXPECT_TRUE(pView->GetMenuAction(SC_CLOSE)->isEnabled());
+            EXPECT_TRUE(pView->GetMenuAction(ID_SYS_ABOUT)->isEnabled());
+            if (how == Close::button) SaveScreenshot(pView, "main_running");
+
+            switch (how) {
+                case Close::button:
+                    pView->close();
+                    break;
+                case Close::menu:
+                    pView->GetMenuAction(SC_CLOSE)->trigger();
+                    break;
+                case Close::esc:
+                    QTest::keyClick(pView, Qt::Key_Escape);
+                    break;
+            }
+            ASSERT_TRUE(WaitFor([&] { return !dlg.IsRunning(); }));
+        });
+        EXPECT_EQ(nResult, static_cast<int>(IDCANCEL));
+        const std::string strPage = ReadResult();
+        EXPECT_NE(strPage.find("URLs contacted:"), std::string::npos) << strPage;
+        EXPECT_NE(strPage.find("Run stopped after 1 of 2 links."), std::string::npos) << strPage;
+        EXPECT_TRUE(strPage.ends_with("</HTML>\r\n"));
+    }
+}
+
+// The end of a run says what it found and offers its page; a long title is
+// cut with "…" and shows whole as a tool tip.
+TEST_F(MainDialogUiTest, TheEndOfARunAndLongTitles) {
     CScriptedServer server;
-    CScript silent;
-    silent.bNeverAnswer = true;
-    silent.nHoldOpenMs = 20000;
-    server.Push(silent);
-    WriteAnchors({{URL(server, "/slow"), "Slow page"}});
+    CScript slow;
+    slow.pieces.push_back(
+        {"HTTP/1.0 200 OK\r\nLast-Modified: Tue, 15 Nov 1994 12:45:26 GMT\r\n\r\n", 400});
+    server.Push(slow);
+    server.Push(CScript::Reply("HTTP/1.0 404 Not Found\r\n\r\n"));
+    const std::string strLong(300, 'T');
+    WriteAnchors({{URL(server, "/a"), strLong}, {URL(server, "/b"), "Gone"}});
     WriteSettings("30");
     CMainDialog dlg;
-    int nResult = Run(dlg, [&] {
+    Run(dlg, [&] {
         Click(ButtonOf(dlg, IDC_START));
         ASSERT_TRUE(WaitFor([&] { return On(dlg, IDC_WAITING); }));
-        for (int nID :
-             std::array<int, 9>{IDC_LOCALANCHOR, IDC_DATE, IDC_LASTVISIT, IDC_TIMEOUT, IDC_NODATE,
-                                IDC_RESULT, IDC_BROWSE_ANCHOR, IDC_BROWSE_RESULT, int(IDOK)}) {
-            EXPECT_FALSE(On(dlg, nID)) << nID;
-        }
-        EXPECT_TRUE(On(dlg, IDC_SKIP));
-        EXPECT_EQ(Shown(dlg, IDC_START), "&Stop");
-        EXPECT_EQ(Shown(dlg, IDC_TITLE), "Slow page");
-        EXPECT_EQ(Shown(dlg, IDC_URL).toStdString(), URL(server, "/slow"));
-        CQtDialogView* pView = ViewOf(dlg);
-        EXPECT_FALSE(pView->GetMenuAction(ID_SYS_PROXY)->isEnabled());
-        EXPECT_FALSE(pView->GetMenuAction(SC_CLOSE)->isEnabled());
-        EXPECT_TRUE(pView->GetMenuAction(ID_SYS_ABOUT)->isEnabled());
-        SaveScreenshot(pView, "main_running");
-
-        pView->close();  // the window's close button
-        EXPECT_TRUE(dlg.IsRunning());
-        EXPECT_TRUE(pView->isVisible());
-        pView->GetMenuAction(SC_CLOSE)->trigger();  // greyed: nothing happens
-        EXPECT_TRUE(dlg.IsRunning());
-        QTest::keyClick(pView, Qt::Key_Escape);
-        EXPECT_FALSE(dlg.IsRunning());
+        auto* pTitle = WidgetOf<QLabel>(dlg, IDC_TITLE);
+        EXPECT_TRUE(pTitle->text().endsWith(QChar(0x2026)));
+        EXPECT_LT(pTitle->text().size(), 300);
+        EXPECT_EQ(pTitle->toolTip().toStdString(), strLong);
+        ASSERT_TRUE(WaitFor([&] { return !dlg.m_bRunning; }));
+        EXPECT_EQ(Shown(dlg, IDC_STATUS).toStdString(),
+                  "Finished: 2 links \xE2\x80\x94 1 modified, 0 moved, 1 failed");
+        EXPECT_TRUE(pTitle->toolTip().isEmpty());
+        ASSERT_TRUE(On(dlg, IDC_OPEN_RESULT));
+        SaveScreenshot(ViewOf(dlg), "main_finished");
+        Click(ButtonOf(dlg, IDOK));
     });
-    EXPECT_EQ(nResult, static_cast<int>(IDCANCEL));
 }
 
 // A whole run started by clicking Start: each link reported, the bar moving,
