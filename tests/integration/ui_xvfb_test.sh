@@ -2,7 +2,10 @@
 # The real binary on a (virtual) display: `linkpeek -u` against a loopback
 # server shows its main dialog, runs, closes by itself and exits 0. A
 # screenshot of the screen taken while the run goes on is kept as an
-# artifact, and must show the dialog's grey.
+# artifact, and must show the dialog's grey. Then, as a person would:
+# `linkpeek FILE` opens the dialog with FILE as its anchor file, Alt+S starts
+# a run, and one Esc during it stops the run, finishes the page (marked as
+# stopped) and closes the program.
 set -euo pipefail
 bin=$(realpath "$1")
 artifacts=${LP_ARTIFACTS:-$PWD/artifacts}
@@ -15,7 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-for tool in xvfb-run import convert python3; do
+for tool in xvfb-run import convert python3 xdotool openbox; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps installs it)"; exit 1; }
 done
 
@@ -100,4 +103,51 @@ grep -q "End of run" "$work/result.html" || fail "the result page was not finish
 [ "$(grep -c "<dt><b>Modified: </b>Thu, 17 Aug 1995 12:30:45 GMT" "$work/result.html")" -eq 3 ] ||
   fail "the result page lacks the three modified entries"
 grep -q "^Date=..." "$work/linkpeek.ini" || fail "the run's start time was not stored"
-echo "ui_xvfb: ok (screenshot $artifacts/ui_xvfb_run.png)"
+# Attended, with a file argument: the dialog opens with it; Esc during the run.
+cat >"$work/other.html" <<EOF
+<A HREF="http://127.0.0.1:$port/a">A</A><A HREF="http://127.0.0.1:$port/b">B</A>
+<A HREF="http://127.0.0.1:$port/c">C</A><A HREF="http://127.0.0.1:$port/d">D</A>
+EOF
+cat >"$work/esc.ini" <<EOF
+[Main]
+LocalAnchor=$work/anchors.html
+Result=$work/esc.html
+TimeOut=10
+NoDate=1
+LastVisit=0
+Connections=1
+EOF
+: >"$work/requests.log"
+cat >"$work/esc.sh" <<'EOF'
+set -u
+openbox >/dev/null 2>&1 &
+sleep 0.5
+"$BIN" "$WORK/other.html" >"$WORK/esc.out" 2>"$WORK/esc.err" &
+pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Linkpeek$' | head -n 1)
+xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+sleep 0.3
+xdotool key --clearmodifiers alt+s
+for _ in $(seq 200); do [ -s "$WORK/requests.log" ] && break; sleep 0.05; done
+sleep 0.2
+import -window root "$WORK/esc-running.png" || true
+xdotool key Escape
+status=0
+for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$pid" 2>/dev/null && { echo "still running" >>"$WORK/notes"; kill "$pid"; }
+wait "$pid" || status=$?
+echo "$status" >"$WORK/esc-status"
+EOF
+env -u LINKPEEK_HEADLESS -u WAYLAND_DISPLAY LINKPEEK_INI="$work/esc.ini" BIN="$bin" WORK="$work" \
+  timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash "$work/esc.sh"
+[ -f "$work/esc-running.png" ] && cp "$work/esc-running.png" "$artifacts/ui_xvfb_esc_running.png"
+[ "$(cat "$work/esc-status" 2>/dev/null)" = 0 ] ||
+  { cat "$work/esc.err"; fail "Esc: the program ended with $(cat "$work/esc-status" 2>/dev/null) $(cat "$work/notes" 2>/dev/null)"; }
+grep -q "/a HTTP/1.0" "$work/requests.log" || fail "Esc: the run over the file argument did not start"
+grep -q "/d HTTP/1.0" "$work/requests.log" && fail "Esc: the run went on to its end"
+tr -d '\r' <"$work/esc.html" | grep -q "^URLs contacted:" || fail "Esc: the page has no statistics"
+grep -q "Run stopped after 1 of 4 links." "$work/esc.html" || fail "Esc: the page is not marked as stopped"
+tail -n 1 "$work/esc.html" | grep -q "</HTML>" || fail "Esc: the page is cut"
+tr -d '\r' <"$work/esc.ini" | grep -qxF "LocalAnchor=$work/other.html" ||
+  fail "Esc: the dialog did not open with the file argument: $(grep LocalAnchor "$work/esc.ini")"
+echo "ui_xvfb: ok (screenshots $artifacts/ui_xvfb_run.png, $artifacts/ui_xvfb_esc_running.png)"

@@ -544,8 +544,19 @@ TEST_F(RunTest, StopInFlightJudgesThatRetrievalAndEndsThePage) {
                        pRetrieval->Collected().find("\r\n\r\n") != std::string::npos;
             },
             kRunWait));
+        EXPECT_FALSE(d.GetDlgItem(IDC_OPEN_RESULT)->IsWindowEnabled());
         d.GetDlgItem(IDC_START)->Click();  // the Stop button now
         EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
+        EXPECT_EQ(d.GetDlgItem(IDC_STATUS)->GetWindowText(), "Stopped after 1 of 2 links");
+        // Its page opens from the dialog, and a desktop that cannot says so.
+        ASSERT_TRUE(d.GetDlgItem(IDC_OPEN_RESULT)->IsWindowEnabled());
+        d.GetDlgItem(IDC_OPEN_RESULT)->Click();
+        EXPECT_EQ(m_host.m_opened, std::vector<std::string>{m_strResult});
+        m_host.m_bOpenWorks = false;
+        d.GetDlgItem(IDC_OPEN_RESULT)->Click();
+        EXPECT_EQ(m_host.MessageTexts(),
+                  std::vector<std::string>{"The result page " + m_strResult +
+                                           " could not be opened."});
         d.EndDialog(IDOK);
     });
     EXPECT_EQ(server.Connections(), 1);

@@ -48,6 +48,7 @@ class CRecordingHost : public CHost {
     std::optional<std::string> m_strOpenFileAnswer;
     std::optional<std::string> m_strSaveFileAnswer;
     bool m_bHelpAvailable = true;  // what WinHelp returns
+    bool m_bOpenWorks = true;      // what OpenDocument returns
 
     // Records.
     std::vector<CMessage> m_messages;
@@ -58,6 +59,7 @@ class CRecordingHost : public CHost {
     int m_nSaveFileCalls = 0;
     int m_nQuitHelpCalls = 0;
     int m_nWaitCursor = 0;  // BeginWaitCursor minus EndWaitCursor
+    std::vector<std::string> m_opened;  // every OpenDocument call
 
     // CHost
     std::unique_ptr<CDialogView> CreateView(CDialog& dlg) override;
@@ -71,6 +73,10 @@ class CRecordingHost : public CHost {
     void QuitHelp() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
+    bool OpenDocument(const std::string& strPath) override {
+        m_opened.push_back(strPath);
+        return m_bOpenWorks;
+    }
 
   private:
     // Receives the posted message that runs a dialog's open callback in its loop.
