@@ -320,6 +320,20 @@ TEST_F(RunTest, UnattendedRunEndsByItselfAndTheNextRunListsWhatChangedSince) {
     EXPECT_EQ(GetSetting("Date"), DateField(tFirst + 100));
 }
 
+// A page that cannot be written is said so with its reason, and the run does
+// not count as a success; the page before stays.
+TEST_F(RunTest, APageThatCannotBeWrittenIsAMessageAndNoSuccess) {
+    WriteAnchors({{"mailto:someone@example.com", "Mail"}});
+    SetSetting("Result", "/dev/full");
+    CMainDialog dlg;
+    EXPECT_EQ(RunUnattended(dlg), IDOK);
+    EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::OutputFailed);
+    EXPECT_EQ(m_host.MessageTexts(),
+              std::vector<std::string>{
+                  "Could not write the result file /dev/full: No space left on device"});
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_OPEN_RESULT)->IsWindowEnabled());
+}
+
 TEST_F(RunTest, WhatEachKindOfServerLeavesInThePage) {
     auto Error = [](const char* pszReason) {
         return std::string("<dt><b>Error: </b>") + pszReason;
