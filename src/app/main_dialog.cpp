@@ -17,7 +17,7 @@
 #include "platform/file.h"
 #include "platform/host.h"
 #include "platform/text.h"
-#include "report/result_page.h"
+#include "report/page_style.h"
 #include "res/strings.h"
 #include "retrieval/tls_transport.h"
 
@@ -264,7 +264,9 @@ void CMainDialog::OnStart() {
     limits.nPerHost =
         std::clamp(theApp.GetProfileInt(kSectionMain, "PerHost", 4), 1, limits.nInFlight);
     pRun->SetLimits(limits);
-    pRun->AddSink(std::make_unique<CResultPage>(m_strResult));
+    // The page's style: modern unless PageStyle=classic; an unknown value is the default.
+    const PageStyle style = ParsePageStyle(theApp.GetProfileString(kSectionMain, "PageStyle"));
+    pRun->AddSink(MakeResultPage(style, m_strResult));
     if (!OpenHistory(*pRun)) {
         m_outcome = Outcome::StartFailed;
         return;
