@@ -62,6 +62,7 @@ cat >"$work/linkpeek.ini" <<EOF
 [Main]
 LocalAnchor=$work/anchors.html
 Result=$work/result.html
+PageStyle=classic
 TimeOut=10
 NoDate=1
 LastVisit=0
