@@ -74,8 +74,10 @@ bool EntitiesOnly(std::string_view str) {
     return true;
 }
 
-// An href as a browser reads it: the scheme before the first ':' that comes
-// before any '/', '?' or '#'.
+// An href as a browser reads it: a scheme is a letter, then letters, digits,
+// '+', '-' or '.', then ':'; anything else before the first ':' makes the
+// address relative. Blanks and control characters a browser would drop may
+// not be there at all.
 bool IsSafeHref(std::string_view strHref) {
     std::string strValue;
     for (std::size_t i = 0; i < strHref.size();) {
@@ -88,9 +90,14 @@ bool IsSafeHref(std::string_view strHref) {
     }
     for (char c : strValue)
         if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return false;
-    std::size_t nColon = strValue.find(':');
-    if (nColon == std::string::npos || strValue.find_first_of("/?#") < nColon) return true;
-    std::string_view strScheme = std::string_view(strValue).substr(0, nColon);
+    std::size_t nEnd = 0;
+    if (!strValue.empty() && std::isalpha(static_cast<unsigned char>(strValue[0])) != 0)
+        while (++nEnd < strValue.size() &&
+               (std::isalnum(static_cast<unsigned char>(strValue[nEnd])) != 0 ||
+                strValue[nEnd] == '+' || strValue[nEnd] == '-' || strValue[nEnd] == '.')) {
+        }
+    if (nEnd == 0 || nEnd >= strValue.size() || strValue[nEnd] != ':') return true;  // relative
+    std::string_view strScheme = std::string_view(strValue).substr(0, nEnd);
     return strScheme == "http" || strScheme == "https" || strScheme == "ftp" ||
            strScheme == "mailto";
 }
