@@ -62,9 +62,8 @@ void CReferences::SetURL(CAnchor& anchor, const std::string& strURL) {
 
 std::vector<std::string> CReferences::FolderPath(int nAnchor) const {
     if (nAnchor < 0 || nAnchor >= GetCount()) return {};
-    auto it = std::upper_bound(
-        m_folderRuns.begin(), m_folderRuns.end(), nAnchor,
-        [](int n, const CFolderRun& run) { return n < run.nFirstAnchor; });
+    auto it = std::upper_bound(m_folderRuns.begin(), m_folderRuns.end(), nAnchor,
+                               [](int n, const CFolderRun& run) { return n < run.nFirstAnchor; });
     std::vector<std::string> path;
     if (it == m_folderRuns.begin()) return path;
     for (int n = std::prev(it)->nFolder; n >= 0; n = m_folders[static_cast<std::size_t>(n)].nParent)

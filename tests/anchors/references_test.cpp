@@ -167,8 +167,9 @@ TEST_F(ReferencesTest, ReadsABrowserBookmarksExport) {
     // stands between its heading and its list.
     const Folders toolbar = {"Bookmarks Toolbar"};
     const Folders reference = {"Bookmarks Toolbar", "Reference"};
-    EXPECT_EQ(FoldersOf(refs), (std::vector<Folders>{{}, toolbar, toolbar, reference, reference,
-                                                     reference, {}, {}, {}, {}}));
+    EXPECT_EQ(FoldersOf(refs),
+              (std::vector<Folders>{
+                  {}, toolbar, toolbar, reference, reference, reference, {}, {}, {}, {}}));
 }
 
 struct FolderCase {
@@ -206,9 +207,7 @@ TEST_F(ReferencesTest, AnchorsSitInTheFoldersOfTheListsAroundThem) {
         {"the last heading before the list names it",
          "<H3>First</H3><H3>Second</H3><DL><A HREF=u>u</A></DL>",
          {{"Second"}}},
-        {"a blank heading names nothing",
-         "<H3> \n </H3><DL><A HREF=u>u</A></DL>",
-         {{}}},
+        {"a blank heading names nothing", "<H3> \n </H3><DL><A HREF=u>u</A></DL>", {{}}},
         {"an anchor inside a heading is no part of its name",
          "<H3><A HREF=u>linked</A> Name </H3><DL><A HREF=v>v</A></DL>",
          {{}, {"Name"}}},

@@ -145,9 +145,8 @@ TEST(SGMLParserTest, PassesEveryByteOfTextUnchanged) {
 // ignored; H3 is a marker.
 const char* const g_apszNoAttrs[] = {"X"};
 const SGMLElement g_testElements[] = {
-    {"A", g_apszNoAttrs, 1, 5},          {"B", g_apszNoAttrs, 1, 5},
-    {"BR", g_apszNoAttrs, 1, 1},         {"H3", nullptr, 0, kContentMarker},
-    {"I", g_apszNoAttrs, 1, 5},          {"IMG", g_apszNoAttrs, 1, 7},
+    {"A", g_apszNoAttrs, 1, 5},         {"B", g_apszNoAttrs, 1, 5}, {"BR", g_apszNoAttrs, 1, 1},
+    {"H3", nullptr, 0, kContentMarker}, {"I", g_apszNoAttrs, 1, 5}, {"IMG", g_apszNoAttrs, 1, 7},
 };
 const SGMLDocType g_testDocType = {g_testElements, 6, nullptr, 0};
 

@@ -37,10 +37,9 @@ using Kind = CEntry::Kind;
 using Basis = CEntry::Basis;
 
 const std::set<std::string, std::less<>> kTags = {
-    "a",    "body",   "details", "div",   "footer", "h1",    "h2",    "h3",      "head",
-    "header", "html", "li",      "main",  "meta",   "nav",   "ol",    "p",       "section",
-    "span", "strong", "style",   "summary", "table", "tbody", "td",   "th",      "title",
-    "tr",   "ul"};
+    "a",     "body",    "details", "div",   "footer", "h1", "h2",    "h3",      "head", "header",
+    "html",  "li",      "main",    "meta",  "nav",    "ol", "p",     "section", "span", "strong",
+    "style", "summary", "table",   "tbody", "td",     "th", "title", "tr",      "ul"};
 const std::set<std::string, std::less<>> kVoid = {"meta"};
 const std::set<std::string, std::less<>> kAttributes = {
     "aria-label", "charset", "class", "colspan", "content", "href", "id", "lang", "name", "scope"};
@@ -48,9 +47,11 @@ const std::set<std::string, std::less<>> kAttributes = {
 bool IsUTF8(std::string_view str) {
     for (std::size_t i = 0; i < str.size();) {
         unsigned char c = static_cast<unsigned char>(str[i]);
-        std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                   : c >= 0xF0 && c <= 0xF4   ? 4
-                                                              : 0;
+        std::size_t n = c < 0x80                 ? 1
+                        : c >= 0xC2 && c <= 0xDF ? 2
+                        : c >= 0xE0 && c <= 0xEF ? 3
+                        : c >= 0xF0 && c <= 0xF4 ? 4
+                                                 : 0;
         if (n == 0 || i + n > str.size()) return false;
         for (std::size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(str[i + k]) & 0xC0) != 0x80) return false;
@@ -114,7 +115,9 @@ void CheckMarkup(std::string_view page) {
         Require(text.find_first_of(">\"") == std::string_view::npos, "no > or \" in text");
         Require(EntitiesOnly(text), "every & of text begins an entity");
     };
-    auto isName = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; };
+    auto isName = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    };
     while (i < page.size()) {
         if (page[i] != '<') {
             ++i;
@@ -192,8 +195,8 @@ CEntry MakeEntry(FuzzedDataProvider& in, const std::string& strLinkURL) {
 
 std::string PagePath() {
     static const std::string s_strPath = [] {
-        std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("lp-fuzz-page-" + std::to_string(getpid()));
+        std::filesystem::path dir =
+            std::filesystem::temp_directory_path() / ("lp-fuzz-page-" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         return (dir / "page.htm").string();
     }();

@@ -17,16 +17,11 @@ TEST(PageStyleTest, TheSettingNamesAStyleOrGivesTheDefault) {
         bool bKnown;
     };
     const std::vector<StyleCase> cases = {
-        {"", PageStyle::modern, true},
-        {"modern", PageStyle::modern, true},
-        {"MODERN", PageStyle::modern, true},
-        {"classic", PageStyle::classic, true},
-        {"Classic", PageStyle::classic, true},
-        {" \tCLASSIC \r", PageStyle::classic, true},
-        {"classical", PageStyle::modern, false},
-        {"class ic", PageStyle::modern, false},
-        {"0", PageStyle::modern, false},
-        {"old", PageStyle::modern, false},
+        {"", PageStyle::modern, true},           {"modern", PageStyle::modern, true},
+        {"MODERN", PageStyle::modern, true},     {"classic", PageStyle::classic, true},
+        {"Classic", PageStyle::classic, true},   {" \tCLASSIC \r", PageStyle::classic, true},
+        {"classical", PageStyle::modern, false}, {"class ic", PageStyle::modern, false},
+        {"0", PageStyle::modern, false},         {"old", PageStyle::modern, false},
     };
     for (const StyleCase& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.pszValue + "\"");
