@@ -19,6 +19,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -193,14 +194,23 @@ CEntry MakeEntry(FuzzedDataProvider& in, const std::string& strLinkURL) {
     return entry;
 }
 
+// The page goes to a directory of this process's own, removed at its end.
+std::filesystem::path& PageDir() {
+    static std::filesystem::path s_dir;
+    return s_dir;
+}
+
 std::string PagePath() {
-    static const std::string s_strPath = [] {
-        std::filesystem::path dir =
+    if (PageDir().empty()) {
+        PageDir() =
             std::filesystem::temp_directory_path() / ("lp-fuzz-page-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir);
-        return (dir / "page.htm").string();
-    }();
-    return s_strPath;
+        std::filesystem::create_directories(PageDir());
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(PageDir(), ec);
+        });
+    }
+    return (PageDir() / "page.htm").string();
 }
 
 }  // namespace
