@@ -31,18 +31,23 @@ std::size_t WholeCharacters(const std::string& strText) {
 
 }  // namespace
 
-// The first byte past the bound cuts the title and ends it with "…"; the
+// The first byte past the bound cuts the text and ends it with "…"; the
 // bytes after that are dropped.
-void CAnchor::AddTitleChar(char c) {
-    if (m_strTitle.empty() && IsBlank(c)) return;
-    if (m_strTitle.size() < kMaxTitle) {
-        m_strTitle += c;
+void AppendTitleChar(std::string* pstrText, char c) {
+    std::string& strText = *pstrText;
+    if (strText.empty() && IsBlank(c)) return;
+    if (strText.size() < kMaxTitle) {
+        strText += c;
         return;
     }
-    if (m_strTitle.ends_with(kEllipsis)) return;  // cut already (or ends in one of its own)
-    m_strTitle.resize(WholeCharacters(m_strTitle));
-    m_strTitle += kEllipsis;
-    m_strTitle.shrink_to_fit();
+    if (strText.ends_with(kEllipsis)) return;  // cut already (or ends in one of its own)
+    strText.resize(WholeCharacters(strText));
+    strText += kEllipsis;
+    strText.shrink_to_fit();
+}
+
+void CAnchor::AddTitleChar(char c) {
+    AppendTitleChar(&m_strTitle, c);
 }
 
 CChallenge& CAnchor::Challenge() {

@@ -50,6 +50,10 @@ class CAnchor {
     bool m_bURLTooLong = false;  // the HREF was longer than kMaxURL
 };
 
+// Adds a byte of an element's text as a title takes it: leading blanks
+// dropped, cut with "…" past 4 KiB.
+void AppendTitleChar(std::string* pstrText, char c);
+
 // TRUE for tab, line feed, carriage return and space only.
 inline BOOL IsBlank(char c) {
     return c == '\t' || c == '\n' || c == '\r' || c == ' ';

@@ -10,8 +10,10 @@ const char* const g_apszAnchorAttrs[] = {
 
 const SGMLElement g_anchorElements[] = {
     {"A", g_apszAnchorAttrs, 11, 5},
+    {"DL", nullptr, 0, kContentMarker},
+    {"H3", nullptr, 0, kContentMarker},
 };
 
 }  // namespace
 
-const SGMLDocType g_anchorDocType = {g_anchorElements, 1, nullptr, 0};
+const SGMLDocType g_anchorDocType = {g_anchorElements, 3, nullptr, 0};

@@ -189,9 +189,18 @@ CSGMLParser::Step CSGMLParser::HandleTagName(char c) {
         default:
             break;
     }
-    // Any other byte ends the name and is used up with it.
+    // Any other byte ends the name and is used up with it. The tag of an
+    // unknown element is skipped; so is a marker's, once it is reported.
     const SGMLElement* pElement = FindElement(m_strToken.c_str(), m_pDocType);
-    if (pElement == nullptr) {
+    if (pElement == nullptr || pElement->nContent == kContentMarker) {
+        if (pElement != nullptr) {
+            m_pElement = pElement;
+            m_nAttr = -1;
+            for (int i = 0; i < pElement->nAttrs; ++i)
+                m_bAttrSet[i] = FALSE;
+            OnStartTag(pElement);
+        }
+        m_strToken.clear();
         m_nState = c == '>' ? STATE_TEXT : STATE_SKIP_TAG;
         return Step::done;
     }
@@ -387,6 +396,10 @@ void CSGMLParser::StartElement() {
 // itself; when pElement is not open, all but the outermost element.
 void CSGMLParser::EndElement(const SGMLElement* pElement) {
     if (pElement->nContent == 1) return;
+    if (pElement->nContent == kContentMarker) {
+        OnEndTag(pElement);
+        return;
+    }
     while (!m_tagStack.IsEmpty()) {
         if (m_tagStack.Top() != pElement && m_tagStack.GetCount() == 1) return;
         const SGMLElement* pTop = m_tagStack.Pop();

@@ -26,8 +26,16 @@ struct SGMLElement {
     const char* pszName;
     const char* const* apszAttrs;
     int nAttrs;    // at most CSGMLParser::kMaxAttrs
-    int nContent;  // 1 or 7: never pushed, and an end tag of type 1 does nothing
+    int nContent;  // 1 or 7: never pushed, and an end tag of type 1 does nothing;
+                   // kContentMarker: see there; any other: pushed and popped
 };
+
+// An element whose tags are only reported: its start tag when its name has
+// been read, its end tag as it is met. Otherwise its tags are read as the
+// tags of an unknown element (skipped to the first '>', the stack untouched,
+// no attribute read, no line feed dropped), so declaring one changes nothing
+// else that the callbacks see.
+constexpr int kContentMarker = 8;
 
 // The elements of one document type, sorted by name in the same order.
 struct SGMLDocType {

@@ -21,6 +21,7 @@
 #include "platform/host.h"
 #include "platform/text.h"
 #include "report/json_sink.h"
+#include "report/page_style.h"
 #include "report/result_page.h"
 #include "res/strings.h"
 #include "retrieval/tls_transport.h"
@@ -310,7 +311,9 @@ void CMainDialog::OnStart() {
     limits.nPerHost =
         std::clamp(theApp.GetProfileInt(kSectionMain, "PerHost", 4), 1, limits.nInFlight);
     pRun->SetLimits(limits);
-    pRun->AddSink(std::make_unique<CResultPage>(m_strResult));
+    // The page's style: modern unless PageStyle=classic; an unknown value is the default.
+    const PageStyle style = ParsePageStyle(theApp.GetProfileString(kSectionMain, "PageStyle"));
+    pRun->AddSink(MakeResultPage(style, m_strResult));
     if (bCommandLine && m_pCommandLine->strJson)
         pRun->AddSink(std::make_unique<CJsonSink>(*m_pCommandLine->strJson));
     if (!OpenHistory(*pRun)) {

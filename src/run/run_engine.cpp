@@ -187,6 +187,7 @@ CRunEngine::CLinkRun* CRunEngine::NewLink(int nIndex) {
     result.strTitle = pNew->pAnchor->m_strTitle;
     result.strURL = pNew->pAnchor->m_strURL;
     result.tLastVisit = pNew->pAnchor->m_tLastVisit;
+    result.folders = m_pRefs->FolderPath(nIndex);
     CLinkRun* pLink = pNew.get();
     m_links.emplace(nIndex, std::move(pNew));
     for (CRunObserver* pObserver : m_observers)
@@ -692,6 +693,7 @@ void CRunEngine::OnRunFinished() {
         result.strTitle = anchor.m_strTitle;
         result.strURL = anchor.m_strURL;
         result.tLastVisit = anchor.m_tLastVisit;
+        result.folders = m_pRefs->FolderPath(result.nIndex);
         result.outcome = Outcome::notReached;
         m_done.emplace(result.nIndex, std::move(result));
     }

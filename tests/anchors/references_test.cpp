@@ -33,6 +33,15 @@ std::vector<AnchorRow> Rows(const CReferences& refs) {
     return rows;
 }
 
+using Folders = std::vector<std::string>;
+
+std::vector<Folders> FoldersOf(const CReferences& refs) {
+    std::vector<Folders> folders;
+    for (int i = 0; i < refs.GetCount(); ++i)
+        folders.push_back(refs.FolderPath(i));
+    return folders;
+}
+
 class ReferencesTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -104,6 +113,9 @@ TEST_F(ReferencesTest, BuildsOneAnchorPerClosedAElement) {
          "<A HREF=\"http://example.com/a\r\n/b\nc\">t</A>",
          {{"http://example.com/a/bc", "t", -1}}},
         {"no A element", "<HTML><BODY>nothing</BODY></HTML>", {}},
+        {"folder markup inside a title is read as ever",
+         "<DL><A HREF=u>a<H3 X=\"1>2\">b</DL>\nc</H3></A>",
+         {{"u", "a2\">b\nc", -1}}},
     };
     for (const auto& [pszName, strInput, expected] : cases) {
         SCOPED_TRACE(pszName);
@@ -151,6 +163,95 @@ TEST_F(ReferencesTest, ReadsABrowserBookmarksExport) {
     EXPECT_EQ(Rows(refs), expected);
     EXPECT_FALSE(refs.m_bInAnchor);
     EXPECT_EQ(refs.m_pNewAnchor, nullptr);
+    // The top list has an H1 over it, no folder; the toolbar's description
+    // stands between its heading and its list.
+    const Folders toolbar = {"Bookmarks Toolbar"};
+    const Folders reference = {"Bookmarks Toolbar", "Reference"};
+    EXPECT_EQ(FoldersOf(refs),
+              (std::vector<Folders>{
+                  {}, toolbar, toolbar, reference, reference, reference, {}, {}, {}, {}}));
+}
+
+struct FolderCase {
+    const char* pszName;
+    std::string strInput;
+    std::vector<Folders> expected;  // for each anchor
+};
+
+TEST_F(ReferencesTest, AnchorsSitInTheFoldersOfTheListsAroundThem) {
+    const std::vector<FolderCase> cases = {
+        {"two levels",
+         "<DL><p>\n<DT><A HREF=a>a</A>\n<DT><H3 ADD_DATE=\"1\">Work</H3>\n<DD>For work\n<DL><p>\n"
+         "<DT><A HREF=b>b</A>\n<DT><H3>Tools</H3>\n<DL><p>\n<DT><A HREF=c>c</A>\n</DL><p>\n"
+         "<DT><A HREF=d>d</A>\n</DL><p>\n<DT><A HREF=e>e</A>\n</DL><p>\n",
+         {{}, {"Work"}, {"Work", "Tools"}, {"Work"}, {}}},
+        {"a plain page's headings name nothing",
+         "<H3>Links</H3><P><A HREF=a>a</A><H3>More</H3><UL><LI><A HREF=b>b</A></UL>",
+         {{}, {}}},
+        {"an anchor between a heading and a list",
+         "<H3>News</H3><A HREF=a>a</A><DL><DT><A HREF=b>b</A></DL>",
+         {{}, {}}},
+        {"a list without a heading inside a folder",
+         "<H3>Outer</H3><DL><DL><A HREF=a>a</A></DL><A HREF=b>b</A></DL><A HREF=c>c</A>",
+         {{"Outer"}, {"Outer"}, {}}},
+        {"lists left open",
+         "<DT><H3>A</H3><DL><p><DT><A HREF=x>x</A><DT><H3>B</H3><DL><DT><A HREF=y>y</A></DL>"
+         "<DT><A HREF=z>z</A>",
+         {{"A"}, {"A", "B"}, {"A"}}},
+        {"more list ends than lists",
+         "<H3>A</H3><DL><A HREF=x>x</A></DL></DL></DL><H3>B</H3><DL><A HREF=y>y</A>",
+         {{"A"}, {"B"}}},
+        {"a heading left open ends at its list",
+         "<H3>Open<DL><A HREF=u>u</A></DL><A HREF=v>v</A>",
+         {{"Open"}, {}}},
+        {"the last heading before the list names it",
+         "<H3>First</H3><H3>Second</H3><DL><A HREF=u>u</A></DL>",
+         {{"Second"}}},
+        {"a blank heading names nothing", "<H3> \n </H3><DL><A HREF=u>u</A></DL>", {{}}},
+        {"an anchor inside a heading is no part of its name",
+         "<H3><A HREF=u>linked</A> Name </H3><DL><A HREF=v>v</A></DL>",
+         {{}, {"Name"}}},
+        {"entities and markup in a name",
+         "<H3>R&amp;D &lt;lab&gt; &#8250; <B>new</B> &quot;x&quot; & &bogus;</H3>"
+         "<DL><A HREF=u>u</A></DL>",
+         {{"R&D <lab> \u203A new \"x\" & &bogus;"}}},
+        {"an anchor keeps the folder it starts in",
+         "<H3>F</H3><DL><A HREF=u>u</DL><A HREF=v>v</A>",
+         {{"F"}, {}}},
+        {"folders of the same name stay apart",
+         "<H3>A</H3><DL><H3>X</H3><DL><A HREF=u>u</A></DL></DL>"
+         "<H3>B</H3><DL><H3>X</H3><DL><A HREF=v>v</A></DL></DL>",
+         {{"A", "X"}, {"B", "X"}}},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CReferences refs(m_strAnchorFile);
+        ASSERT_TRUE(refs.ReadAnchorFile(WriteFile(c.strInput).c_str()));
+        EXPECT_EQ(FoldersOf(refs), c.expected);
+    }
+}
+
+// A name is bounded as a title is, and lists nest only so deep: deeper ones
+// belong to the deepest folder kept, and their ends still match.
+TEST_F(ReferencesTest, FolderNamesAndDepthAreBounded) {
+    const std::size_t nMaxName = 4096;
+    std::string strFile = "<H3>" + std::string(nMaxName + 100, 'n') + "</H3><DL>";
+    for (int i = 0; i < 300; ++i)
+        strFile += "<H3>" + std::to_string(i) + "</H3><DL>";
+    strFile += "<A HREF=deep>d</A>";
+    for (int i = 0; i < 300; ++i)
+        strFile += "</DL>";
+    strFile += "<A HREF=top>t</A>";
+    CReferences refs(m_strAnchorFile);
+    ASSERT_TRUE(refs.ReadAnchorFile(WriteFile(strFile).c_str()));
+    ASSERT_EQ(refs.GetCount(), 2);
+    const Folders deep = refs.FolderPath(0);
+    ASSERT_EQ(deep.size(), 256u);
+    EXPECT_EQ(deep[0], std::string(nMaxName, 'n') + "\xE2\x80\xA6");
+    EXPECT_EQ(deep[1], "0");
+    EXPECT_EQ(deep[255], "254");
+    EXPECT_EQ(refs.FolderPath(1), (Folders{std::string(nMaxName, 'n') + "\xE2\x80\xA6"}));
+    EXPECT_EQ(refs.FolderPath(2), Folders{});  // past the last anchor
 }
 
 TEST_F(ReferencesTest, AFileThatCannotBeReadGivesNoList) {

@@ -141,13 +141,14 @@ TEST(SGMLParserTest, PassesEveryByteOfTextUnchanged) {
 }
 
 // A document type with several elements, for the stack rules: B and I are
-// pushed, BR (type 1) and IMG (type 7) never are, and an end tag of BR is ignored.
+// pushed, BR (type 1) and IMG (type 7) never are, and an end tag of BR is
+// ignored; H3 is a marker.
 const char* const g_apszNoAttrs[] = {"X"};
 const SGMLElement g_testElements[] = {
-    {"A", g_apszNoAttrs, 1, 5}, {"B", g_apszNoAttrs, 1, 5},   {"BR", g_apszNoAttrs, 1, 1},
-    {"I", g_apszNoAttrs, 1, 5}, {"IMG", g_apszNoAttrs, 1, 7},
+    {"A", g_apszNoAttrs, 1, 5},         {"B", g_apszNoAttrs, 1, 5}, {"BR", g_apszNoAttrs, 1, 1},
+    {"H3", nullptr, 0, kContentMarker}, {"I", g_apszNoAttrs, 1, 5}, {"IMG", g_apszNoAttrs, 1, 7},
 };
-const SGMLDocType g_testDocType = {g_testElements, 5, nullptr, 0};
+const SGMLDocType g_testDocType = {g_testElements, 6, nullptr, 0};
 
 TEST(SGMLParserTest, EndTagClosesInnerElementsButNotTheOutermost) {
     const std::vector<TokenCase> cases = {
@@ -164,6 +165,35 @@ TEST(SGMLParserTest, EndTagClosesInnerElementsButNotTheOutermost) {
     for (const auto& [strInput, expected] : cases) {
         SCOPED_TRACE(strInput);
         EXPECT_EQ(Tokenize(strInput, &g_testDocType), expected);
+    }
+}
+
+// A marker's tags are reported, and read on as unknown markup is: the
+// stack, the text and the line feeds are as if it were not declared.
+TEST(SGMLParserTest, MarkersAreReportedAndChangeNothingElse) {
+    const std::vector<TokenCase> cases = {
+        {"<B><H3>x</H3>y</B>", {"<B>", "<H3>", "'x'", "</H3>", "'y'", "</B>"}},
+        {"<B>x</H3>y", {"<B>", "'x'", "</H3>", "'y'"}},
+        {"<h3 X=\"a>b\">t</h3 z>u", {"<H3>", "'b\">t'", "</H3>", "'u'"}},
+        {"<H3>\nx\n</H3>", {"<H3>", "'\nx'", "</H3>"}},
+        {"<B><H3></>", {"<B>", "<H3>", "</B>"}},
+        {"<H3/>x", {"</H3>", "'x'"}},
+        {"<H3", {}},
+    };
+    for (const auto& [strInput, expected] : cases) {
+        SCOPED_TRACE(strInput);
+        EXPECT_EQ(Tokenize(strInput, &g_testDocType), expected);
+        // Without the marker, the same calls less the marker's own.
+        Events without;
+        for (const std::string& str : expected) {
+            if (str == "<H3>" || str == "</H3>") continue;
+            if (str[0] == '\'' && !without.empty() && without.back()[0] == '\'')
+                without.back().insert(without.back().size() - 1, str.substr(1, str.size() - 2));
+            else
+                without.push_back(str);
+        }
+        const SGMLDocType noMarker = {g_testElements, 3, nullptr, 0};  // A, B, BR
+        EXPECT_EQ(Tokenize(strInput, &noMarker), without);
     }
 }
 

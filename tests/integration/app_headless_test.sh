@@ -120,7 +120,7 @@ responder=$!
 for _ in $(seq 100); do [ -s "$tmp/ports.json" ] && break; sleep 0.05; done
 silent=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["silent"])' "$tmp/ports.json")
 printf '<A HREF="http://127.0.0.1:%s/">silent</A>\n' "$silent" >"$tmp/slow.html"
-printf '[Main]\nLocalAnchor=%s\nResult=%s\nHistory=none\nTimeOut=3\n' "$tmp/slow.html" "$tmp/shared.html" >"$tmp/first.ini"
+printf '[Main]\nLocalAnchor=%s\nResult=%s\nPageStyle=classic\nHistory=none\nTimeOut=3\n' "$tmp/slow.html" "$tmp/shared.html" >"$tmp/first.ini"
 printf '[Main]\nLocalAnchor=%s\nResult=%s\nHistory=none\n' "$tmp/anchors.html" "$tmp/shared.html" >"$tmp/second.ini"
 
 # Two runs, one result file: the second is refused while the first runs, the

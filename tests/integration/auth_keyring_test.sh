@@ -135,6 +135,7 @@ write_ini() {
 [Main]
 LocalAnchor=$WORK/anchors.htm
 Result=$WORK/result-$1.htm
+PageStyle=classic
 TimeOut=10
 NoDate=1
 LastVisit=0

@@ -131,6 +131,7 @@ write_ini() {  # name, UseProxyAuthentication or ""
 [Main]
 LocalAnchor=$WORK/anchors.htm
 Result=$WORK/result-$1.htm
+PageStyle=classic
 TimeOut=10
 NoDate=1
 Connections=1

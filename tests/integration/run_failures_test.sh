@@ -46,6 +46,7 @@ for row in "${rows[@]}"; do
 [Main]
 LocalAnchor=$work/$file-anchors.htm
 Result=$work/$file.htm
+PageStyle=classic
 Date=Sat Jan 01 00:00:00 2000
 TimeOut=$timeout
 NoDate=1

@@ -114,6 +114,7 @@ write_ini() {  # name, CAFile value
 [Main]
 LocalAnchor=$work/anchors.htm
 Result=$work/$1.htm
+PageStyle=classic
 Date=Sat Jan 01 00:00:00 2000
 TimeOut=1
 NoDate=1

@@ -96,6 +96,7 @@ cat >"$work/linkpeek.ini" <<EOF
 [Main]
 LocalAnchor=$work/anchors.htm
 Result=$work/result.htm
+PageStyle=classic
 Date=Sat Jan 01 00:00:00 2005
 TimeOut=10
 NoDate=1

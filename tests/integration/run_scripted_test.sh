@@ -6,6 +6,7 @@
 # until the time-out, slow pieces, a connection kept open, a refused port, a
 # link that is not http). The result page is compared byte for byte with the
 # run's times masked, and the settings file must hold what the run wrote back.
+# Then the same server through the default style, the modern page.
 set -euo pipefail
 bin=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -49,6 +50,7 @@ cat >"$work/linkpeek.ini" <<EOF
 [Main]
 LocalAnchor=$work/anchors.htm
 Result=$work/result.htm
+PageStyle=classic
 Date=Sat Jan 01 00:00:00 1994
 TimeOut=1
 NoDate=1
@@ -147,6 +149,153 @@ if order != expected:
     sys.exit("one at a time asked in this order: %r" % order)
 EOF
 
+# The default style is the modern page: a bookmarks export with folders two
+# deep over the same server gives every section, each entry with its folder,
+# outside texts as text, and a page tidy finds nothing in.
+cat >"$work/folders.htm" <<EOF
+<!DOCTYPE NETSCAPE-Bookmark-file-1>
+<TITLE>Bookmarks</TITLE>
+<H1>Bookmarks</H1>
+<DL><p>
+    <DT><H3 ADD_DATE="1700000000">Work</H3>
+    <DL><p>
+        <DT><A HREF="$base/modified" LAST_VISIT="0">Modified</A>
+        <DT><A HREF="$base/old">Unchanged</A>
+        <DT><H3>Tools &amp; &lt;more&gt;</H3>
+        <DD>Things to use
+        <DL><p>
+            <DT><A HREF="$base/moved-known">Moved to a listed page</A>
+            <DT><A HREF="$base/moved-new">Moved away</A>
+            <DT><A HREF="$base/missing">Missing</A>
+        </DL><p>
+    </DL><p>
+    <DT><A HREF="$base/nodate">No date</A>
+    <DT><A HREF="http://127.0.0.1:$refused/">Refused</A>
+    <DT><A HREF="mailto:someone@example.com">Mail</A>
+</DL>
+EOF
+cat >"$work/modern.ini" <<EOF
+[Main]
+LocalAnchor=$work/folders.htm
+Result=$work/modern.htm
+Date=Sat Jan 01 00:00:00 1994
+TimeOut=5
+NoDate=1
+LastVisit=1
+History=none
+EOF
+TZ=UTC LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/modern.ini "$bin" -u >/dev/null 2>"$work/modern.err" || {
+  echo "modern page:"; cat "$work/modern.err"; exit 1; }
+WORK=$work BASE=$base REFUSED=$refused PYTHONDONTWRITEBYTECODE=1 python3 - <<'EOF'
+import os, shutil, subprocess, sys
+from html.parser import HTMLParser
+
+work, base = os.environ["WORK"], os.environ["BASE"]
+refused = "http://127.0.0.1:%s/" % os.environ["REFUSED"]
+path = work + "/modern.htm"
+data = open(path, "rb").read()
+if not data.startswith(b'<!DOCTYPE html>\n<html lang="en">'):
+    sys.exit("not the modern page: %r" % data[:80])
+if b"PageStyle" in open(work + "/modern.ini", "rb").read():
+    sys.exit("PageStyle was written back to the settings")
+
+VOID = {"meta", "br", "hr", "img", "link", "input"}
+
+class Node:
+    def __init__(self, tag, attrs):
+        self.tag, self.attrs, self.children = tag, dict(attrs), []
+    def text(self):
+        return "".join(c if isinstance(c, str) else c.text() for c in self.children)
+    def find(self, tag=None, cls=None):
+        for node in self.walk():
+            if (tag is None or node.tag == tag) and (
+                    cls is None or cls in (node.attrs.get("class") or "").split()):
+                yield node
+    def walk(self):
+        for c in self.children:
+            if not isinstance(c, str):
+                yield c
+                yield from c.walk()
+    def first(self, tag=None, cls=None):
+        return next(self.find(tag, cls), None)
+
+class Tree(HTMLParser):
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.root = Node("#document", [])
+        self.stack = [self.root]
+    def handle_starttag(self, tag, attrs):
+        node = Node(tag, attrs)
+        self.stack[-1].children.append(node)
+        if tag not in VOID:
+            self.stack.append(node)
+    def handle_endtag(self, tag):
+        if self.stack[-1].tag != tag:
+            sys.exit("</%s> closes <%s>" % (tag, self.stack[-1].tag))
+        self.stack.pop()
+    def handle_data(self, data):
+        self.stack[-1].children.append(data)
+
+tree = Tree()
+tree.feed(data.decode("utf-8"))
+tree.close()
+root = tree.root
+if len(tree.stack) != 1:
+    sys.exit("elements left open: %r" % [n.tag for n in tree.stack[1:]])
+if root.first("script") is not None:
+    sys.exit("a script on the page")
+
+def squeezed(text):
+    return " ".join(text.split())
+
+def entries(section_id):
+    section = next((s for s in root.find("section") if s.attrs.get("id") == section_id), None)
+    if section is None:
+        return []
+    found = []
+    for entry in section.find("li", "entry"):
+        folder = entry.first("p", "folder")
+        found.append((squeezed(entry.first(None, "title").text()),
+                      entry.first("p", "url").text(), folder.text() if folder else ""))
+    return found
+
+tools = "Work \u203a Tools & <more>"
+expected = {
+    "modified": [("Modified", base + "/modified", "Work"),
+                 ("Moved away", base + "/target?a=1&b=<2>", tools),
+                 ("No date", base + "/nodate", "")],
+    "moved-permanently": [("Moved to a listed page", base + "/moved-known", tools)],
+    "moved-temporarily": [("Moved away", base + "/moved-new", tools)],
+    "failed": [("Missing", base + "/missing", tools), ("Refused", refused, "")],
+    "not-checked": [("Mail", "mailto:someone@example.com", "")],
+}
+for section_id, want in expected.items():
+    got = entries(section_id)
+    if got != want:
+        sys.exit("section %s: %r, expected %r" % (section_id, got, want))
+order = [s.attrs.get("id") for s in root.find("section")]
+if order != list(expected):
+    sys.exit("sections in this order: %r" % order)
+figures = {}
+for figure in root.find("li", "figure"):
+    kind = [c for c in figure.attrs["class"].split() if c not in ("figure", "none")][0]
+    figures[kind] = int(figure.first("span", "n").text())
+want = {"modified": 3, "moved-permanently": 1, "moved-temporarily": 1, "failed": 2,
+        "not-checked": 1, "unchanged": 1}
+if figures != want:
+    sys.exit("figures %r, expected %r" % (figures, want))
+reason = squeezed(next(e for e in root.find("li", "entry")
+                       if "Missing" in e.text()).first(None, "reason").text())
+if reason != "404 Not <Found>":
+    sys.exit("the reason of the missing page reads %r" % reason)
+if shutil.which("tidy"):
+    tidy = subprocess.run(["tidy", "-errors", "-q", path], capture_output=True, text=True)
+    if tidy.returncode != 0 or tidy.stdout or tidy.stderr:
+        sys.exit("tidy: %d %s%s" % (tidy.returncode, tidy.stdout, tidy.stderr))
+else:
+    print("tidy is not installed: the modern page was not checked by it")
+EOF
+
 # Without a timer the program cannot time a retrieval out: it says so and
 # ends with code 1.
 echo "<A HREF=\"$base/modified\">One</A>" >"$work/one.htm"
@@ -161,5 +310,6 @@ fi
 
 if [ -n "${LP_ARTIFACTS:-}" ]; then
   mkdir -p "$LP_ARTIFACTS" && cp "$work/result.htm" "$LP_ARTIFACTS/run_scripted_result.htm"
+  cp "$work/modern.htm" "$LP_ARTIFACTS/run_scripted_modern.htm"
 fi
 echo "run_scripted: ok"

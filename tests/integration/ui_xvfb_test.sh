@@ -65,6 +65,7 @@ cat >"$work/linkpeek.ini" <<EOF
 [Main]
 LocalAnchor=$work/anchors.html
 Result=$work/result.html
+PageStyle=classic
 TimeOut=10
 NoDate=1
 LastVisit=0
@@ -116,6 +117,7 @@ TimeOut=10
 NoDate=1
 LastVisit=0
 Connections=1
+PageStyle=classic
 EOF
 : >"$work/requests.log"
 cat >"$work/esc.sh" <<'EOF'

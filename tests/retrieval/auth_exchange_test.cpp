@@ -70,6 +70,7 @@ class AuthExchangeTest : public testing::Test {
         theApp.m_pCredStore = CCredentialStore::CreateMemory();
         theApp.m_profile.WriteString("Main", "LocalAnchor", (m_dir / "anchors.htm").string());
         theApp.m_profile.WriteString("Main", "Result", (m_dir / "result.htm").string());
+        theApp.m_profile.WriteString("Main", "PageStyle", "classic");
         theApp.m_profile.WriteString("Main", "TimeOut", "10");
         theApp.m_profile.WriteString("Main", "NoDate", "1");
         theApp.m_profile.WriteString("Main", "Connections", "1");  // one prompt after another

@@ -123,6 +123,7 @@ class RunTest : public ::testing::Test {
         CResolver::Install(std::make_unique<CLoopbackResolver>());
         SetSetting("LocalAnchor", m_strAnchors);
         SetSetting("Result", m_strResult);
+        SetSetting("PageStyle", "classic");  // the pages compared here
         SetSetting("TimeOut", "10");
         SetSetting("NoDate", "1");
         SetSetting("Connections", "1");  // one retrieval at a time

@@ -64,6 +64,7 @@ TEST(SocketMemoryTest, NoMemoryForTheSocketPassesOverTheLink) {
     setenv("LINKPEEK_INI", (strDir + "/linkpeek.ini").c_str(), 1);  // the history beside it
     theApp.m_profile.WriteString("Main", "LocalAnchor", strDir + "/a.htm");
     theApp.m_profile.WriteString("Main", "Result", strDir + "/r.htm");
+    theApp.m_profile.WriteString("Main", "PageStyle", "classic");
     theApp.m_profile.WriteString("Main", "NoDate", "1");
     theApp.m_pCredStore = CCredentialStore::CreateMemory();
     theApp.m_bUnattended = TRUE;

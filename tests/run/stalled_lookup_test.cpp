@@ -46,6 +46,7 @@ class StalledLookupTest : public ::testing::Test {
         for (auto [pszKey, strValue] :
              {std::pair<const char*, std::string>{"LocalAnchor", m_strDir + "/anchors.htm"},
               {"Result", m_strDir + "/result.htm"},
+              {"PageStyle", "classic"},
               {"TimeOut", "1"},
               {"NoDate", "1"},
               {"LastVisit", "0"},

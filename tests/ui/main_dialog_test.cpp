@@ -56,8 +56,8 @@ class MainDialogUiTest : public CAppTest {
     }
 
     void WriteSettings(const std::string& strTimeOut) {
-        WriteIni("[Main]\nLocalAnchor=" + m_strAnchors + "\nResult=" + m_strResult +
-                 "\nTimeOut=" + strTimeOut + "\nNoDate=1\nLastVisit=0\nDate=\nConnections=1\n");
+        WriteIni("[Main]\nLocalAnchor=" + m_strAnchors + "\nResult=" + m_strResult + "\nTimeOut=" +
+                 strTimeOut + "\nNoDate=1\nLastVisit=0\nDate=\nConnections=1\nPageStyle=classic\n");
     }
     void WriteAnchors(const std::vector<std::pair<std::string, std::string>>& links) {
         std::string strText = "<HTML><BODY>\n";
