@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "anchors/anchor_doc_type.h"
-#include "anchors/char_refs.h"
+#include "platform/char_refs.h"
 #include "anchors/html_parser.h"
 #include "platform/file.h"
 #include "platform/text.h"

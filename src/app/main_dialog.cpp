@@ -115,6 +115,10 @@ BOOL CMainDialog::OnInitDialog() {
             m_strLocalAnchor = m_pCommandLine->strAnchorFile;
     }
 
+    // Which page a run writes, until a run has something to say there.
+    m_strStatus = std::string("Result page style: ") +
+                  PageStyleName(ParsePageStyle(theApp.GetProfileString(kSectionMain, "PageStyle")));
+
     DragAcceptFiles();
     m_progress.SubclassControl(IDC_PROGRESS, this);
     m_bRunning = FALSE;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/char_refs.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "report/result_page.h"
@@ -149,8 +150,10 @@ bool IsBlank(std::string_view str) {
 }
 
 // A title with nothing to see reads "[Image]": the anchor holds an image at most.
+// A title is HTML text as the anchor file wrote it ("News &amp; Weather"):
+// read as a browser reads it, then escaped again.
 std::string TitleText(const std::string& strTitle) {
-    return IsBlank(strTitle) ? std::string("[Image]") : Text(strTitle);
+    return IsBlank(strTitle) ? std::string("[Image]") : Text(DecodeCharRefs(strTitle));
 }
 
 // A date as the classic page prints it, without its line feed.

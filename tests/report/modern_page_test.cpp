@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/char_refs.h"
 #include "platform/file.h"
 #include "support/file_text.h"
 
@@ -815,9 +816,11 @@ TEST_F(ModernPageTest, HostileTextsStayText) {
     ASSERT_NE(pAttr->First("p", "to"), nullptr);
     EXPECT_EQ(pAttr->First("p", "to")->First("a"), nullptr);
     EXPECT_EQ(pAttr->First("p", "to")->Text(), "\u2192  JaVaScRiPt:alert(8)");
-    const CNode* pEntities = EntryOf(root, "failed", Squeezed(strEntities));
+    // A title is the anchor file's HTML text: its references read as a
+    // browser reads them, and the result is text again.
+    const CNode* pEntities = EntryOf(root, "failed", "<b> & <");
     ASSERT_NE(pEntities, nullptr);
-    EXPECT_EQ(pEntities->First("", "title")->Text(), strEntities);
+    EXPECT_EQ(pEntities->First("", "title")->Text(), "<b> & <");
     EXPECT_EQ(pEntities->First("p", "folder")->Text(), strEntities);
     EXPECT_EQ(FactTexts(pEntities), (Strings{"500 " + strReason}));
     EXPECT_EQ(Titles(SectionById(root, "not-checked")),
@@ -954,6 +957,7 @@ TEST_F(ModernPageTest, RandomOutsideTextsCannotChangeThePage) {
         Expected e;
         e.strSection = sections[i % 4];
         std::string strTitle = text(&e.strTitle);
+        e.strTitle = DecodeCharRefs(e.strTitle);  // a title's references read as a browser does
         std::string strURL = text(&e.strURL);
         std::string strShownFolder, strShownReason;
         std::string strFolder = text(&strShownFolder);

@@ -98,6 +98,7 @@ TEST_F(MainDialogUiTest, FirstStartWithoutSettingsFile) {
         EXPECT_TRUE(WidgetOf<QCheckBox>(dlg, IDC_LASTVISIT)->isChecked());
         EXPECT_FALSE(On(dlg, IDC_SKIP));
         EXPECT_EQ(Shown(dlg, IDC_START), "&Start");
+        EXPECT_EQ(Shown(dlg, IDC_STATUS), "Result page style: modern");
         EXPECT_TRUE(EditOf(dlg, IDC_LOCALANCHOR)->hasFocus());  // the first tab stop
         // The bar, painted: empty, 0 %.
         ViewOf(dlg)->GetWidget(IDC_PROGRESS)->grab();

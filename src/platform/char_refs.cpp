@@ -1,4 +1,4 @@
-#include "anchors/char_refs.h"
+#include "platform/char_refs.h"
 
 #include <cstdint>
 
