@@ -140,6 +140,19 @@ TEST_F(WebSocketRequestTest, TheConnectionsPort) {
     }
 }
 
+// A host with a line break would put a header of its own into the Host line:
+// it is no host name, and the run sends nothing for it.
+TEST_F(WebSocketRequestTest, AHostWithABlankOrControlCharacterIsNoHostName) {
+    UseProxy("");
+    CNoListener listener;
+    for (const char* pszURL : {"http://h\r\nX-Injected: 1/p", "https://h\n/", "http://a b/"}) {
+        CRetrieval retrieval(1, pszURL, theApp, listener);
+        EXPECT_TRUE(retrieval.m_route.bBadHost) << pszURL;
+    }
+    CRetrieval fine(2, "http://h:81/p", theApp, listener);
+    EXPECT_FALSE(fine.m_route.bBadHost);
+}
+
 TEST_F(WebSocketRequestTest, MissingCredentialsRefuseTheRequest) {
     auto got = [](auto fnGet) {
         BOOL bGot = TRUE;
