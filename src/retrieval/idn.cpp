@@ -6,11 +6,6 @@
 #include <cstdlib>
 
 bool HostToAscii(const std::string& strHost, std::string* pAscii) {
-    // A blank or a control character is in no host name; in the Host line
-    // a line break would start a header of its own.
-    if (std::any_of(strHost.begin(), strHost.end(),
-                    [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; }))
-        return false;
     if (std::all_of(strHost.begin(), strHost.end(),
                     [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         *pAscii = strHost;

@@ -4,8 +4,7 @@
 // browsers follow (UTS #46, non-transitional). A name that is ASCII already,
 // IP literals among them, is returned unchanged. False, with pAscii left
 // alone, for a name that has no ASCII form (a character no host name may
-// hold, a blank or a control character among them, or bytes that are not
-// UTF-8).
+// hold, or bytes that are not UTF-8).
 #pragma once
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "retrieval/retrieval.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text.h"
@@ -36,6 +37,11 @@ CRoute RouteOf(const std::string& strURL, const CProxySettings& proxy) {
         route.bBadHost = true;
     }
     route.strHostLine = AsciiHostPart(strHostPart, strHost, route.strOrigin);
+    // The Host line carries the host-and-port as written, what follows the
+    // port too: a line break there would start a header of its own.
+    if (std::any_of(strHostPart.begin(), strHostPart.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        route.bBadHost = true;
 
     route.bViaProxy = proxy.ChooseRoute(strURL, &route.strProxyURL);
     route.strHost = route.strOrigin;

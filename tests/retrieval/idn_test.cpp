@@ -43,12 +43,6 @@ TEST(HostToAsciiTest, NamesWithoutAnAsciiFormFail) {
          "a right-to-left override"},
         {"\xC3\xBC" + strLong + ".example", "a label too long"},
         {"\xC3\xBC.-bad-.example", "hyphens where no label may have them"},
-        // In ASCII too: no line break may reach the Host line.
-        {"h\r\nX-Injected: 1", "a line break"},
-        {"a b.example", "a blank"},
-        {"a\tb", "a tab"},
-        {std::string("a\0b", 3), "a NUL"},
-        {"a\x7F", "DEL"},
     };
     for (const auto& [strIn, pszWhy] : cases) {
         SCOPED_TRACE(pszWhy);

@@ -140,17 +140,23 @@ TEST_F(WebSocketRequestTest, TheConnectionsPort) {
     }
 }
 
-// A host with a line break would put a header of its own into the Host line:
-// it is no host name, and the run sends nothing for it.
-TEST_F(WebSocketRequestTest, AHostWithABlankOrControlCharacterIsNoHostName) {
+// A line break after the host or its port would start a header of its own in
+// the Host line: the run sends nothing for such a link. Through the proxy too,
+// where the server's port is never connected to.
+TEST_F(WebSocketRequestTest, AControlCharacterInTheHostAndPortIsNoHost) {
     UseProxy("");
     CNoListener listener;
-    for (const char* pszURL : {"http://h\r\nX-Injected: 1/p", "https://h\n/", "http://a b/"}) {
+    for (const char* pszURL : {"http://h\r\nX-Injected: 1/p", "http://h:80\r\nX-Injected: 1/p",
+                               "https://h:443\n/", "http://[::1]3\n:4/", "http://h\t/"}) {
         CRetrieval retrieval(1, pszURL, theApp, listener);
         EXPECT_TRUE(retrieval.m_route.bBadHost) << pszURL;
     }
-    CRetrieval fine(2, "http://h:81/p", theApp, listener);
-    EXPECT_FALSE(fine.m_route.bBadHost);
+    for (const char* pszURL : {"http://h:81/p", "http://h: +81/",
+                               "http://b\xC3\xBC"
+                               "cher.example/"}) {
+        CRetrieval retrieval(2, pszURL, theApp, listener);
+        EXPECT_FALSE(retrieval.m_route.bBadHost) << pszURL;
+    }
 }
 
 TEST_F(WebSocketRequestTest, MissingCredentialsRefuseTheRequest) {
