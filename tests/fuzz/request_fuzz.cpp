@@ -2,12 +2,13 @@
 // would send (a web link whose host has an ASCII form and whose port can be
 // one) is its request line, "METHOD SP target SP HTTP/1.0", and header lines,
 // each "Name: value" ending in CR LF, then an empty line: no byte of the URL
-// brings a line break or a NUL into it, and the target holds no blank. Through
-// the proxy (plain http) the target is the absolute URL, of the same scheme,
-// naming the host that the Host line names, with the path the server itself
-// would be asked for; direct and inside a tunnel it is that path. The Host
-// line names the URL's host, in its ASCII form. Credentials go where they
-// belong: the proxy's only to the proxy it talks to in the clear.
+// brings a line break, a NUL or a field of its own into it, and the target
+// holds visible ASCII only. The Host line is the URL's host-and-port as
+// written, its name in ASCII form. Through the proxy (plain http) the target
+// is the absolute URL, of the same scheme, naming the Host line's host (as a
+// request line carries it), with the path the server itself would be asked
+// for; direct and inside a tunnel it is that path. The proxy's credential
+// goes only to the proxy that reads the request.
 //
 // Input: the URL, then after a 0xFF byte the no-proxy list; (read from the
 // end) flags (proxy set, which proxy, GET, credentials) and the proxy port.
@@ -87,6 +88,21 @@ bool ReadRequest(const std::string& strRequest, Request* pRequest) {
     return true;
 }
 
+// Text as a request line carries it: what may not stand there as %XX.
+std::string AsTargetBytes(const std::string& str) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string strOut;
+    for (char c : str) {
+        auto u = static_cast<unsigned char>(c);
+        if (u > 0x20 && u < 0x7F) {
+            strOut += c;
+        } else {
+            strOut += {'%', kHex[u >> 4], kHex[u & 0x0F]};
+        }
+    }
+    return strOut;
+}
+
 bool IsWebScheme(const std::string& strScheme) {
     return EqualNoCase(strScheme, "http") || EqualNoCase(strScheme, "https");
 }
@@ -111,8 +127,7 @@ void CheckHostLine(const std::string& strURL, const Request& request) {
     long nPort = 0, nLinePort = 0;
     SplitHostPort(strHostPart, 80, &strHost, &nPort);
     SplitHostPort(it->second, 80, &strLineHost, &nLinePort);
-    Require(IsAscii(it->second) && HostToAscii(strHost, &strAscii) && strLineHost == strAscii &&
-                nLinePort == nPort,
+    Require(HostToAscii(strHost, &strAscii) && strLineHost == strAscii && nLinePort == nPort,
             "the Host line names the host in its ASCII form");
 }
 
@@ -174,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     }
     Require(SplitURL(request.strTarget, URL_SCHEME) == strScheme,
             "the proxy's target has the URL's scheme");
-    Require(SplitURL(request.strTarget, URL_HOST) == request.fields["Host"],
+    Require(SplitURL(request.strTarget, URL_HOST) == AsTargetBytes(request.fields["Host"]),
             "the proxy's target names the Host line's host");
     CProxySettings none;
     const CRetrieval direct(2, strURL, none, listener);
