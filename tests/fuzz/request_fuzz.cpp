@@ -107,27 +107,23 @@ bool IsWebScheme(const std::string& strScheme) {
     return EqualNoCase(strScheme, "http") || EqualNoCase(strScheme, "https");
 }
 
-bool IsAscii(const std::string& str) {
-    for (char c : str)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-void CheckHostLine(const std::string& strURL, const Request& request) {
+// strOrigin: the server the URL names, in ASCII (a name may map to nothing).
+void CheckHostLine(const std::string& strURL, const std::string& strOrigin,
+                   const Request& request) {
     const std::string strHostPart = SplitURL(strURL, URL_HOST);
     auto it = request.fields.find("Host");
-    Require((it != request.fields.end()) == !strHostPart.empty(),
-            "a Host line when there is a host");
+    Require(it != request.fields.end() || strOrigin.empty(), "a Host line for every server");
     if (it == request.fields.end()) return;
-    if (IsAscii(strHostPart)) {
-        Require(it->second == strHostPart, "the Host line names the host as the URL writes it");
-        return;
-    }
-    std::string strHost, strLineHost, strAscii;
-    long nPort = 0, nLinePort = 0;
+    Require(!strHostPart.empty(), "a Host line only for a host");
+    // The host-and-port as written, its host (at the front, inside the
+    // brackets of an IPv6 literal) in ASCII form.
+    std::string strHost, strAscii;
+    long nPort = 0;
     SplitHostPort(strHostPart, 80, &strHost, &nPort);
-    SplitHostPort(it->second, 80, &strLineHost, &nLinePort);
-    Require(HostToAscii(strHost, &strAscii) && strLineHost == strAscii && nLinePort == nPort,
+    const std::size_t nAt = strHostPart[0] == '[' ? 1 : 0;
+    Require(HostToAscii(strHost, &strAscii) &&
+                it->second == strHostPart.substr(0, nAt) + strAscii +
+                                  strHostPart.substr(nAt + strHost.size()),
             "the Host line names the host in its ASCII form");
 }
 
@@ -174,15 +170,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         auto u = static_cast<unsigned char>(c);
         Require(u > 0x20 && u < 0x7F, "a target of visible ASCII only");
     }
-    CheckHostLine(strURL, request);
+    CheckHostLine(strURL, route.strOrigin, request);
 
     const bool bPlainProxy = route.bViaProxy && !route.bTls;
     const bool bProxyLine = request.fields.count("Proxy-Authorization") != 0;
     Require(bProxyLine == (bProxyAuth && bPlainProxy), "the proxy's credential to the proxy only");
     Require((request.fields.count("Authorization") != 0) == bAuth, "the server's credential");
 
-    // Only a URL with a host names a server a request can go to.
-    if (SplitURL(strURL, URL_HOST).empty()) return 0;
+    // Only a URL that names a server has a target to check.
+    if (route.strOrigin.empty()) return 0;
     if (!bPlainProxy) {
         Require(request.strTarget[0] == '/', "an origin-form target direct and in a tunnel");
         return 0;
