@@ -76,13 +76,15 @@ std::string CRetrieval::BuildRequest(const std::string& strAuth, const std::stri
     if (m_bViaProxy && !m_route.bTls) {
         // The proxy prefix ends in "/": without its first character the path
         // part is the whole URL as the anchor wrote it, fragment cut off; its
-        // server named as the proxy can look it up.
+        // server named as the proxy can look it up. The server stands after
+        // the first "//" (what lies between the scheme's colons may hold the
+        // same text).
         strTarget = SplitURL(m_strProxyURL, URL_PATH | URL_SEPARATORS);
         if (!strTarget.empty()) strTarget.erase(0, 1);
         const std::string strHostPart = SplitURL(m_strURL, URL_HOST);
-        auto pos = strTarget.find(strHostPart);
+        auto pos = strTarget.find("//" + strHostPart);
         if (strHostPart != m_route.strHostLine && pos != std::string::npos)
-            strTarget.replace(pos, strHostPart.size(), m_route.strHostLine);
+            strTarget.replace(pos + 2, strHostPart.size(), m_route.strHostLine);
     } else {
         // Direct, or inside a tunnel: the path alone.
         strTarget = SplitURL(m_strURL, URL_PATH | URL_SEPARATORS);

@@ -77,6 +77,14 @@ TEST_F(WebSocketRequestTest, RequestBytesOnBothRoutes) {
         Case{"no host", "http:/dir/x", false, "", "/dir/x|"},
         Case{"proxy", "http://h:8080/x#frag", true, "", "http://h:8080/x|Host: h:8080\r\n"},
         Case{"proxy, no path", "http://h", true, "", "http://h|Host: h\r\n"},
+        Case{"proxy, a name in Unicode",
+             "http://b\xC3\xBC"
+             "cher.example/\xC3\xBC",
+             true, "", "http://xn--bcher-kva.example/%C3%BC|Host: xn--bcher-kva.example\r\n"},
+        // The same text between the scheme's colons (which the splitter drops)
+        // stays: the name is the one after "//".
+        Case{"proxy, the name also between colons", "http:\xC3\xBC://\xC3\xBC/", true, "",
+             "http:%C3%BC://xn--tda/|Host: xn--tda\r\n"},
         Case{"no-proxy host goes direct", "http://www.Example.com/a", true, "example.com",
              "/a|Host: www.Example.com\r\n"},
     };
