@@ -1,5 +1,6 @@
 #include "retrieval/retrieval.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/text.h"
@@ -36,6 +37,11 @@ CRoute RouteOf(const std::string& strURL, const CProxySettings& proxy) {
         route.bBadHost = true;
     }
     route.strHostLine = AsciiHostPart(strHostPart, strHost, route.strOrigin);
+    // The Host line carries the host-and-port as written, what follows the
+    // port too: a line break there would start a header of its own.
+    if (std::any_of(strHostPart.begin(), strHostPart.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+        route.bBadHost = true;
 
     route.bViaProxy = proxy.ChooseRoute(strURL, &route.strProxyURL);
     route.strHost = route.strOrigin;
@@ -70,13 +76,15 @@ std::string CRetrieval::BuildRequest(const std::string& strAuth, const std::stri
     if (m_bViaProxy && !m_route.bTls) {
         // The proxy prefix ends in "/": without its first character the path
         // part is the whole URL as the anchor wrote it, fragment cut off; its
-        // server named as the proxy can look it up.
+        // server named as the proxy can look it up. The server stands after
+        // the first "//" (what lies between the scheme's colons may hold the
+        // same text).
         strTarget = SplitURL(m_strProxyURL, URL_PATH | URL_SEPARATORS);
         if (!strTarget.empty()) strTarget.erase(0, 1);
         const std::string strHostPart = SplitURL(m_strURL, URL_HOST);
-        auto pos = strTarget.find(strHostPart);
+        auto pos = strTarget.find("//" + strHostPart);
         if (strHostPart != m_route.strHostLine && pos != std::string::npos)
-            strTarget.replace(pos, strHostPart.size(), m_route.strHostLine);
+            strTarget.replace(pos + 2, strHostPart.size(), m_route.strHostLine);
     } else {
         // Direct, or inside a tunnel: the path alone.
         strTarget = SplitURL(m_strURL, URL_PATH | URL_SEPARATORS);

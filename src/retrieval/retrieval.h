@@ -60,7 +60,8 @@ struct CRoute {
     std::string strOrigin;    // the server
     long nOriginPort = 80;
     std::string strHostLine;  // the Host line's value: the server as the URL writes it, in ASCII
-    bool bBadHost = false;    // the server's name has no ASCII form
+    bool bBadHost = false;    // the server's name has no ASCII form, or its host-and-port
+                              // holds a control character (a line break in the Host line)
     // The server's "host:port" in lower case: what the run counts connections by.
     std::string Key() const;
 };

@@ -77,6 +77,14 @@ TEST_F(WebSocketRequestTest, RequestBytesOnBothRoutes) {
         Case{"no host", "http:/dir/x", false, "", "/dir/x|"},
         Case{"proxy", "http://h:8080/x#frag", true, "", "http://h:8080/x|Host: h:8080\r\n"},
         Case{"proxy, no path", "http://h", true, "", "http://h|Host: h\r\n"},
+        Case{"proxy, a name in Unicode",
+             "http://b\xC3\xBC"
+             "cher.example/\xC3\xBC",
+             true, "", "http://xn--bcher-kva.example/%C3%BC|Host: xn--bcher-kva.example\r\n"},
+        // The same text between the scheme's colons (which the splitter drops)
+        // stays: the name is the one after "//".
+        Case{"proxy, the name also between colons", "http:\xC3\xBC://\xC3\xBC/", true, "",
+             "http:%C3%BC://xn--tda/|Host: xn--tda\r\n"},
         Case{"no-proxy host goes direct", "http://www.Example.com/a", true, "example.com",
              "/a|Host: www.Example.com\r\n"},
     };
@@ -137,6 +145,25 @@ TEST_F(WebSocketRequestTest, TheConnectionsPort) {
         CRetrieval retrieval(1, pszURL, theApp, listener);
         EXPECT_EQ(retrieval.m_strHost, "h") << pszURL;
         EXPECT_EQ(retrieval.m_nPort, nPort) << pszURL;
+    }
+}
+
+// A line break after the host or its port would start a header of its own in
+// the Host line: the run sends nothing for such a link. Through the proxy too,
+// where the server's port is never connected to.
+TEST_F(WebSocketRequestTest, AControlCharacterInTheHostAndPortIsNoHost) {
+    UseProxy("");
+    CNoListener listener;
+    for (const char* pszURL : {"http://h\r\nX-Injected: 1/p", "http://h:80\r\nX-Injected: 1/p",
+                               "https://h:443\n/", "http://[::1]3\n:4/", "http://h\t/"}) {
+        CRetrieval retrieval(1, pszURL, theApp, listener);
+        EXPECT_TRUE(retrieval.m_route.bBadHost) << pszURL;
+    }
+    for (const char* pszURL : {"http://h:81/p", "http://h: +81/",
+                               "http://b\xC3\xBC"
+                               "cher.example/"}) {
+        CRetrieval retrieval(2, pszURL, theApp, listener);
+        EXPECT_FALSE(retrieval.m_route.bBadHost) << pszURL;
     }
 }
 
