@@ -297,6 +297,10 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
     std::string strInsert = std::string("INSERT OR REPLACE INTO link (") + kColumns +
                             ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
     if ((nRc = m_stmtRecord.Prepare(m_db, strInsert.c_str())) != SQLITE_OK) return Failed(nRc);
+    m_bStop = false;
+    m_bFailed = false;
+    m_strError.clear();
+    m_writer = std::thread([this] { WriterLoop(); });
     return OpenResult::opened;
 }
 
@@ -333,12 +337,90 @@ const CHistoryRow* CHistory::Lookup(const std::string& strURL) const {
 }
 
 bool CHistory::Record(const std::string& strURL, const CHistoryRow& row) {
-    if (!m_stmtRecord.IsPrepared()) return false;
-    if (!m_bInBatch) {
-        if (m_db.Exec("BEGIN") != SQLITE_OK) return Fail("begin a batch");
-        m_bInBatch = true;
-        m_tBatchStart = std::chrono::steady_clock::now();
+    if (!m_writer.joinable()) return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // A batch's age counts from its first record, not from when it is written.
+        if (m_pending.empty()) m_tFirstPending = std::chrono::steady_clock::now();
+        m_pending.emplace_back(strURL, row);
     }
+    return !m_bFailed;
+}
+
+bool CHistory::FlushIfDue() {
+    return m_writer.joinable() && !m_bFailed;
+}
+
+bool CHistory::Flush() {
+    if (!m_writer.joinable()) return true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const unsigned nTicket = ++m_nFlushAsked;
+    m_cvWork.notify_one();
+    m_cvDone.wait(lock, [&] { return m_nFlushDone >= nTicket; });
+    return !m_bFailed;
+}
+
+bool CHistory::Close() {
+    if (m_writer.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        m_cvWork.notify_one();
+        m_writer.join();
+    }
+    m_stmtRecord.Finalize();
+    m_db.Close();
+    m_rows.clear();
+    return !m_bFailed;
+}
+
+std::string CHistory::Error() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_strError;
+}
+
+// Wakes every tenth of a second (or when asked), writes what has come, and
+// commits a batch once it is half a second old, on a flush and at the end.
+void CHistory::WriterLoop() {
+    constexpr auto kWake = std::chrono::milliseconds(100);
+    CPending taken;
+    for (;;) {
+        bool bStop = false;
+        unsigned nFlush = 0;
+        std::chrono::steady_clock::time_point tFirst;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            auto tWake = std::chrono::steady_clock::now() + kWake;
+            if (m_bInBatch) tWake = std::min(tWake, m_tBatchStart + kBatchAge);
+            m_cvWork.wait_until(lock, tWake,
+                                [&] { return m_bStop || m_nFlushAsked != m_nFlushDone; });
+            tFirst = m_tFirstPending;
+            taken.swap(m_pending);
+            bStop = m_bStop;
+            nFlush = m_nFlushAsked;
+        }
+        if (!m_bInBatch && !taken.empty()) {
+            m_bInBatch = WriterBegin();
+            m_tBatchStart = tFirst;
+        }
+        for (const auto& [strURL, row] : taken)
+            WriteRow(strURL, row);
+        taken.clear();
+        const bool bDue =
+            m_bInBatch && std::chrono::steady_clock::now() - m_tBatchStart >= kBatchAge;
+        if (bDue || bStop || nFlush != m_nFlushDone) Commit();
+        if (nFlush != m_nFlushDone) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_nFlushDone = nFlush;
+            m_cvDone.notify_all();
+        }
+        if (bStop) return;
+    }
+}
+
+void CHistory::WriteRow(const std::string& strURL, const CHistoryRow& row) {
+    if (m_bFailed || !m_bInBatch) return;  // the run goes on without the history
     CSqliteStatement& stmt = m_stmtRecord;
     stmt.BindText(1, strURL);
     stmt.BindInt64(2, row.tFirstSeen);
@@ -356,38 +438,32 @@ bool CHistory::Record(const std::string& strURL, const CHistoryRow& row) {
     int nRc = stmt.Step();
     stmt.Reset();
     if (nRc != SQLITE_DONE) {
-        bool bOk = Fail("record a link");
+        Fail("record a link");
         // Some failures (a full disk) end the transaction themselves.
         if (!m_db.InTransaction()) m_bInBatch = false;
-        return bOk;
     }
-    return FlushIfDue();
 }
 
-bool CHistory::FlushIfDue() {
-    if (!m_bInBatch || std::chrono::steady_clock::now() - m_tBatchStart < kBatchAge) return true;
-    return Flush();
-}
-
-bool CHistory::Flush() {
-    if (!m_bInBatch) return true;
-    m_bInBatch = false;
-    if (m_db.Exec("COMMIT") == SQLITE_OK) return true;
-    bool bOk = Fail("commit");
-    if (m_db.InTransaction()) m_db.Exec("ROLLBACK");
-    return bOk;
-}
-
-bool CHistory::Close() {
-    bool bOk = Flush();
-    m_stmtRecord.Finalize();
-    m_db.Close();
-    m_rows.clear();
-    return bOk;
-}
-
-bool CHistory::Fail(const char* pszWhat) {
-    m_strError = "The history " + m_strPath + " could not be written: " + m_db.ErrorText();
-    Trace("history: cannot %s in %s: %s", pszWhat, m_strPath.c_str(), m_db.ErrorText().c_str());
+bool CHistory::WriterBegin() {
+    if (m_bFailed) return false;
+    if (m_db.Exec("BEGIN") == SQLITE_OK) return true;
+    Fail("begin a batch");
     return false;
+}
+
+void CHistory::Commit() {
+    if (!m_bInBatch) return;
+    m_bInBatch = false;
+    if (m_db.Exec("COMMIT") == SQLITE_OK) return;
+    Fail("commit");
+    if (m_db.InTransaction()) m_db.Exec("ROLLBACK");
+}
+
+// The first failure is kept; the trace has every one.
+void CHistory::Fail(const char* pszWhat) {
+    Trace("history: cannot %s in %s: %s", pszWhat, m_strPath.c_str(), m_db.ErrorText().c_str());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_bFailed) return;
+    m_strError = "The history " + m_strPath + " could not be written: " + m_db.ErrorText();
+    m_bFailed = true;
 }

@@ -13,13 +13,16 @@
 //   Lookup says during a run. At 100,000 links a lookup there costs about a
 //   sixth of a prepared SELECT, for some 40 MB and a fifth of a second at
 //   Open (bench/history_bench.cpp).
-// - Record writes through one prepared statement inside a transaction that
-//   is committed once it is half a second old, checked at each Record and at
-//   FlushIfDue, which the run calls from a timer of its own when answers can
-//   be far apart. So a kill -9 loses at most the links of about the last
-//   second. Flush and Close commit the rest. The journal is WAL with
-//   synchronous=NORMAL: a commit survives the end of the process; a power
-//   failure may lose the last commits, never the file's consistency.
+// - Record hands the row to a writer thread of the history's own and returns
+//   at once, so SQLite's work never holds up the run. The writer takes what
+//   has come every tenth of a second and writes it through one prepared
+//   statement inside a transaction that it commits once it is half a second
+//   old; so a kill -9 loses at most the links of about the last second. From
+//   Open to Close only the writer touches the database. Flush waits until
+//   every row recorded so far is committed; Close commits the rest and ends
+//   the writer. The journal is WAL with synchronous=NORMAL: a commit survives
+//   the end of the process; a power failure may lose the last commits, never
+//   the file's consistency.
 // - One run at a time: the file is held with SQLite's exclusive locking
 //   mode, which takes the file's write lock (a POSIX advisory lock) at Open
 //   and keeps it until Close. The lock is tried once, with no busy handler,
@@ -36,9 +39,15 @@
 //   on without them (the page never depends on the history being written).
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "history/history_row.h"
 #include "history/sqlite_db.h"
@@ -79,10 +88,10 @@ class CHistory {
     const CHistoryRow* Lookup(const std::string& strURL) const;
     std::size_t Count() const { return m_rows.size(); }  // rows at Open
 
-    // Keeps the row of a link (replacing the one it had). False when it could
-    // not be written (Error says why).
+    // Keeps the row of a link (replacing the one it had). False once a row
+    // could not be written (Error says why).
     bool Record(const std::string& strURL, const CHistoryRow& row);
-    // Commits when the open batch is due; cheap otherwise.
+    // The writer commits by itself; false once a row could not be written.
     bool FlushIfDue();
     // Commits every row recorded so far.
     bool Flush();
@@ -90,20 +99,39 @@ class CHistory {
     // when the last rows could not be committed.
     bool Close();
 
-    // The last failure to write, in plain text; empty when there was none.
-    const std::string& Error() const { return m_strError; }
+    // The first failure to write, in plain text; empty when there was none.
+    std::string Error() const;
 
   private:
+    using CPending = std::vector<std::pair<std::string, CHistoryRow>>;
+
     OpenResult OpenFile(std::string* pstrMessage, std::string* pstrDamage);
     OpenResult Refuse(OpenResult result, std::string strMessage, std::string* pstrMessage);
     int LoadRows();  // an SQLite result code
-    bool Fail(const char* pszWhat);
+    // The writer thread's side.
+    void WriterLoop();
+    bool WriterBegin();  // opens a batch
+    void WriteRow(const std::string& strURL, const CHistoryRow& row);
+    void Commit();
+    void Fail(const char* pszWhat);
 
     std::string m_strPath;
     CSqliteDb m_db;  // declared before the statement, so it is closed after it
     CSqliteStatement m_stmtRecord;
     std::unordered_map<std::string, CHistoryRow> m_rows;  // as at Open
+
+    std::thread m_writer;
+    mutable std::mutex m_mutex;        // guards what follows
+    std::condition_variable m_cvWork;  // to the writer: stop, or a flush is asked for
+    std::condition_variable m_cvDone;  // from the writer: a flush is done
+    CPending m_pending;                // recorded, not yet taken by the writer
+    std::chrono::steady_clock::time_point m_tFirstPending;  // when the first of them came
+    bool m_bStop = false;
+    unsigned m_nFlushAsked = 0;  // flushes asked for, and done
+    unsigned m_nFlushDone = 0;
+    std::string m_strError;
+    std::atomic<bool> m_bFailed{false};
+    // The writer's own.
     bool m_bInBatch = false;
     std::chrono::steady_clock::time_point m_tBatchStart;
-    std::string m_strError;
 };
