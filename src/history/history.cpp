@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 
 #include "platform/clock.h"
 #include "platform/trace.h"
@@ -186,9 +189,9 @@ CHistory::OpenResult CHistory::Open(const std::string& strPath, std::string* pst
 
 CHistory::OpenResult CHistory::Refuse(OpenResult result, std::string strMessage,
                                       std::string* pstrMessage) {
+    m_stmtLookup.Finalize();
     m_stmtRecord.Finalize();
     m_db.Close();  // a transaction still open ends without writing
-    m_rows.clear();
     if (!strMessage.empty()) Trace("history: %s", strMessage.c_str());
     *pstrMessage = std::move(strMessage);
     return result;
@@ -276,10 +279,8 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
         return Refuse(OpenResult::failed, strCannot + "no write-ahead log (" + strMode + ")",
                       pstrMessage);
     if ((nRc = m_db.Exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK) return Failed(nRc);
-    // Room for every page of a large history (64 MiB, taken only as pages are
-    // read): with the default 2 MiB, each record at 100,000 links reads its
-    // pages from the file again and costs three times as much.
-    if ((nRc = m_db.Exec("PRAGMA cache_size=-65536")) != SQLITE_OK) return Failed(nRc);
+    // SQLite's page cache stays at its default (2 MiB): a large history is
+    // read and written a page at a time by the writer, never held whole.
 
     if (nVersion < kSchemaVersion) {
         if ((nRc = m_db.Exec("BEGIN")) != SQLITE_OK) return Failed(nRc);
@@ -293,7 +294,11 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
         if ((nRc = m_db.Exec("COMMIT")) != SQLITE_OK) return Failed(nRc);
     }
 
-    if ((nRc = LoadRows()) != SQLITE_OK) return Failed(nRc);
+    long long nRows = 0;
+    if ((nRc = m_db.QueryInt("SELECT count(*) FROM link", &nRows)) != SQLITE_OK) return Failed(nRc);
+    m_nRowsAtOpen = static_cast<std::size_t>(nRows);
+    std::string strSelect = std::string("SELECT ") + kColumns + " FROM link WHERE url = ?1";
+    if ((nRc = m_stmtLookup.Prepare(m_db, strSelect.c_str())) != SQLITE_OK) return Failed(nRc);
     std::string strInsert = std::string("INSERT OR REPLACE INTO link (") + kColumns +
                             ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
     if ((nRc = m_stmtRecord.Prepare(m_db, strInsert.c_str())) != SQLITE_OK) return Failed(nRc);
@@ -304,36 +309,51 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
     return OpenResult::opened;
 }
 
-int CHistory::LoadRows() {
-    CSqliteStatement stmt;
-    std::string strSelect = std::string("SELECT ") + kColumns + " FROM link";
-    long long nRows = 0;
-    int nRc = m_db.QueryInt("SELECT count(*) FROM link", &nRows);
-    if (nRc != SQLITE_OK) return nRc;
-    m_rows.reserve(static_cast<std::size_t>(nRows));
-    if ((nRc = stmt.Prepare(m_db, strSelect.c_str())) != SQLITE_OK) return nRc;
-    while ((nRc = stmt.Step()) == SQLITE_ROW) {
-        CHistoryRow row;
-        row.tFirstSeen = stmt.ColumnInt64(1);
-        row.tLastCheck = stmt.ColumnInt64(2);
-        row.nStatus = static_cast<int>(stmt.ColumnInt64(3));
-        row.strReason = stmt.ColumnText(4);
-        row.strFinalURL = stmt.ColumnText(5);
-        row.strLastModified = stmt.ColumnText(6);
-        row.strETag = stmt.ColumnText(7);
-        row.nContentLength = stmt.ColumnInt64(8, -1);
-        row.tValidated = stmt.ColumnInt64(9);
-        row.tChanged = stmt.ColumnInt64(10);
-        row.tFailingSince = stmt.ColumnInt64(11);
-        row.nFailures = static_cast<int>(stmt.ColumnInt64(12));
-        m_rows.insert_or_assign(stmt.ColumnText(0), std::move(row));
-    }
-    return nRc == SQLITE_DONE ? SQLITE_OK : nRc;
+void CHistory::SetRepeated(std::vector<std::size_t> hashes) {
+    std::sort(hashes.begin(), hashes.end());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_repeated = std::move(hashes);
 }
 
-const CHistoryRow* CHistory::Lookup(const std::string& strURL) const {
-    auto it = m_rows.find(strURL);
-    return it != m_rows.end() ? &it->second : nullptr;
+// No wake-up: the writer looks for asks often enough while a run goes on,
+// and a run must not pay a system call for each link.
+void CHistory::Prefetch(const std::string& strURL) {
+    if (!m_writer.joinable()) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_asked.push_back(strURL);
+    ++m_nAsked;
+    ++m_nAsking[strURL];
+}
+
+// A row the writer has not read yet is read here: waiting for the writer
+// would cost more than reading. Its answer to the ask, if it is reading it
+// now, is then dropped.
+const CHistoryRow* CHistory::Lookup(const std::string& strURL) {
+    m_lastLookup.reset();
+    if (!m_writer.joinable()) return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto it = m_found.find(strURL);
+        if (it != m_found.end()) {
+            m_lastLookup = std::move(it->second.first);
+            if (--it->second.second > 0) it->second.first = m_lastLookup;
+            else m_found.erase(it);
+            return m_lastLookup ? &*m_lastLookup : nullptr;
+        }
+        auto itAsking = m_nAsking.find(strURL);
+        if (itAsking != m_nAsking.end()) {
+            auto itAsked = std::find(m_asked.begin(), m_asked.end(), strURL);
+            if (itAsked != m_asked.end()) {
+                m_asked.erase(itAsked);
+            } else {
+                ++m_nDrop[strURL];
+            }
+            if (--itAsking->second <= 0) m_nAsking.erase(itAsking);
+        }
+    }
+    std::lock_guard<std::mutex> dbLock(m_dbMutex);
+    m_lastLookup = ReadRow(strURL);
+    return m_lastLookup ? &*m_lastLookup : nullptr;
 }
 
 bool CHistory::Record(const std::string& strURL, const CHistoryRow& row) {
@@ -341,8 +361,7 @@ bool CHistory::Record(const std::string& strURL, const CHistoryRow& row) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // A batch's age counts from its first record, not from when it is written.
-        if (m_pending.empty()) m_tFirstPending = std::chrono::steady_clock::now();
-        m_pending.emplace_back(strURL, row);
+        m_pending.push_back({strURL, row, std::chrono::steady_clock::now()});
     }
     return !m_bFailed;
 }
@@ -369,9 +388,16 @@ bool CHistory::Close() {
         m_cvWork.notify_one();
         m_writer.join();
     }
+    m_stmtLookup.Finalize();
     m_stmtRecord.Finalize();
     m_db.Close();
-    m_rows.clear();
+    m_found.clear();
+    m_nAsking.clear();
+    m_nDrop.clear();
+    m_asked.clear();
+    m_kept.clear();
+    m_repeated.clear();
+    m_nRowsAtOpen = 0;
     return !m_bFailed;
 }
 
@@ -380,36 +406,80 @@ std::string CHistory::Error() const {
     return m_strError;
 }
 
-// Wakes every tenth of a second (or when asked), writes what has come, and
-// commits a batch once it is half a second old, on a flush and at the end.
+// Looks for work every millisecond while the history is open: reads the
+// rows asked for and hands them over at once, then writes what was recorded
+// a slice at a time, looking for new asks between slices, so that a run never
+// waits behind a batch of writes. A batch is committed once it is half a
+// second old, on a flush and at the end. The database is touched under
+// m_dbMutex only, since Lookup may read it too.
 void CHistory::WriterLoop() {
-    constexpr auto kWake = std::chrono::milliseconds(100);
-    CPending taken;
+    constexpr auto kPoll = std::chrono::milliseconds(1);
+    constexpr std::size_t kSlice = 32;  // rows written between looks for asks
+    std::deque<CRecorded> toWrite;
+    std::vector<std::string> asked;
+    std::vector<std::pair<std::string, CFound>> read;
     for (;;) {
         bool bStop = false;
         unsigned nFlush = 0;
-        std::chrono::steady_clock::time_point tFirst;
+        CPending taken;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            auto tWake = std::chrono::steady_clock::now() + kWake;
-            if (m_bInBatch) tWake = std::min(tWake, m_tBatchStart + kBatchAge);
-            m_cvWork.wait_until(lock, tWake,
-                                [&] { return m_bStop || m_nFlushAsked != m_nFlushDone; });
-            tFirst = m_tFirstPending;
+            if (toWrite.empty() && m_asked.empty()) {
+                m_cvWork.wait_for(lock, kPoll, [&] {
+                    return m_bStop || m_nFlushAsked != m_nFlushDone || !m_asked.empty();
+                });
+            }
+            asked.swap(m_asked);
+            m_nAsked = 0;
             taken.swap(m_pending);
             bStop = m_bStop;
             nFlush = m_nFlushAsked;
         }
-        if (!m_bInBatch && !taken.empty()) {
-            m_bInBatch = WriterBegin();
-            m_tBatchStart = tFirst;
+        // Read before writing: a row asked for is as it was at Open.
+        if (!asked.empty()) {
+            std::lock_guard<std::mutex> dbLock(m_dbMutex);
+            for (std::string& strURL : asked) {
+                CFound found = ReadRow(strURL);
+                read.emplace_back(std::move(strURL), std::move(found));
+            }
+            asked.clear();
         }
-        for (const auto& [strURL, row] : taken)
-            WriteRow(strURL, row);
-        taken.clear();
+        if (!read.empty()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto& [strURL, found] : read) {
+                auto itDrop = m_nDrop.find(strURL);
+                if (itDrop != m_nDrop.end()) {  // read by Lookup meanwhile
+                    if (--itDrop->second <= 0) m_nDrop.erase(itDrop);
+                    continue;
+                }
+                auto itAsking = m_nAsking.find(strURL);
+                if (itAsking != m_nAsking.end() && --itAsking->second <= 0)
+                    m_nAsking.erase(itAsking);
+                auto& entry = m_found[strURL];
+                entry.first = std::move(found);
+                ++entry.second;
+            }
+            read.clear();
+        }
+        for (CRecorded& item : taken)
+            toWrite.push_back(std::move(item));
+        for (std::size_t n = 0; !toWrite.empty(); ++n) {
+            if (n >= kSlice && m_nAsked != 0) break;
+            std::lock_guard<std::mutex> dbLock(m_dbMutex);
+            if (!m_bInBatch) {
+                m_bInBatch = WriterBegin();
+                m_tBatchStart = toWrite.front().tRecorded;
+            }
+            WriteRow(toWrite.front().strURL, toWrite.front().row);
+            toWrite.pop_front();
+        }
+        if (!toWrite.empty()) continue;  // asks came: they go first
         const bool bDue =
             m_bInBatch && std::chrono::steady_clock::now() - m_tBatchStart >= kBatchAge;
-        if (bDue || bStop || nFlush != m_nFlushDone) Commit();
+        if (bDue || bStop || nFlush != m_nFlushDone) {
+            std::lock_guard<std::mutex> dbLock(m_dbMutex);
+            Commit();
+        }
         if (nFlush != m_nFlushDone) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_nFlushDone = nFlush;
@@ -417,6 +487,42 @@ void CHistory::WriterLoop() {
         }
         if (bStop) return;
     }
+}
+
+// A repeated link is read from the file once, before its first Record, and
+// kept for its later appearances.
+CHistory::CFound CHistory::ReadRow(const std::string& strURL) {
+    const bool bRepeated =
+        std::binary_search(m_repeated.begin(), m_repeated.end(), std::hash<std::string>{}(strURL));
+    if (bRepeated) {
+        auto it = m_kept.find(strURL);
+        if (it != m_kept.end()) return it->second;
+    }
+    CFound found;
+    CSqliteStatement& stmt = m_stmtLookup;
+    stmt.BindText(1, strURL);
+    int nRc = stmt.Step();
+    if (nRc == SQLITE_ROW) {
+        CHistoryRow row;
+        row.tFirstSeen = stmt.ColumnInt64(1);
+        row.tLastCheck = stmt.ColumnInt64(2);
+        row.nStatus = static_cast<int>(stmt.ColumnInt64(3));
+        row.strReason = stmt.ColumnText(4);
+        row.strFinalURL = stmt.ColumnText(5);
+        row.strLastModified = stmt.ColumnText(6);
+        row.strETag = stmt.ColumnText(7);
+        row.nContentLength = stmt.ColumnInt64(8, -1);
+        row.tValidated = stmt.ColumnInt64(9);
+        row.tChanged = stmt.ColumnInt64(10);
+        row.tFailingSince = stmt.ColumnInt64(11);
+        row.nFailures = static_cast<int>(stmt.ColumnInt64(12));
+        found = std::move(row);
+    } else if (nRc != SQLITE_DONE) {
+        Trace("history: cannot read a link in %s: %s", m_strPath.c_str(), m_db.ErrorText().c_str());
+    }
+    stmt.Reset();
+    if (bRepeated) m_kept.emplace(strURL, found);
+    return found;
 }
 
 void CHistory::WriteRow(const std::string& strURL, const CHistoryRow& row) {

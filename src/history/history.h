@@ -6,13 +6,13 @@
 //   schema version is PRAGMA user_version; Open brings an older file up to
 //   the current version step by step, and refuses a newer one without
 //   writing to it.
-// - Lookup answers from the rows as they were when the history was opened:
-//   they are read once at Open into a hash map (the whole file is read then
-//   anyway, to check it). So a link that appears twice in the anchor file is
-//   compared with the same row both times, and Record never changes what
-//   Lookup says during a run. At 100,000 links a lookup there costs about a
-//   sixth of a prepared SELECT, for some 40 MB and a fifth of a second at
-//   Open (bench/history_bench.cpp).
+// - Lookup answers with the row as it was when the history was opened. The
+//   rows stay in the file: the writer thread reads each one when the run
+//   asks for it ahead (Prefetch, as the link is taken), so the run finds it
+//   ready when the link's answer comes and memory does not grow with the
+//   history. A link that appears more than once in the anchor file (named in
+//   SetRepeated) keeps its row as at Open for each appearance, although the
+//   first appearance's Record has replaced it in the file.
 // - Record hands the row to a writer thread of the history's own and returns
 //   at once, so SQLite's work never holds up the run. The writer takes what
 //   has come every tenth of a second and writes it through one prepared
@@ -43,6 +43,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -84,9 +85,17 @@ class CHistory {
     bool IsOpen() const { return m_db.IsOpen(); }
     const std::string& Path() const { return m_strPath; }
 
+    // The links of the run that appear more than once in its anchor file,
+    // as std::hash of their URLs (in any order); before the first Prefetch.
+    void SetRepeated(std::vector<std::size_t> hashes);
+    // Asks for the row of a link that Lookup will want; the writer reads it
+    // meanwhile. Each Prefetch is answered by one Lookup.
+    void Prefetch(const std::string& strURL);
     // The link's row as it was at Open; nullptr for a link not seen before.
-    const CHistoryRow* Lookup(const std::string& strURL) const;
-    std::size_t Count() const { return m_rows.size(); }  // rows at Open
+    // Waits for the row when it has not been read yet. The pointer is good
+    // until the next Lookup.
+    const CHistoryRow* Lookup(const std::string& strURL);
+    std::size_t Count() const { return m_nRowsAtOpen; }  // rows at Open
 
     // Keeps the row of a link (replacing the one it had). False once a row
     // could not be written (Error says why).
@@ -103,13 +112,19 @@ class CHistory {
     std::string Error() const;
 
   private:
-    using CPending = std::vector<std::pair<std::string, CHistoryRow>>;
+    struct CRecorded {
+        std::string strURL;
+        CHistoryRow row;
+        std::chrono::steady_clock::time_point tRecorded;
+    };
+    using CPending = std::vector<CRecorded>;
+    using CFound = std::optional<CHistoryRow>;  // nullopt: no row
 
     OpenResult OpenFile(std::string* pstrMessage, std::string* pstrDamage);
     OpenResult Refuse(OpenResult result, std::string strMessage, std::string* pstrMessage);
-    int LoadRows();  // an SQLite result code
     // The writer thread's side.
     void WriterLoop();
+    CFound ReadRow(const std::string& strURL);
     bool WriterBegin();  // opens a batch
     void WriteRow(const std::string& strURL, const CHistoryRow& row);
     void Commit();
@@ -118,20 +133,32 @@ class CHistory {
     std::string m_strPath;
     CSqliteDb m_db;  // declared before the statement, so it is closed after it
     CSqliteStatement m_stmtRecord;
-    std::unordered_map<std::string, CHistoryRow> m_rows;  // as at Open
+    CSqliteStatement m_stmtLookup;
+    std::size_t m_nRowsAtOpen = 0;
+    std::optional<CHistoryRow> m_lastLookup;  // what Lookup points to
 
     std::thread m_writer;
     mutable std::mutex m_mutex;        // guards what follows
     std::condition_variable m_cvWork;  // to the writer: stop, or a flush is asked for
     std::condition_variable m_cvDone;  // from the writer: a flush is done
+    std::vector<std::string> m_asked;  // rows asked for, not yet taken by the writer
+    // Rows read for Lookup (with how many Prefetches each answers), how many
+    // asks each URL has that are not answered yet, and answers to drop (the
+    // row was read by Lookup itself meanwhile).
+    std::unordered_map<std::string, std::pair<CFound, int>> m_found;
+    std::unordered_map<std::string, int> m_nAsking;
+    std::unordered_map<std::string, int> m_nDrop;
+    std::mutex m_dbMutex;  // the database and m_kept: the writer's, and Lookup's when it reads
     CPending m_pending;                // recorded, not yet taken by the writer
-    std::chrono::steady_clock::time_point m_tFirstPending;  // when the first of them came
     bool m_bStop = false;
     unsigned m_nFlushAsked = 0;  // flushes asked for, and done
     unsigned m_nFlushDone = 0;
     std::string m_strError;
     std::atomic<bool> m_bFailed{false};
+    std::atomic<unsigned> m_nAsked{0};  // asks since the writer last took them
     // The writer's own.
+    std::vector<std::size_t> m_repeated;            // sorted
+    std::unordered_map<std::string, CFound> m_kept;  // repeated links' rows as at Open
     bool m_bInBatch = false;
     std::chrono::steady_clock::time_point m_tBatchStart;
 };

@@ -1,7 +1,10 @@
 #include "run/run_engine.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "history/history_verdict.h"
 #include "platform/clock.h"
@@ -14,6 +17,20 @@
 #include "run/auth_lines.h"
 
 namespace {
+
+// The URLs that appear more than once in the anchor file, as hashes.
+std::vector<std::size_t> RepeatedLinks(const CReferences& refs) {
+    std::vector<std::size_t> hashes;
+    hashes.reserve(refs.m_anchors.size());
+    for (const auto& pAnchor : refs.m_anchors)
+        hashes.push_back(std::hash<std::string>{}(pAnchor->m_strURL));
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<std::size_t> repeated;
+    for (std::size_t i = 1; i < hashes.size(); ++i)
+        if (hashes[i] == hashes[i - 1] && (repeated.empty() || repeated.back() != hashes[i]))
+            repeated.push_back(hashes[i]);
+    return repeated;
+}
 
 using Outcome = CLinkResult::Outcome;
 
@@ -59,6 +76,7 @@ int CRunEngine::Load() {
     ReadFileStamp(m_strAnchorFile, &m_stamp);
     if (!m_pRefs->ReadAnchorFile(nullptr)) return 16;
     if (m_pRefs->m_anchors.empty()) return 15;
+    if (m_pHistory) m_pHistory->SetRepeated(RepeatedLinks(*m_pRefs));
 
     CRunInfo info;
     info.strAnchorFile = m_strAnchorFile;
@@ -215,6 +233,8 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
         PostStartNext();
         return;
     }
+    // Its row of the history is read while the link is retrieved.
+    if (m_pHistory && link.nAttempts == 0) m_pHistory->Prefetch(link.result.strURL);
     ++link.nAttempts;
 
     // Out of memory here passes over the link, so the run still finishes.
@@ -538,6 +558,8 @@ void CRunEngine::CountEntries(const CLinkResult& result) {
 void CRunEngine::ConsultHistory(CLinkRun& link) {
     CLinkResult& result = link.result;
     const CAnswer& answer = link.lastAnswer;
+    // Taken whatever comes of it: each row asked for is answered once.
+    const CHistoryRow* pRow = m_pHistory->Lookup(result.strURL);
     // A link that was interrupted, not answered, was not checked.
     if (answer.m_nStatus == 0 && answer.m_strStatus.empty() &&
         (answer.m_end == CAnswer::End::stopped || answer.m_end == CAnswer::End::skipped))
@@ -552,7 +574,7 @@ void CRunEngine::ConsultHistory(CLinkRun& link) {
     now.strETag = answer.m_strETag;
     now.nContentLength = answer.m_nContentLength;
     const CHistoryVerdict verdict =
-        CompareWithHistory(result.strURL, m_pHistory->Lookup(result.strURL), now);
+        CompareWithHistory(result.strURL, pRow, now);
 
     auto last = [&](CEntry::Kind kind) -> CEntry* {
         for (auto it = result.entries.rbegin(); it != result.entries.rend(); ++it)

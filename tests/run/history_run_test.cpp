@@ -109,4 +109,20 @@ TEST_F(HistoryRunTest, WhatChangedSinceTheLastCheckAndHowLongALinkHasFailed) {
     // rule whatever its ETag says: dated before the run's date, not listed.
 }
 
+// A link that appears twice in the anchor file is compared with its row as
+// it was before the run both times, although the first appearance has
+// written its new row by the time the second is judged; one at a time, so
+// the order is sure.
+TEST_F(HistoryRunTest, ALinkListedTwiceIsComparedWithTheSameRowBothTimes) {
+    WriteAnchors({"http://h/twice", "http://h/other", "http://h/twice"});
+    m_params.m_tDate = tFirstRun - 1;
+    Run(tFirstRun, {{"/twice", Answer("ETag: \"a\"\r\n")}, {"/other", Answer("")}});
+    const std::string strSecond =
+        Run(tSecondRun, {{"/twice", Answer("ETag: \"b\"\r\n")}, {"/other", Answer("")}});
+    const std::string strChanged =
+        Entry("/twice", "<dt><b>Modified: </b>changed since Tue Nov 14 22:13:20 2023 (ETag)");
+    EXPECT_EQ(Entries(strSecond),
+              strChanged + Entry("/other", "<dt><b>Modified: </b>N/A") + strChanged);
+}
+
 }  // namespace
