@@ -319,14 +319,15 @@ struct CAsyncSocketAccess {
     }
 
     // Whether a connect in progress has been decided. SO_ERROR reads 0 both
-    // for a connection made and for one still under way, so a connection is
-    // taken as made only when it has a peer.
-    static bool ConnectDecided(const State& st, int* pErr) {
+    // for a connection made and for one still under way, so without a write
+    // readiness (which a connecting socket only gets once it is decided) a
+    // connection is taken as made only when it has a peer.
+    static bool ConnectDecided(const State& st, unsigned events, int* pErr) {
         int err = 0;
         socklen_t nLen = sizeof err;
         if (getsockopt(st.fd, SOL_SOCKET, SO_ERROR, &err, &nLen) != 0) err = errno;
         if (err == EINPROGRESS || err == EALREADY) return false;
-        if (err == 0) {
+        if (err == 0 && !(events & CEventLoop::kWrite)) {
             sockaddr_storage peer{};
             socklen_t nPeerLen = sizeof peer;
             if (getpeername(st.fd, reinterpret_cast<sockaddr*>(&peer), &nPeerLen) != 0) {
@@ -343,7 +344,7 @@ struct CAsyncSocketAccess {
         if (st.pOwner == nullptr) return;
         if (st.phase == Phase::connecting) {
             int err = 0;
-            if (!ConnectDecided(st, &err)) return;
+            if (!ConnectDecided(st, events, &err)) return;
             int nResult = 0;
             if (err == 0) {
                 st.phase = Phase::connected;

@@ -183,13 +183,17 @@ void CPollLoop::Iterate() {
         fds.push_back({pWatch->fd, events, 0});
         ids.push_back(id);
     }
-    if (poll(fds.data(), fds.size(), nTimeout) < 0) {
+    // A step that would not wait, with no descriptor asked about, needs no
+    // poll: what other threads posted is taken under the lock anyway, and the
+    // wake stays counted for the next poll. Between links this is the common case.
+    bool bPoll = nTimeout != 0 || fds.size() > 1;
+    if (bPoll && poll(fds.data(), fds.size(), nTimeout) < 0) {
         if (errno != EINTR) Trace("event loop: poll failed: %s", std::strerror(errno));
         return;
     }
     std::uint64_t nPoll = ++m_nPolls;
     std::uint64_t nLastSeq = m_nNextSeq - 1;
-    if (fds[0].revents & POLLIN) {
+    if (bPoll && (fds[0].revents & POLLIN)) {
         std::uint64_t n;
         [[maybe_unused]] ssize_t nRead = read(m_fdWake, &n, sizeof n);
     }
