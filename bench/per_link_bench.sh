@@ -78,6 +78,7 @@ Date=
 TimeOut=10
 NoDate=1
 LastVisit=0
+Connections=1
 EOF
 sed "s|/anchors.htm|/anchors-https.htm|; s|/result.htm|/result-https.htm|" "$work/linkpeek.ini.in" >"$work/linkpeek-https.ini.in"
 echo "CAFile=$work/tls/ca.crt" >>"$work/linkpeek-https.ini.in"
