@@ -46,7 +46,7 @@ CQtEventLoop::~CQtEventLoop() {
 // ---------------------------------------------------------------- messages
 
 void CQtEventLoop::Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    m_queue.push_back({hWnd, message, wParam, lParam});
+    m_queue.push_back({hWnd, message, wParam, lParam, m_nNextSeq++});
     Activity();
     ScheduleDrain();
 }
@@ -66,18 +66,23 @@ void CQtEventLoop::ScheduleDrain() {
     if (m_bDrainScheduled || m_queue.empty()) return;
     m_bDrainScheduled = true;
     QMetaObject::invokeMethod(
-        m_pContext.get(), [this] { DeliverOne(); }, Qt::QueuedConnection);
+        m_pContext.get(), [this] { DeliverBatch(); }, Qt::QueuedConnection);
 }
 
-void CQtEventLoop::DeliverOne() {
+// One turn of Qt's loop for every message would make a fast run pay Qt's
+// whole round (timers, notifiers, window events) per message.
+void CQtEventLoop::DeliverBatch() {
     m_bDrainScheduled = false;
-    if (m_queue.empty()) return;
-    CPosted msg = m_queue.front();
-    m_queue.pop_front();
-    // The next step is queued first, so that a modal run inside this handler
-    // keeps delivering.
-    ScheduleDrain();
-    Deliver(msg.hWnd, msg.message, msg.wParam, msg.lParam);
+    const std::uint64_t nLast = m_nNextSeq - 1;
+    const std::uint64_t nQuits = m_nQuits;
+    while (!m_queue.empty() && m_queue.front().nSeq <= nLast && m_nQuits == nQuits) {
+        CPosted msg = m_queue.front();
+        m_queue.pop_front();
+        // The next step is queued first, so that a modal run inside this
+        // handler keeps delivering.
+        ScheduleDrain();
+        Deliver(msg.hWnd, msg.message, msg.wParam, msg.lParam);
+    }
 }
 
 // ------------------------------------------------------------------ timers
@@ -257,6 +262,7 @@ int CQtEventLoop::Run() {
 
 // Before any run, the next run returns at once, as the poll backend has it.
 void CQtEventLoop::Quit(int nCode) {
+    ++m_nQuits;
     if (m_loops.empty()) {
         m_bPendingQuit = true;
         m_nPendingCode = nCode;
@@ -266,6 +272,7 @@ void CQtEventLoop::Quit(int nCode) {
 }
 
 void CQtEventLoop::QuitDepth(int nDepth, int nCode) {
+    ++m_nQuits;
     if (nDepth >= 1 && nDepth <= Depth()) m_loops[nDepth - 1]->exit(nCode);
 }
 

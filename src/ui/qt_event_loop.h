@@ -2,8 +2,10 @@
 //
 // It keeps the rules of platform/event_loop.h with Qt's pieces:
 // - Posted messages wait in our own queue (so RemoveMessages can take them
-//   out); a queued invocation delivers one message per step and queues the
-//   next, so Qt's timers, sockets and window events run between messages.
+//   out). A queued invocation delivers, in one turn of Qt's loop, the
+//   messages that were waiting when it began; those their handlers post go
+//   out in the next turn, so Qt's timers, sockets and window events still
+//   run between batches. A batch ends early when a handler asks a run to end.
 // - One QTimer per (window, id). A timer that is killed or restarted is
 //   stopped at once and deleted later, and its timeout is checked against the
 //   map before WM_TIMER goes out, so a killed timer never fires.
@@ -24,6 +26,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -77,6 +80,7 @@ class CQtEventLoop : public CEventLoop {
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
+        std::uint64_t nSeq;
     };
     struct CWatchEntry {
         int fd;
@@ -97,7 +101,7 @@ class CQtEventLoop : public CEventLoop {
     using TimerKey = std::pair<HWND, UINT_PTR>;
 
     void ScheduleDrain();
-    void DeliverOne();
+    void DeliverBatch();
     void OnTimeout(TimerKey key, QTimer* pTimer);
     void OnReady(WatchId id, unsigned revents);
     void ApplyWatchEvents(CWatchEntry& watch);
@@ -108,7 +112,9 @@ class CQtEventLoop : public CEventLoop {
     std::unique_ptr<QObject> m_pContext;  // receiver of our queued calls
     std::shared_ptr<CThreadGate> m_pGate;
     std::deque<CPosted> m_queue;
+    std::uint64_t m_nNextSeq = 1;
     bool m_bDrainScheduled = false;
+    std::uint64_t m_nQuits = 0;  // tells a batch that a handler ended a run
     std::map<TimerKey, QTimer*> m_mapTimers;
     std::map<WatchId, std::shared_ptr<CWatchEntry>> m_mapWatches;
     WatchId m_nNextWatch = 1;

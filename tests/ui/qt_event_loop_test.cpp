@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QMetaObject>
+#include <QObject>
 #include <QSocketNotifier>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,6 +61,36 @@ TEST(QtEventLoop, PostedMessagesInOrderAndRemovalOfOneNumber) {
     EXPECT_FALSE(Loop().HasMessage(WM_ONE));
     ASSERT_TRUE(WaitFor([&] { return wnd.m_got.size() == 2; }));
     EXPECT_EQ(wnd.m_got, (std::vector<CRecorder::SGot>{{WM_TWO, 2, 20}, {WM_TWO, 4, 40}}));
+}
+
+// The messages waiting when a turn of Qt's loop begins go out together, ahead
+// of Qt's own events queued behind them; what their handlers post waits for
+// the next turn, so Qt's events still come between. A handler that ends a
+// run ends the batch: the rest goes out in a later turn, in order.
+TEST(QtEventLoop, WaitingMessagesGoOutInOneTurnOfQt) {
+    QObject context;
+    std::vector<std::string> order;
+    CRecorder wnd;
+    wnd.m_onMessage = [&](UINT message, WPARAM wParam) {
+        order.push_back(std::to_string(wParam));
+        if (message == WM_ONE && wParam == 1) wnd.PostMessage(WM_ONE, 4);
+        if (message == WM_TWO) Loop().Quit(0);
+    };
+    wnd.PostMessage(WM_ONE, 1);
+    wnd.PostMessage(WM_ONE, 2);
+    wnd.PostMessage(WM_ONE, 3);
+    QMetaObject::invokeMethod(
+        &context, [&] { order.push_back("qt"); }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 5; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "qt", "4"}));
+
+    order.clear();
+    wnd.PostMessage(WM_TWO, 5);
+    wnd.PostMessage(WM_ONE, 6);
+    EXPECT_EQ(Loop().Run(), 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"5"}));
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 2; }));
+    EXPECT_EQ(order.back(), "6");
 }
 
 TEST(QtEventLoop, MessageForADestroyedWindowIsDropped) {
