@@ -2,12 +2,14 @@
 """Runs commands side by side in rounds and reports medians of wall time, CPU
 time (user + system of the process and its children) and peak memory.
 
-    per_link_measure.py RUSAGE ROUNDS LINKS COMMANDS.json
+    per_link_measure.py RUSAGE ROUNDS LINKS COMMANDS.json [MEDIANS.json]
 
 RUSAGE is the per_link_rusage program that runs and measures one command.
 COMMANDS.json: a list of {"name", "argv", "env" (extra variables), "before"
 (a shell command run untimed before each run, or null), "links" (how many
 links the command checks; LINKS when absent)}. Every run must exit 0.
+MEDIANS.json, when given, receives {name: [wall, cpu, peak MiB]} for the
+calling script's own summary.
 """
 import json
 import os
@@ -80,6 +82,9 @@ def main():
             print("%s wall: %.2fx faster than linkpeek (Connections=1)" % (
                 name, med["linkpeek"][0] / med[name][0]))
     print("(medians of %d rounds, %d links each)" % (rounds, links))
+    if len(sys.argv) > 5:
+        with open(sys.argv[5], "w") as f:
+            json.dump(med, f)
 
 
 if __name__ == "__main__":
