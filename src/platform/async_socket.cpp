@@ -245,6 +245,13 @@ struct CAsyncSocket::State {
     bool bCloseSent = false;
     bool bSendShut = false;
     bool bInHandler = false;  // a handler runs: nothing more until it returns
+    // What the readiness check read: the handler's next Receive takes it
+    // without a call, where a peek would have cost one and the read another.
+    static constexpr int kAheadSize = 1536;
+    char ahead[kAheadSize];
+    int nAheadAt = 0;         // the first byte not taken
+    int nAhead = 0;           // bytes not taken
+    bool bAheadPump = false;  // a notification for what is ahead is on its way
 };
 
 // The loop side of CAsyncSocket: turns readiness into the four notifications.
@@ -366,19 +373,49 @@ struct CAsyncSocketAccess {
             if (st.pOwner == nullptr) return;
         }
         if ((events & CEventLoop::kRead) && st.bReadArmed && !st.bCloseSent) {
-            char c;
-            ssize_t n = recv(st.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n > 0) {
-                st.bReadArmed = false;  // again only after Receive
-                UpdateWatch(st);
-                Deliver(pState, Note::receive, 0);
-            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                int nError = n == 0 ? 0 : WSAErrorFromErrno(errno);
-                st.bCloseSent = true;
-                UpdateWatch(st);
-                Deliver(pState, Note::close, nError);
+            if (st.nAhead == 0) {
+                ssize_t n = recv(st.fd, st.ahead, sizeof st.ahead, MSG_DONTWAIT);
+                if (n == 0 ||
+                    (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    int nError = n == 0 ? 0 : WSAErrorFromErrno(errno);
+                    st.bCloseSent = true;
+                    UpdateWatch(st);
+                    Deliver(pState, Note::close, nError);
+                    return;
+                }
+                if (n < 0) return;
+                st.nAheadAt = 0;
+                st.nAhead = static_cast<int>(n);
             }
+            DeliverAhead(pState);
         }
+    }
+
+    // OnReceive for what was read ahead, again as long as the handler takes
+    // some and leaves some: the descriptor may have nothing more to say.
+    static void DeliverAhead(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        while (st.pOwner != nullptr && st.nAhead > 0 && st.bReadArmed && !st.bCloseSent &&
+               !st.bInHandler) {
+            st.bReadArmed = false;  // again only after Receive
+            UpdateWatch(st);
+            Deliver(pState, Note::receive, 0);
+        }
+    }
+
+    // A Receive outside a handler left something ahead: its notification
+    // comes from the loop, as readiness would.
+    static void PumpAhead(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        if (st.bAheadPump || st.pLoop != CEventLoop::Installed()) return;
+        st.bAheadPump = true;
+        std::weak_ptr<State> pWeak = pState;
+        st.pLoop->PostFromThread([pWeak] {
+            auto pHeld = pWeak.lock();
+            if (!pHeld) return;
+            pHeld->bAheadPump = false;
+            DeliverAhead(pHeld);
+        });
     }
 
     // Puts a fresh descriptor of the family behind the socket's number. The
@@ -651,6 +688,16 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
     // Any call to Receive, a peek included, lets the next read notification come.
     st.bReadArmed = true;
     CAsyncSocketAccess::UpdateWatch(st);
+    if (st.nAhead > 0 && (nFlags & 1) == 0) {
+        int n = std::min(nBufLen, st.nAhead);
+        std::memcpy(lpBuf, st.ahead + st.nAheadAt, static_cast<std::size_t>(n));
+        if ((nFlags & MSG_PEEK_FLAG) == 0) {
+            st.nAheadAt += n;
+            st.nAhead -= n;
+        }
+        if (st.nAhead > 0 && !st.bInHandler) CAsyncSocketAccess::PumpAhead(m_pState);
+        return n;
+    }
     int nSysFlags =
         MSG_DONTWAIT | ((nFlags & MSG_PEEK_FLAG) ? MSG_PEEK : 0) | ((nFlags & 1) ? MSG_OOB : 0);
     ssize_t n = recv(st.fd, lpBuf, static_cast<std::size_t>(nBufLen), nSysFlags);
