@@ -325,11 +325,16 @@ struct CAsyncSocketAccess {
         UpdateWatch(st);
     }
 
-    // Whether a connect in progress has been decided. SO_ERROR reads 0 both
-    // for a connection made and for one still under way, so without a write
-    // readiness (which a connecting socket only gets once it is decided) a
+    // Whether a connect in progress has been decided. A connecting socket is
+    // writable only once it is decided, and then without an error only when
+    // it is connected. Else SO_ERROR tells; it reads 0 both for a connection
+    // made and for one still under way, so without a write readiness a
     // connection is taken as made only when it has a peer.
     static bool ConnectDecided(const State& st, unsigned events, int* pErr) {
+        if ((events & CEventLoop::kWrite) && (events & CEventLoop::kNoError)) {
+            *pErr = 0;
+            return true;
+        }
         int err = 0;
         socklen_t nLen = sizeof err;
         if (getsockopt(st.fd, SOL_SOCKET, SO_ERROR, &err, &nLen) != 0) err = errno;

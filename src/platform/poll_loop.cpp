@@ -28,7 +28,10 @@ unsigned EventsFromPoll(short revents) {
     if (revents & (POLLIN | POLLPRI | POLLRDHUP)) events |= CEventLoop::kRead;
     if (revents & POLLOUT) events |= CEventLoop::kWrite;
     // An error or a hang-up is news for whoever waits, reader or writer.
-    if (revents & (POLLERR | POLLHUP | POLLNVAL)) events |= CEventLoop::kRead | CEventLoop::kWrite;
+    if (revents & (POLLERR | POLLHUP | POLLNVAL))
+        events |= CEventLoop::kRead | CEventLoop::kWrite;
+    else
+        events |= CEventLoop::kNoError;
     return events;
 }
 
@@ -37,7 +40,10 @@ unsigned EventsFromEpoll(std::uint32_t revents) {
     if (revents & (EPOLLIN | EPOLLPRI | EPOLLRDHUP)) events |= CEventLoop::kRead;
     if (revents & EPOLLOUT) events |= CEventLoop::kWrite;
     // An error or a hang-up is news for whoever waits, reader or writer.
-    if (revents & (EPOLLERR | EPOLLHUP)) events |= CEventLoop::kRead | CEventLoop::kWrite;
+    if (revents & (EPOLLERR | EPOLLHUP))
+        events |= CEventLoop::kRead | CEventLoop::kWrite;
+    else
+        events |= CEventLoop::kNoError;
     return events;
 }
 
@@ -374,6 +380,7 @@ void CPollLoop::Iterate() {
         std::shared_ptr<WatchEntry> pWatch = it->second;  // lives through its own Unwatch
         unsigned events = revents & pWatch->events;
         if (events == 0) continue;
+        events |= revents & kNoError;
         bDispatched = true;
         // clang 14 cannot capture a structured binding in a lambda.
         WatchEntry& watch = *pWatch;

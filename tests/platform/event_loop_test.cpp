@@ -340,6 +340,32 @@ TEST_F(EventLoopTest, ManyWatchesBehaveAsFew) {
     EXPECT_TRUE(Loop().IsIdle());
 }
 
+// A descriptor that is simply ready says so with kNoError; one that has hung
+// up does not (a connecting socket is judged by it).
+TEST_F(EventLoopTest, ReadinessWithoutAnErrorIsToldApart) {
+    for (bool bHangUp : {false, true}) {
+        SCOPED_TRACE(bHangUp ? "hung up" : "readable");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+        if (bHangUp) {
+            close(fds[1]);
+            fds[1] = -1;
+        } else {
+            ASSERT_EQ(write(fds[1], "x", 1), 1);
+        }
+        unsigned got = 0;
+        CEventLoop::WatchId id = 0;
+        id = Loop().Watch(fds[0], CEventLoop::kRead, [&](unsigned events) {
+            got = events;
+            Loop().Unwatch(id);
+        });
+        ASSERT_TRUE(RunUntil([&] { return got != 0; }));
+        EXPECT_EQ(got, bHangUp ? CEventLoop::kRead : CEventLoop::kRead | CEventLoop::kNoError);
+        close(fds[0]);
+        if (fds[1] >= 0) close(fds[1]);
+    }
+}
+
 TEST_F(EventLoopTest, OutOfMemoryInAHandlerIsReportedAndTheLoopGoesOn) {
     int nReports = 0;
     SetOutOfMemoryHandler([&] { ++nReports; });
