@@ -623,7 +623,8 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent,
             return FALSE;
         }
     }
-    auto pState = std::make_shared<State>();
+    // Not value-initialized: the read-ahead buffer need not be zeroed per socket.
+    auto pState = std::make_shared_for_overwrite<State>();
     pState->pOwner = this;
     pState->fd = fd;
     pState->nFamily = nFamily;
