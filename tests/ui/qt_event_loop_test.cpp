@@ -167,7 +167,7 @@ TEST(QtEventLoop, WatchesReportReadinessAndStopWhenUnwatched) {
     ASSERT_TRUE(WaitFor([&] { return !reports.empty(); }));
     ASSERT_EQ(write(fds[1], "z", 1), 1);
     WaitFor([] { return false; }, 50);
-    EXPECT_EQ(reports, std::vector<unsigned>{CEventLoop::kRead});
+    EXPECT_EQ(reports, std::vector<unsigned>{CEventLoop::kRead | CEventLoop::kNoError});
     close(fds[0]);
     close(fds[1]);
 }
