@@ -80,8 +80,39 @@ CQtEventLoop::~CQtEventLoop() {
 void CQtEventLoop::Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     m_queue.push_back({hWnd, message, wParam, lParam, m_nNextSeq++});
     Activity();
-    ScheduleDrain();
+    // A turn of ours at this depth sees to it when it ends: a queued call
+    // for each would wake Qt's loop once more per message.
+    if (m_nTurnDepth != Depth()) ScheduleDrain();
 }
+
+// One turn of ours (ready sockets, a timer, a batch of messages) in Qt's
+// loop. What its handlers post waits for its end; a socket's or a timer's
+// turn then delivers the messages waiting, once, and whatever those post
+// goes to a later turn, so Qt's own events still come between.
+class CQtEventLoop::CTurn {
+  public:
+    CTurn(CQtEventLoop& loop, bool bDeliverAfter)
+        : m_loop(loop),
+          m_nOuterDepth(loop.m_nTurnDepth),
+          m_nQuits(loop.m_nQuits),
+          m_bDeliverAfter(bDeliverAfter) {
+        m_loop.m_nTurnDepth = m_loop.Depth();
+    }
+    ~CTurn() {
+        m_loop.m_nTurnDepth = m_nOuterDepth;
+        // A run told to end gets nothing more in this turn.
+        if (m_bDeliverAfter && m_loop.m_nQuits == m_nQuits) m_loop.DeliverBatch();
+        m_loop.ScheduleDrain();
+    }
+    CTurn(const CTurn&) = delete;
+    CTurn& operator=(const CTurn&) = delete;
+
+  private:
+    CQtEventLoop& m_loop;
+    int m_nOuterDepth;
+    std::uint64_t m_nQuits;
+    bool m_bDeliverAfter;
+};
 
 int CQtEventLoop::RemoveMessages(UINT message) {
     auto nBefore = m_queue.size();
@@ -98,23 +129,25 @@ void CQtEventLoop::ScheduleDrain() {
     if (m_bDrainScheduled || m_queue.empty()) return;
     m_bDrainScheduled = true;
     QMetaObject::invokeMethod(
-        m_pContext.get(), [this] { DeliverBatch(); }, Qt::QueuedConnection);
+        m_pContext.get(), [this] { OnDrain(); }, Qt::QueuedConnection);
 }
 
 // One turn of Qt's loop for every message would make a fast run pay Qt's
 // whole round (timers, notifiers, window events) per message.
 void CQtEventLoop::DeliverBatch() {
-    m_bDrainScheduled = false;
     const std::uint64_t nLast = m_nNextSeq - 1;
     const std::uint64_t nQuits = m_nQuits;
     while (!m_queue.empty() && m_queue.front().nSeq <= nLast && m_nQuits == nQuits) {
         CPosted msg = m_queue.front();
         m_queue.pop_front();
-        // The next step is queued first, so that a modal run inside this
-        // handler keeps delivering.
-        ScheduleDrain();
         Deliver(msg.hWnd, msg.message, msg.wParam, msg.lParam);
     }
+}
+
+void CQtEventLoop::OnDrain() {
+    m_bDrainScheduled = false;
+    CTurn turn(*this, false);
+    DeliverBatch();
 }
 
 // ------------------------------------------------------------------ timers
@@ -157,6 +190,7 @@ void CQtEventLoop::OnTimerEvent(int nQtTimer) {
         DropTimer(m_mapTimers.find(key));  // its window is gone
         return;
     }
+    CTurn turn(*this, true);
     Deliver(key.first, WM_TIMER, key.second, 0);
 }
 
@@ -267,6 +301,7 @@ void CQtEventLoop::OnEpollReady() {
     int nReady = epoll_wait(m_fdEpoll, ready, kMaxEvents, 0);
     if (nReady <= 0) return;
     std::uint64_t nWait = ++m_nEpollWaits;
+    CTurn turn(*this, true);
     std::vector<std::pair<WatchId, unsigned>> due;
     for (int i = 0; i < nReady; ++i) {
         unsigned events = 0;
@@ -337,6 +372,8 @@ int CQtEventLoop::Run() {
     }
     QEventLoop loop;
     m_loops.push_back(&loop);
+    // Inside a handler of a turn: what waits is this run's to deliver.
+    ScheduleDrain();
     int nCode = loop.exec();
     m_loops.erase(std::find(m_loops.begin(), m_loops.end(), &loop));
     // An outer run may have been told to end while this one ran; Qt would

@@ -5,7 +5,10 @@
 //   out). A queued invocation delivers, in one turn of Qt's loop, the
 //   messages that were waiting when it began; those their handlers post go
 //   out in the next turn, so Qt's timers, sockets and window events still
-//   run between batches. A batch ends early when a handler asks a run to end.
+//   run between batches. Messages posted by socket or timer handlers go out
+//   at the end of that turn, without a queued call of their own. A batch
+//   ends early when a handler asks a run to end; a run that starts inside a
+//   handler delivers what waits.
 // - One Qt timer of our context object per (window, id), no QTimer: a
 //   QTimer made and deleted for every retrieval's time-out would wake Qt's
 //   loop for each deletion. A timer that is killed or restarted is killed at
@@ -114,7 +117,9 @@ class CQtEventLoop : public CEventLoop {
     };
     using TimerKey = std::pair<HWND, UINT_PTR>;
 
+    class CTurn;
     void ScheduleDrain();
+    void OnDrain();
     void DeliverBatch();
     class CContext;
     void OnTimerEvent(int nQtTimer);
@@ -131,7 +136,8 @@ class CQtEventLoop : public CEventLoop {
     std::deque<CPosted> m_queue;
     std::uint64_t m_nNextSeq = 1;
     bool m_bDrainScheduled = false;
-    std::uint64_t m_nQuits = 0;           // tells a batch that a handler ended a run
+    int m_nTurnDepth = -1;       // the run depth of the turn of ours under way; -1 for none
+    std::uint64_t m_nQuits = 0;  // tells a batch that a handler ended a run
     std::map<TimerKey, int> m_mapTimers;  // -> Qt's timer id
     std::map<int, TimerKey> m_mapQtTimers;
     std::map<WatchId, std::shared_ptr<CWatchEntry>> m_mapWatches;

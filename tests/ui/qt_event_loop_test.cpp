@@ -93,6 +93,44 @@ TEST(QtEventLoop, WaitingMessagesGoOutInOneTurnOfQt) {
     EXPECT_EQ(order.back(), "6");
 }
 
+// What a socket's handler posts goes out at the end of that turn, ahead of a
+// Qt call it queued before; and a run that a handler starts (a modal box) delivers
+// what was posted before it started.
+TEST(QtEventLoop, MessagesPostedByAWatchGoOutAtTheEndOfItsTurn) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    QObject context;
+    std::vector<std::string> order;
+    CRecorder wnd;
+    wnd.m_onMessage = [&](UINT, WPARAM wParam) { order.push_back(std::to_string(wParam)); };
+    int nCalls = 0;
+    CEventLoop::WatchId id = 0;
+    id = Loop().Watch(fds[0], CEventLoop::kRead, [&](unsigned) {
+        char c;
+        while (read(fds[0], &c, 1) == 1) {
+        }
+        if (++nCalls == 1) {
+            QMetaObject::invokeMethod(
+                &context, [&] { order.push_back("qt"); }, Qt::QueuedConnection);
+            wnd.PostMessage(WM_ONE, 1);
+            order.push_back("watch");
+            return;
+        }
+        wnd.PostMessage(WM_ONE, 2);
+        When([&] { return order.size() == 4; }, [] { Loop().Quit(7); });
+        EXPECT_EQ(Loop().Run(), 7);
+        Loop().Unwatch(id);
+    });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"watch", "1", "qt"}));
+    ASSERT_EQ(write(fds[1], "y", 1), 1);
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 4; }));
+    EXPECT_EQ(order.back(), "2");
+    close(fds[0]);
+    close(fds[1]);
+}
+
 TEST(QtEventLoop, MessageForADestroyedWindowIsDropped) {
     CRecorder kept;
     {
