@@ -254,7 +254,9 @@ bool CPollLoop::Wait(int nTimeout, std::vector<std::pair<WatchId, unsigned>>* pR
         for (int i = 0; i < nReady; ++i)
             add(ready[i].data.fd, EventsFromEpoll(ready[i].events));
     } else {
-        std::vector<pollfd> fds{{m_fdWake, POLLIN, 0}};
+        // Kept between waits (a nested wait makes its own), so a step allocates nothing.
+        std::vector<pollfd> fds = std::move(m_spareFds);
+        fds.assign(1, {m_fdWake, POLLIN, 0});
         for (const auto& [fd, desc] : m_mapFds) {
             if (desc.wanted == 0) continue;  // not waiting for anything: not even errors
             short events = 0;
@@ -271,6 +273,7 @@ bool CPollLoop::Wait(int nTimeout, std::vector<std::pair<WatchId, unsigned>>* pR
             add(p.fd, EventsFromPoll(p.revents));
             if ((p.revents & POLLNVAL) && p.fd != m_fdWake) m_closedFds.push_back(p.fd);
         }
+        m_spareFds = std::move(fds);
     }
     if (bWoken) {
         std::uint64_t n;
@@ -360,7 +363,8 @@ void CPollLoop::Iterate() {
         return;
     }
 
-    std::vector<std::pair<WatchId, unsigned>> due;
+    std::vector<std::pair<WatchId, unsigned>> due = std::move(m_spareDue);
+    due.clear();
     if (!Wait(nTimeout, &due)) return;
     std::uint64_t nPoll = ++m_nPolls;
     std::uint64_t nLastSeq = m_nNextSeq - 1;
@@ -386,6 +390,7 @@ void CPollLoop::Iterate() {
         WatchEntry& watch = *pWatch;
         RunGuarded([&] { watch.fn(events); });
     }
+    m_spareDue = std::move(due);
     // A descriptor closed under its watches would be reported for ever: they
     // have heard of it once.
     for (int fd : std::exchange(m_closedFds, {})) {

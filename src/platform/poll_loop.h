@@ -9,6 +9,8 @@
 // in the order they fall due.
 #pragma once
 
+#include <poll.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -118,6 +120,8 @@ class CPollLoop final : public CEventLoop {
     bool m_bEpoll = false;         // the epoll set is in use
     std::set<int> m_setDirty;      // descriptors whose entry in the epoll set is out of date
     std::vector<int> m_closedFds;  // poll found them closed under their watches
+    std::vector<pollfd> m_spareFds;
+    std::vector<std::pair<WatchId, unsigned>> m_spareDue;
     WatchId m_nNextWatch = 1;
     std::uint64_t m_nPolls = 0;  // tells a step whether a nested run has polled meanwhile
 
