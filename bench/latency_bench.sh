@@ -89,8 +89,8 @@ med = json.load(open(sys.argv[1]))
 n, delay, k = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 limit = n * delay / 1000.0 / k
 lp, lp0, curl = med["linkpeek"][0], med["linkpeek-0"][0], med["curl"][0]
-print("%4d ms %5d %9.3f %9.3f %9.3f %10.2fx %10.2fx %9.2fx   (linkpeek fixed %.3f s)" % (
-    delay, k, limit, lp, curl, lp / limit, curl / limit, lp / curl, lp0))
+print("%4d ms %5d %9.3f %9.3f %9.3f %10.2fx %10.2fx %9.2fx   (linkpeek fixed %.3f s; without it %.2fx)" % (
+    delay, k, limit, lp, curl, lp / limit, curl / limit, lp / curl, lp0, (lp - lp0) / limit))
 PY
   done
   stop_server
