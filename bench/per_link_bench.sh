@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Per-link cost on loopback. nginx serves N files (2,000 by default); the same
 # N URLs are checked, one fresh connection each and one after another, by
-#   linkpeek  `linkpeek -u` headless, with an anchor file of the N links
+#   linkpeek  `linkpeek -u` headless, Connections=1 (one at a time, as the
+#             floor), with an anchor file of the N links
 #             (every one is listed in its result page),
 #   curl      `curl --http1.0 -s -o /dev/null -I` with all N URLs in one process,
 #   floor     per_link_floor: connect, send linkpeek's request, read to the
@@ -78,6 +79,7 @@ Date=
 TimeOut=10
 NoDate=1
 LastVisit=0
+Connections=1
 EOF
 sed "s|/anchors.htm|/anchors-https.htm|; s|/result.htm|/result-https.htm|" "$work/linkpeek.ini.in" >"$work/linkpeek-https.ini.in"
 echo "CAFile=$work/tls/ca.crt" >>"$work/linkpeek-https.ini.in"

@@ -2,12 +2,14 @@
 """Runs commands side by side in rounds and reports medians of wall time, CPU
 time (user + system of the process and its children) and peak memory.
 
-    per_link_measure.py RUSAGE ROUNDS LINKS COMMANDS.json
+    per_link_measure.py RUSAGE ROUNDS LINKS COMMANDS.json [MEDIANS.json]
 
 RUSAGE is the per_link_rusage program that runs and measures one command.
 COMMANDS.json: a list of {"name", "argv", "env" (extra variables), "before"
 (a shell command run untimed before each run, or null), "links" (how many
 links the command checks; LINKS when absent)}. Every run must exit 0.
+MEDIANS.json, when given, receives {name: [wall, cpu, peak MiB]} for the
+calling script's own summary.
 """
 import json
 import os
@@ -69,7 +71,20 @@ def main():
         fixed = med["linkpeek-0"][0]
         print("linkpeek per link beyond its fixed cost (%.3f s): %.3f ms; floor %.3f ms" % (
             fixed, 1000 * (med["linkpeek"][0] - fixed) / links, 1000 * med["floor"][0] / links))
+    if "linkpeek" in med and "linkpeek-0" in med and "floor" in med:
+        fixed_cpu = med["linkpeek-0"][1]
+        per_link = (med["linkpeek"][1] - fixed_cpu) / links
+        floor = med["floor"][1] / links
+        print("linkpeek per-link CPU beyond its fixed cost (%.3f s): %.1f us; floor %.1f us; %.2fx" % (
+            fixed_cpu, 1e6 * per_link, 1e6 * floor, per_link / floor))
+    for name in sorted(med):
+        if name.startswith("linkpeek-c") and "linkpeek" in med:
+            print("%s wall: %.2fx faster than linkpeek (Connections=1)" % (
+                name, med["linkpeek"][0] / med[name][0]))
     print("(medians of %d rounds, %d links each)" % (rounds, links))
+    if len(sys.argv) > 5:
+        with open(sys.argv[5], "w") as f:
+            json.dump(med, f)
 
 
 if __name__ == "__main__":

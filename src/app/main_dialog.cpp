@@ -178,6 +178,7 @@ void CMainDialog::OnDestroy() {
     // A failing field shows its message; what the exchange stored is written.
     UpdateData(TRUE);
     RestoreOverridden();
+    theApp.m_profile.BeginBatch();  // the settings go to the file in one write
     theApp.WriteProfileString(kSectionMain, "Result", m_strResult);
     theApp.WriteProfileString(kSectionMain, "LocalAnchor", m_strLocalAnchor);
     theApp.WriteProfileInt(kSectionMain, "TimeOut", m_nTimeOut);
@@ -192,6 +193,7 @@ void CMainDialog::OnDestroy() {
         if (!strFile.empty() || !theApp.GetProfileString(kSectionRecent, strKey.c_str()).empty())
             theApp.WriteProfileString(kSectionRecent, strKey.c_str(), strFile);
     }
+    theApp.m_profile.EndBatch();
     AfxGetHost().QuitHelp();
     CDialog::OnDestroy();
 }

@@ -245,6 +245,13 @@ struct CAsyncSocket::State {
     bool bCloseSent = false;
     bool bSendShut = false;
     bool bInHandler = false;  // a handler runs: nothing more until it returns
+    // What the readiness check read: the handler's next Receive takes it
+    // without a call, where a peek would have cost one and the read another.
+    static constexpr int kAheadSize = 1536;
+    char ahead[kAheadSize];
+    int nAheadAt = 0;         // the first byte not taken
+    int nAhead = 0;           // bytes not taken
+    bool bAheadPump = false;  // a notification for what is ahead is on its way
 };
 
 // The loop side of CAsyncSocket: turns readiness into the four notifications.
@@ -318,15 +325,21 @@ struct CAsyncSocketAccess {
         UpdateWatch(st);
     }
 
-    // Whether a connect in progress has been decided. SO_ERROR reads 0 both
-    // for a connection made and for one still under way, so a connection is
-    // taken as made only when it has a peer.
-    static bool ConnectDecided(const State& st, int* pErr) {
+    // Whether a connect in progress has been decided. A connecting socket is
+    // writable only once it is decided, and then without an error only when
+    // it is connected. Else SO_ERROR tells; it reads 0 both for a connection
+    // made and for one still under way, so without a write readiness a
+    // connection is taken as made only when it has a peer.
+    static bool ConnectDecided(const State& st, unsigned events, int* pErr) {
+        if ((events & CEventLoop::kWrite) && (events & CEventLoop::kNoError)) {
+            *pErr = 0;
+            return true;
+        }
         int err = 0;
         socklen_t nLen = sizeof err;
         if (getsockopt(st.fd, SOL_SOCKET, SO_ERROR, &err, &nLen) != 0) err = errno;
         if (err == EINPROGRESS || err == EALREADY) return false;
-        if (err == 0) {
+        if (err == 0 && !(events & CEventLoop::kWrite)) {
             sockaddr_storage peer{};
             socklen_t nPeerLen = sizeof peer;
             if (getpeername(st.fd, reinterpret_cast<sockaddr*>(&peer), &nPeerLen) != 0) {
@@ -343,7 +356,7 @@ struct CAsyncSocketAccess {
         if (st.pOwner == nullptr) return;
         if (st.phase == Phase::connecting) {
             int err = 0;
-            if (!ConnectDecided(st, &err)) return;
+            if (!ConnectDecided(st, events, &err)) return;
             int nResult = 0;
             if (err == 0) {
                 st.phase = Phase::connected;
@@ -365,19 +378,49 @@ struct CAsyncSocketAccess {
             if (st.pOwner == nullptr) return;
         }
         if ((events & CEventLoop::kRead) && st.bReadArmed && !st.bCloseSent) {
-            char c;
-            ssize_t n = recv(st.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-            if (n > 0) {
-                st.bReadArmed = false;  // again only after Receive
-                UpdateWatch(st);
-                Deliver(pState, Note::receive, 0);
-            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                int nError = n == 0 ? 0 : WSAErrorFromErrno(errno);
-                st.bCloseSent = true;
-                UpdateWatch(st);
-                Deliver(pState, Note::close, nError);
+            if (st.nAhead == 0) {
+                ssize_t n = recv(st.fd, st.ahead, sizeof st.ahead, MSG_DONTWAIT);
+                if (n == 0 ||
+                    (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                    int nError = n == 0 ? 0 : WSAErrorFromErrno(errno);
+                    st.bCloseSent = true;
+                    UpdateWatch(st);
+                    Deliver(pState, Note::close, nError);
+                    return;
+                }
+                if (n < 0) return;
+                st.nAheadAt = 0;
+                st.nAhead = static_cast<int>(n);
             }
+            DeliverAhead(pState);
         }
+    }
+
+    // OnReceive for what was read ahead, again as long as the handler takes
+    // some and leaves some: the descriptor may have nothing more to say.
+    static void DeliverAhead(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        while (st.pOwner != nullptr && st.nAhead > 0 && st.bReadArmed && !st.bCloseSent &&
+               !st.bInHandler) {
+            st.bReadArmed = false;  // again only after Receive
+            UpdateWatch(st);
+            Deliver(pState, Note::receive, 0);
+        }
+    }
+
+    // A Receive outside a handler left something ahead: its notification
+    // comes from the loop, as readiness would.
+    static void PumpAhead(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        if (st.bAheadPump || st.pLoop != CEventLoop::Installed()) return;
+        st.bAheadPump = true;
+        std::weak_ptr<State> pWeak = pState;
+        st.pLoop->PostFromThread([pWeak] {
+            auto pHeld = pWeak.lock();
+            if (!pHeld) return;
+            pHeld->bAheadPump = false;
+            DeliverAhead(pHeld);
+        });
     }
 
     // Puts a fresh descriptor of the family behind the socket's number. The
@@ -580,7 +623,8 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent,
             return FALSE;
         }
     }
-    auto pState = std::make_shared<State>();
+    // Not value-initialized: the read-ahead buffer need not be zeroed per socket.
+    auto pState = std::make_shared_for_overwrite<State>();
     pState->pOwner = this;
     pState->fd = fd;
     pState->nFamily = nFamily;
@@ -650,6 +694,16 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
     // Any call to Receive, a peek included, lets the next read notification come.
     st.bReadArmed = true;
     CAsyncSocketAccess::UpdateWatch(st);
+    if (st.nAhead > 0 && (nFlags & 1) == 0) {
+        int n = std::min(nBufLen, st.nAhead);
+        std::memcpy(lpBuf, st.ahead + st.nAheadAt, static_cast<std::size_t>(n));
+        if ((nFlags & MSG_PEEK_FLAG) == 0) {
+            st.nAheadAt += n;
+            st.nAhead -= n;
+        }
+        if (st.nAhead > 0 && !st.bInHandler) CAsyncSocketAccess::PumpAhead(m_pState);
+        return n;
+    }
     int nSysFlags =
         MSG_DONTWAIT | ((nFlags & MSG_PEEK_FLAG) ? MSG_PEEK : 0) | ((nFlags & 1) ? MSG_OOB : 0);
     ssize_t n = recv(st.fd, lpBuf, static_cast<std::size_t>(nBufLen), nSysFlags);

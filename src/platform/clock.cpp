@@ -1,8 +1,11 @@
 #include "platform/clock.h"
 
+#include <unistd.h>  // environ
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -27,12 +30,49 @@ bool CopyFields(const std::tm& tm, CalendarFields* pFields) {
     return true;
 }
 
+// The environment as it was when TZ was last looked up: its array, its size,
+// its last entry and TZ's entry (or none). Setting, putting or removing a
+// variable replaces or moves one of them, so while they all stand TZ is what
+// it was, and the lookup (a scan of every variable, three times a link for a
+// date in an answer) is skipped.
+struct CEnvironmentMark {
+    char** ppEnv = nullptr;
+    std::size_t nCount = 0;
+    const char* pszLast = nullptr;
+    std::size_t nZone = 0;  // index of TZ's entry; nCount when there is none
+    const char* pszZone = nullptr;
+
+    bool Stands() const {
+        return ppEnv != nullptr && environ == ppEnv && environ[nCount] == nullptr &&
+               (nCount == 0 || environ[nCount - 1] == pszLast) &&
+               (nZone == nCount || environ[nZone] == pszZone);
+    }
+    void Take() {
+        ppEnv = environ;
+        nCount = 0;
+        nZone = 0;
+        bool bFound = false;
+        for (; ppEnv != nullptr && ppEnv[nCount] != nullptr; ++nCount) {
+            if (!bFound && std::strncmp(ppEnv[nCount], "TZ=", 3) == 0) {
+                nZone = nCount;
+                bFound = true;
+            }
+        }
+        if (!bFound) nZone = nCount;
+        pszLast = nCount > 0 ? ppEnv[nCount - 1] : nullptr;
+        pszZone = bFound ? ppEnv[nZone] : nullptr;
+    }
+};
+
 // TZ may change while the program runs (tests set it). tzset is costly when TZ
 // is unset (it reads the zone file each time), so it runs only after a change.
 void ReloadZoneIfChanged() {
     static bool s_bLoaded = false;
     static std::string s_strTZ;
     static bool s_bHadTZ = false;
+    static CEnvironmentMark s_mark;
+    if (s_bLoaded && s_mark.Stands()) return;
+    s_mark.Take();
     const char* pszTZ = std::getenv("TZ");
     bool bHasTZ = pszTZ != nullptr;
     if (s_bLoaded && bHasTZ == s_bHadTZ && (!bHasTZ || s_strTZ == pszTZ)) return;

@@ -10,6 +10,9 @@
 //   WM_TIMER (wParam = id) at dispatch time, so a killed timer never fires.
 // - Descriptor watches call their callback when the descriptor is ready for the
 //   events asked for; the callback is invoked only while the watch exists.
+//   Besides what was asked for, the events may hold kNoError: the wait saw
+//   neither an error nor a hang-up on the descriptor (a backend that cannot
+//   tell leaves it out, so its absence says nothing).
 // - PostFromThread is the only call that may come from another thread (the name
 //   lookup helper); the function runs on the loop's thread.
 // - One dispatch step runs, in this order: functions from other threads, posted
@@ -33,7 +36,7 @@
 
 class CEventLoop {
   public:
-    enum : unsigned { kRead = 1, kWrite = 2 };
+    enum : unsigned { kRead = 1, kWrite = 2, kNoError = 4 };
     using WatchId = int;
 
     virtual ~CEventLoop() = default;

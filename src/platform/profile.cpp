@@ -127,13 +127,46 @@ bool FindKey(const CIniText& text, std::size_t nFirst, std::size_t nEnd, const s
     return false;
 }
 
-bool Lookup(const std::string& strPath, const std::string& strSection, const std::string& strKey,
-            std::string* pValue) {
-    CIniText text;
+bool LookupIn(const CIniText& text, const std::string& strSection, const std::string& strKey,
+              std::string* pValue) {
     std::size_t nFirst = 0, nEnd = 0, nLine = 0;
     std::string strFileKey;
-    return LoadIni(strPath, &text) && FindSection(text, Trim(strSection), &nFirst, &nEnd) &&
+    return FindSection(text, Trim(strSection), &nFirst, &nEnd) &&
            FindKey(text, nFirst, nEnd, Trim(strKey), &nLine, &strFileKey, pValue);
+}
+
+// Sets the key's value in the text: in place when the key is there, else at
+// the end of its section, else in a new section at the end.
+void SetIn(CIniText& text, const std::string& strSect, const std::string& strName,
+           const std::string& strLineValue) {
+    std::size_t nFirst = 0, nEnd = 0, nLine = 0;
+    std::string strFileKey, strOld;
+    if (FindSection(text, strSect, &nFirst, &nEnd)) {
+        if (FindKey(text, nFirst, nEnd, strName, &nLine, &strFileKey, &strOld)) {
+            text.lines[nLine] = strFileKey + "=" + strLineValue;
+        } else {
+            // After the section's last non-blank line, so blank separators stay below it.
+            std::size_t nAt = nEnd;
+            while (nAt > nFirst && Trim(text.lines[nAt - 1]).empty())
+                --nAt;
+            text.Insert(nAt, strName + "=" + strLineValue);
+        }
+    } else {
+        if (!text.lines.empty() && !Trim(text.lines.back()).empty()) text.Append("");
+        text.Append("[" + strSect + "]");
+        text.Append(strName + "=" + strLineValue);
+    }
+}
+
+// The file's text for a write: false when it exists but cannot be read, since
+// writing then would replace every setting it holds.
+bool LoadForWrite(const std::string& strPath, CIniText* pText) {
+    struct stat st {};
+    if (!LoadIni(strPath, pText) && stat(strPath.c_str(), &st) == 0) {
+        Trace("profile: cannot read %s: %s", strPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 // As atoi reads: leading white space, an optional sign, then digits; the rest
@@ -196,6 +229,42 @@ bool SaveIni(const std::string& strPath, const CIniText& text) {
 
 }  // namespace
 
+// The file's text while a batch is open, as far as the batch has read or changed it.
+struct CProfile::CBatchText {
+    int nDepth = 0;
+    bool bLoaded = false;    // the file has been read (at the first write)
+    bool bReadable = false;  // ... and may be replaced
+    bool bDirty = false;
+    CIniText text;
+};
+
+CProfile::CProfile() = default;
+CProfile::CProfile(std::string strPath) : m_strPath(std::move(strPath)) {}
+CProfile::~CProfile() {
+    if (m_pBatch) {
+        m_pBatch->nDepth = 1;
+        EndBatch();
+    }
+}
+
+void CProfile::BeginBatch() {
+    if (!m_pBatch) m_pBatch = std::make_unique<CBatchText>();
+    ++m_pBatch->nDepth;
+}
+
+bool CProfile::EndBatch() {
+    if (!m_pBatch || --m_pBatch->nDepth > 0) return true;
+    std::unique_ptr<CBatchText> pBatch = std::move(m_pBatch);
+    return !pBatch->bDirty || SaveIni(m_strPath, pBatch->text);
+}
+
+bool CProfile::Lookup(const std::string& strSection, const std::string& strKey,
+                      std::string* pValue) const {
+    if (m_pBatch && m_pBatch->bLoaded) return LookupIn(m_pBatch->text, strSection, strKey, pValue);
+    CIniText text;
+    return LoadIni(m_strPath, &text) && LookupIn(text, strSection, strKey, pValue);
+}
+
 std::string CProfile::DefaultPath() {
     const char* psz = std::getenv("LINKPEEK_INI");
     if (psz != nullptr && *psz != '\0') return psz;
@@ -212,14 +281,14 @@ std::string CProfile::DefaultPath() {
 std::string CProfile::GetString(const std::string& strSection, const std::string& strKey,
                                 const std::string& strDefault) const {
     std::string strValue;
-    if (!Lookup(m_strPath, strSection, strKey, &strValue)) strValue = strDefault;
+    if (!Lookup(strSection, strKey, &strValue)) strValue = strDefault;
     if (strValue.size() > kMaxValue) strValue.resize(kMaxValue);
     return strValue;
 }
 
 int CProfile::GetInt(const std::string& strSection, const std::string& strKey, int nDefault) const {
     std::string strValue;
-    if (!Lookup(m_strPath, strSection, strKey, &strValue)) return nDefault;
+    if (!Lookup(strSection, strKey, &strValue)) return nDefault;
     if (strValue.size() > kMaxValue) strValue.resize(kMaxValue);
     return AtoiValue(strValue);
 }
@@ -243,30 +312,19 @@ bool CProfile::WriteString(const std::string& strSection, const std::string& str
         if (c == '\r' || c == '\n') c = ' ';
     }
 
-    CIniText text;
-    struct stat st {};
-    if (!LoadIni(m_strPath, &text) && stat(m_strPath.c_str(), &st) == 0) {
-        // Writing now would replace every setting the file holds with this one.
-        Trace("profile: cannot read %s: %s", m_strPath.c_str(), std::strerror(errno));
-        return false;
-    }
-    std::size_t nFirst = 0, nEnd = 0, nLine = 0;
-    std::string strFileKey, strOld;
-    if (FindSection(text, strSect, &nFirst, &nEnd)) {
-        if (FindKey(text, nFirst, nEnd, strName, &nLine, &strFileKey, &strOld)) {
-            text.lines[nLine] = strFileKey + "=" + strLineValue;
-        } else {
-            // After the section's last non-blank line, so blank separators stay below it.
-            std::size_t nAt = nEnd;
-            while (nAt > nFirst && Trim(text.lines[nAt - 1]).empty())
-                --nAt;
-            text.Insert(nAt, strName + "=" + strLineValue);
+    if (m_pBatch) {
+        if (!m_pBatch->bLoaded) {
+            m_pBatch->bLoaded = true;
+            m_pBatch->bReadable = LoadForWrite(m_strPath, &m_pBatch->text);
         }
-    } else {
-        if (!text.lines.empty() && !Trim(text.lines.back()).empty()) text.Append("");
-        text.Append("[" + strSect + "]");
-        text.Append(strName + "=" + strLineValue);
+        if (!m_pBatch->bReadable) return false;
+        SetIn(m_pBatch->text, strSect, strName, strLineValue);
+        m_pBatch->bDirty = true;
+        return true;
     }
+    CIniText text;
+    if (!LoadForWrite(m_strPath, &text)) return false;
+    SetIn(text, strSect, strName, strLineValue);
     return SaveIni(m_strPath, text);
 }
 
@@ -276,10 +334,15 @@ bool CProfile::WriteInt(const std::string& strSection, const std::string& strKey
 
 std::vector<std::string> CProfile::GetKeyNames(const std::string& strSection) const {
     std::vector<std::string> names;
-    CIniText text;
+    CIniText loaded;
+    const CIniText* pText = m_pBatch && m_pBatch->bLoaded ? &m_pBatch->text : nullptr;
+    if (pText == nullptr) {
+        if (!LoadIni(m_strPath, &loaded)) return names;
+        pText = &loaded;
+    }
+    const CIniText& text = *pText;
     std::size_t nFirst = 0, nEnd = 0;
-    if (!LoadIni(m_strPath, &text) || !FindSection(text, Trim(strSection), &nFirst, &nEnd))
-        return names;
+    if (!FindSection(text, Trim(strSection), &nFirst, &nEnd)) return names;
     std::size_t nUsed = 1;  // the final terminator
     std::string strKey;
     for (std::size_t i = nFirst; i < nEnd; ++i) {

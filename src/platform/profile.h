@@ -3,15 +3,36 @@
 // defaults for what is missing. The file is kept as lines and edited in place,
 // so comments, order and unknown keys survive; every write replaces the file
 // atomically (temporary file + rename). Failures go to the trace only.
+// Inside a batch (CBatch), writes edit the file's text in memory, reads see
+// them, and the file is replaced once when the outermost batch ends, if
+// anything was written: settings saved together cost one replacement. A write
+// in a batch fails only when it is refused; EndBatch tells whether the file
+// could be replaced.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class CProfile {
   public:
-    CProfile() = default;
-    explicit CProfile(std::string strPath) : m_strPath(std::move(strPath)) {}
+    // The writes of its lifetime go to the file as one.
+    class CBatch {
+      public:
+        explicit CBatch(CProfile& profile) : m_profile(profile) { m_profile.BeginBatch(); }
+        ~CBatch() { m_profile.EndBatch(); }
+        CBatch(const CBatch&) = delete;
+        CBatch& operator=(const CBatch&) = delete;
+
+      private:
+        CProfile& m_profile;
+    };
+
+    CProfile();
+    explicit CProfile(std::string strPath);
+    ~CProfile();
+    CProfile(const CProfile&) = delete;
+    CProfile& operator=(const CProfile&) = delete;
 
     // $LINKPEEK_INI, else $XDG_CONFIG_HOME/linkpeek/linkpeek.ini, else
     // ~/.config/linkpeek/linkpeek.ini.
@@ -33,6 +54,15 @@ class CProfile {
     // (each name plus its terminator, and a final terminator).
     std::vector<std::string> GetKeyNames(const std::string& strSection) const;
 
+    void BeginBatch();
+    // Writes what the batch changed (when the outermost one ends); false when
+    // that write failed.
+    bool EndBatch();
+
   private:
+    struct CBatchText;
+    bool Lookup(const std::string& strSection, const std::string& strKey,
+                std::string* pValue) const;
     std::string m_strPath;
+    std::unique_ptr<CBatchText> m_pBatch;
 };

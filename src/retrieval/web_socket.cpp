@@ -59,15 +59,8 @@ void CWebSocket::OnSend(int nErrorCode) {
         RequestEnd("Send (from OnSend)", nError);
         return;
     }
-    // All sent: read at once if something (or the close) is already waiting.
-    char scratch[10];
-    if (m_pTransport->Receive(scratch, sizeof scratch, MSG_PEEK_FLAG) >= 0) {
-        OnReceive(0);
-        return;
-    }
-    int nError = WSAGetLastError();
-    if (nError == WSAEWOULDBLOCK) return;
-    RequestEnd("Receive (from OnSend)", nError);
+    // All sent. The answer arrives as a read notification: a peek here would
+    // cost a system call per link and find nothing on almost every one.
 }
 
 void CWebSocket::OnReceive(int nErrorCode) {

@@ -1,15 +1,23 @@
 #include "ui/qt_event_loop.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
-#include <QTimer>
+#include <QTimerEvent>
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <new>
+#include <utility>
 
+#include "platform/trace.h"
 #include "platform/wnd.h"
 
 namespace {
@@ -21,14 +29,35 @@ void Deliver(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+// Receives our queued calls and owns our timers, whose events it hands back.
+class CQtEventLoop::CContext final : public QObject {
+  public:
+    explicit CContext(CQtEventLoop& loop) : m_loop(loop) {}
+
+  protected:
+    void timerEvent(QTimerEvent* pEvent) override { m_loop.OnTimerEvent(pEvent->timerId()); }
+
+  private:
+    CQtEventLoop& m_loop;
+};
+
 CQtEventLoop::CQtEventLoop()
-    : m_pContext(std::make_unique<QObject>()), m_pGate(std::make_shared<CThreadGate>()) {
+    : m_pContext(std::make_unique<CContext>(*this)), m_pGate(std::make_shared<CThreadGate>()) {
     m_pGate->pReceiver = m_pContext.get();
     m_pGate->pDispatcher = QAbstractEventDispatcher::instance();
     if (auto* pDispatcher = m_pGate->pDispatcher) {
         QObject::connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, m_pContext.get(),
                          [this] { OnAboutToBlock(); });
     }
+    m_fdEpoll = epoll_create1(EPOLL_CLOEXEC);
+    if (m_fdEpoll < 0) {
+        // Without it no socket could be heard of; nothing sensible can run.
+        Trace("event loop: epoll failed: %s", std::strerror(errno));
+        std::abort();
+    }
+    m_pEpollNotifier = new QSocketNotifier(m_fdEpoll, QSocketNotifier::Read, m_pContext.get());
+    QObject::connect(m_pEpollNotifier, &QSocketNotifier::activated, m_pContext.get(),
+                     [this] { OnEpollReady(); });
 }
 
 CQtEventLoop::~CQtEventLoop() {
@@ -38,18 +67,52 @@ CQtEventLoop::~CQtEventLoop() {
         m_pGate->cvWorkDone.wait(lock, [this] { return m_nThreadWork.load() <= 0; });
         m_pGate->pReceiver = nullptr;
     }
-    // The timers and notifiers are children of the context and go with it.
+    // The timers and the notifier are the context's and go with it.
     m_mapTimers.clear();
+    m_mapQtTimers.clear();
     m_mapWatches.clear();
+    m_pContext.reset();
+    close(m_fdEpoll);
 }
 
 // ---------------------------------------------------------------- messages
 
 void CQtEventLoop::Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    m_queue.push_back({hWnd, message, wParam, lParam});
+    m_queue.push_back({hWnd, message, wParam, lParam, m_nNextSeq++});
     Activity();
-    ScheduleDrain();
+    // A turn of ours at this depth sees to it when it ends: a queued call
+    // for each would wake Qt's loop once more per message.
+    if (m_nTurnDepth != Depth()) ScheduleDrain();
 }
+
+// One turn of ours (ready sockets, a timer, a batch of messages) in Qt's
+// loop. What its handlers post waits for its end; a socket's or a timer's
+// turn then delivers the messages waiting, once, and whatever those post
+// goes to a later turn, so Qt's own events still come between.
+class CQtEventLoop::CTurn {
+  public:
+    CTurn(CQtEventLoop& loop, bool bDeliverAfter)
+        : m_loop(loop),
+          m_nOuterDepth(loop.m_nTurnDepth),
+          m_nQuits(loop.m_nQuits),
+          m_bDeliverAfter(bDeliverAfter) {
+        m_loop.m_nTurnDepth = m_loop.Depth();
+    }
+    ~CTurn() {
+        m_loop.m_nTurnDepth = m_nOuterDepth;
+        // A run told to end gets nothing more in this turn.
+        if (m_bDeliverAfter && m_loop.m_nQuits == m_nQuits) m_loop.DeliverBatch();
+        m_loop.ScheduleDrain();
+    }
+    CTurn(const CTurn&) = delete;
+    CTurn& operator=(const CTurn&) = delete;
+
+  private:
+    CQtEventLoop& m_loop;
+    int m_nOuterDepth;
+    std::uint64_t m_nQuits;
+    bool m_bDeliverAfter;
+};
 
 int CQtEventLoop::RemoveMessages(UINT message) {
     auto nBefore = m_queue.size();
@@ -66,18 +129,25 @@ void CQtEventLoop::ScheduleDrain() {
     if (m_bDrainScheduled || m_queue.empty()) return;
     m_bDrainScheduled = true;
     QMetaObject::invokeMethod(
-        m_pContext.get(), [this] { DeliverOne(); }, Qt::QueuedConnection);
+        m_pContext.get(), [this] { OnDrain(); }, Qt::QueuedConnection);
 }
 
-void CQtEventLoop::DeliverOne() {
+// One turn of Qt's loop for every message would make a fast run pay Qt's
+// whole round (timers, notifiers, window events) per message.
+void CQtEventLoop::DeliverBatch() {
+    const std::uint64_t nLast = m_nNextSeq - 1;
+    const std::uint64_t nQuits = m_nQuits;
+    while (!m_queue.empty() && m_queue.front().nSeq <= nLast && m_nQuits == nQuits) {
+        CPosted msg = m_queue.front();
+        m_queue.pop_front();
+        Deliver(msg.hWnd, msg.message, msg.wParam, msg.lParam);
+    }
+}
+
+void CQtEventLoop::OnDrain() {
     m_bDrainScheduled = false;
-    if (m_queue.empty()) return;
-    CPosted msg = m_queue.front();
-    m_queue.pop_front();
-    // The next step is queued first, so that a modal run inside this handler
-    // keeps delivering.
-    ScheduleDrain();
-    Deliver(msg.hWnd, msg.message, msg.wParam, msg.lParam);
+    CTurn turn(*this, false);
+    DeliverBatch();
 }
 
 // ------------------------------------------------------------------ timers
@@ -88,12 +158,11 @@ bool CQtEventLoop::SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse) {
     TimerKey key{hWnd, nIDEvent};
     auto it = m_mapTimers.find(key);
     if (it != m_mapTimers.end()) DropTimer(it);
-    auto* pTimer = new QTimer(m_pContext.get());
-    pTimer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(pTimer, &QTimer::timeout, m_pContext.get(),
-                     [this, key, pTimer] { OnTimeout(key, pTimer); });
-    m_mapTimers[key] = pTimer;
-    pTimer->start(static_cast<int>(std::min<UINT>(nElapse, 0x7FFFFFFF)));
+    int nQtTimer = m_pContext->startTimer(static_cast<int>(std::min<UINT>(nElapse, 0x7FFFFFFF)),
+                                          Qt::PreciseTimer);
+    if (nQtTimer == 0) return false;
+    m_mapTimers[key] = nQtTimer;
+    m_mapQtTimers[nQtTimer] = key;
     Activity();
     return true;
 }
@@ -105,23 +174,23 @@ bool CQtEventLoop::KillTimer(HWND hWnd, UINT_PTR nIDEvent) {
     return true;
 }
 
-// Stopped now, deleted once Qt is out of its handlers (it may be the one
-// that is firing).
-void CQtEventLoop::DropTimer(std::map<TimerKey, QTimer*>::iterator it) {
-    QTimer* pTimer = it->second;
+// Killed now, even when it is the one whose event runs: Qt sends no event of a
+// killed timer.
+void CQtEventLoop::DropTimer(std::map<TimerKey, int>::iterator it) {
+    m_pContext->killTimer(it->second);
+    m_mapQtTimers.erase(it->second);
     m_mapTimers.erase(it);
-    pTimer->stop();
-    pTimer->disconnect();
-    pTimer->deleteLater();
 }
 
-void CQtEventLoop::OnTimeout(TimerKey key, QTimer* pTimer) {
-    auto it = m_mapTimers.find(key);
-    if (it == m_mapTimers.end() || it->second != pTimer) return;
+void CQtEventLoop::OnTimerEvent(int nQtTimer) {
+    auto itQt = m_mapQtTimers.find(nQtTimer);
+    if (itQt == m_mapQtTimers.end()) return;
+    TimerKey key = itQt->second;
     if (CWnd::FromHandle(key.first) == nullptr) {
-        DropTimer(it);  // its window is gone
+        DropTimer(m_mapTimers.find(key));  // its window is gone
         return;
     }
+    CTurn turn(*this, true);
     Deliver(key.first, WM_TIMER, key.second, 0);
 }
 
@@ -139,70 +208,128 @@ void CQtEventLoop::ForgetWindow(HWND hWnd) {
 CEventLoop::WatchId CQtEventLoop::Watch(int fd, unsigned events,
                                         std::function<void(unsigned revents)> fn) {
     WatchId id = m_nNextWatch++;
-    auto pWatch =
-        std::make_shared<CWatchEntry>(CWatchEntry{fd, events, std::move(fn), nullptr, nullptr});
-    m_mapWatches[id] = pWatch;
-    ApplyWatchEvents(*pWatch);
-    if (pWatch->pRead) {
-        QObject::connect(pWatch->pRead, &QSocketNotifier::activated, m_pContext.get(),
-                         [this, id] { OnReady(id, kRead); });
-    }
-    if (pWatch->pWrite) {
-        QObject::connect(pWatch->pWrite, &QSocketNotifier::activated, m_pContext.get(),
-                         [this, id] { OnReady(id, kWrite); });
-    }
+    m_mapWatches[id] = std::make_shared<CWatchEntry>(CWatchEntry{fd, events, std::move(fn)});
+    m_mapFds[fd].ids.push_back(id);
+    Changed(fd);
     Activity();
     return id;
 }
 
 void CQtEventLoop::SetWatchEvents(WatchId id, unsigned events) {
     auto it = m_mapWatches.find(id);
-    if (it == m_mapWatches.end()) return;
-    CWatchEntry& watch = *it->second;
-    bool bHadRead = watch.pRead != nullptr, bHadWrite = watch.pWrite != nullptr;
-    watch.events = events;
-    ApplyWatchEvents(watch);
-    if (!bHadRead && watch.pRead) {
-        QObject::connect(watch.pRead, &QSocketNotifier::activated, m_pContext.get(),
-                         [this, id] { OnReady(id, kRead); });
-    }
-    if (!bHadWrite && watch.pWrite) {
-        QObject::connect(watch.pWrite, &QSocketNotifier::activated, m_pContext.get(),
-                         [this, id] { OnReady(id, kWrite); });
-    }
-}
-
-// A notifier per direction, made when first asked for, enabled as asked.
-void CQtEventLoop::ApplyWatchEvents(CWatchEntry& watch) {
-    if ((watch.events & kRead) && !watch.pRead)
-        watch.pRead = new QSocketNotifier(watch.fd, QSocketNotifier::Read, m_pContext.get());
-    if ((watch.events & kWrite) && !watch.pWrite)
-        watch.pWrite = new QSocketNotifier(watch.fd, QSocketNotifier::Write, m_pContext.get());
-    if (watch.pRead) watch.pRead->setEnabled((watch.events & kRead) != 0);
-    if (watch.pWrite) watch.pWrite->setEnabled((watch.events & kWrite) != 0);
+    if (it == m_mapWatches.end() || it->second->events == events) return;
+    it->second->events = events;
+    Changed(it->second->fd);
 }
 
 void CQtEventLoop::Unwatch(WatchId id) {
     auto it = m_mapWatches.find(id);
     if (it == m_mapWatches.end()) return;
-    // The notifier may be the one whose signal is running: disabled now,
-    // deleted later.
-    for (QSocketNotifier* pNotifier : {it->second->pRead, it->second->pWrite}) {
-        if (!pNotifier) continue;
-        pNotifier->setEnabled(false);
-        pNotifier->disconnect();
-        pNotifier->deleteLater();
-    }
-    it->second->pRead = it->second->pWrite = nullptr;
+    int fd = it->second->fd;
     m_mapWatches.erase(it);
+    auto itFd = m_mapFds.find(fd);
+    if (itFd == m_mapFds.end()) return;
+    std::erase(itFd->second.ids, id);
+    Changed(fd);
+    if (itFd->second.ids.empty()) {
+        // Out of the set now: the descriptor is usually closed next, and its
+        // number taken by the next one.
+        Register(fd, itFd->second);
+        m_setDirty.erase(fd);
+        m_mapFds.erase(itFd);
+    }
 }
 
-void CQtEventLoop::OnReady(WatchId id, unsigned revents) {
-    auto it = m_mapWatches.find(id);
-    if (it == m_mapWatches.end() || !(it->second->events & revents)) return;
-    // Held for the call: the callback may unwatch itself.
-    std::shared_ptr<CWatchEntry> pWatch = it->second;
-    RunGuarded([&] { pWatch->fn(revents); });
+// What a descriptor newly waits for goes to the set at once; what it no longer
+// waits for only when the set next reports, so that what a handler turns off
+// and on again (a socket's handler runs with its events off) costs nothing.
+void CQtEventLoop::Changed(int fd) {
+    CDescriptor& desc = m_mapFds[fd];
+    desc.wanted = 0;
+    for (WatchId id : desc.ids)
+        desc.wanted |= m_mapWatches.at(id)->events & (kRead | kWrite);
+    if ((desc.wanted & ~desc.registered) != 0) {
+        Register(fd, desc);
+        m_setDirty.erase(fd);
+    } else if (desc.wanted != desc.registered) {
+        m_setDirty.insert(fd);
+    } else {
+        m_setDirty.erase(fd);
+    }
+}
+
+void CQtEventLoop::SyncWatches() {
+    for (int fd : std::exchange(m_setDirty, {})) {
+        auto itFd = m_mapFds.find(fd);
+        if (itFd != m_mapFds.end()) Register(fd, itFd->second);
+    }
+}
+
+// A descriptor that waits for nothing is not in the set: not even errors reach it.
+void CQtEventLoop::Register(int fd, CDescriptor& desc) {
+    if (desc.wanted == desc.registered) return;
+    epoll_event ev{};
+    ev.events = ((desc.wanted & kRead) ? EPOLLIN : 0u) | ((desc.wanted & kWrite) ? EPOLLOUT : 0u);
+    ev.data.fd = fd;
+    int nOp = desc.wanted == 0       ? EPOLL_CTL_DEL
+              : desc.registered == 0 ? EPOLL_CTL_ADD
+                                     : EPOLL_CTL_MOD;
+    int nResult = epoll_ctl(m_fdEpoll, nOp, fd, &ev);
+    // The descriptor was closed (which took it out of the set) and its number
+    // taken again, or the other way round: go by the number.
+    if (nResult != 0 && errno == ENOENT && nOp == EPOLL_CTL_MOD) {
+        nOp = EPOLL_CTL_ADD;
+        nResult = epoll_ctl(m_fdEpoll, nOp, fd, &ev);
+    } else if (nResult != 0 && errno == EEXIST && nOp == EPOLL_CTL_ADD) {
+        nOp = EPOLL_CTL_MOD;
+        nResult = epoll_ctl(m_fdEpoll, nOp, fd, &ev);
+    }
+    if (nResult != 0 && nOp != EPOLL_CTL_DEL) {
+        // A closed descriptor under its watches is never reported.
+        Trace("event loop: watch on descriptor %d: %s", fd, std::strerror(errno));
+        desc.registered = 0;
+        return;
+    }
+    desc.registered = desc.wanted;
+}
+
+// Every ready watch in one turn of Qt's loop, in the order the watches were made.
+void CQtEventLoop::OnEpollReady() {
+    SyncWatches();  // what was turned off meanwhile leaves the set before it is asked
+    constexpr int kMaxEvents = 256;
+    epoll_event ready[kMaxEvents];
+    int nReady = epoll_wait(m_fdEpoll, ready, kMaxEvents, 0);
+    if (nReady <= 0) return;
+    std::uint64_t nWait = ++m_nEpollWaits;
+    CTurn turn(*this, true);
+    std::vector<std::pair<WatchId, unsigned>> due;
+    for (int i = 0; i < nReady; ++i) {
+        unsigned events = 0;
+        if (ready[i].events & (EPOLLIN | EPOLLPRI | EPOLLRDHUP)) events |= kRead;
+        if (ready[i].events & EPOLLOUT) events |= kWrite;
+        // An error or a hang-up is news for whoever waits, reader or writer.
+        if (ready[i].events & (EPOLLERR | EPOLLHUP))
+            events |= kRead | kWrite;
+        else
+            events |= kNoError;
+        auto itFd = m_mapFds.find(ready[i].data.fd);
+        if (itFd == m_mapFds.end()) continue;
+        for (WatchId id : itFd->second.ids)
+            due.emplace_back(id, events);
+    }
+    std::sort(due.begin(), due.end());
+    for (const auto& [id, revents] : due) {
+        // After a nested run has looked, what this look saw may be stale.
+        if (m_nEpollWaits != nWait) break;
+        auto it = m_mapWatches.find(id);
+        if (it == m_mapWatches.end()) continue;
+        unsigned events = revents & it->second->events;
+        if (events == 0) continue;
+        events |= revents & kNoError;
+        // Held for the call: the callback may unwatch itself.
+        std::shared_ptr<CWatchEntry> pWatch = it->second;
+        RunGuarded([&] { pWatch->fn(events); });
+    }
 }
 
 // ----------------------------------------------------------------- threads
@@ -245,6 +372,8 @@ int CQtEventLoop::Run() {
     }
     QEventLoop loop;
     m_loops.push_back(&loop);
+    // Inside a handler of a turn: what waits is this run's to deliver.
+    ScheduleDrain();
     int nCode = loop.exec();
     m_loops.erase(std::find(m_loops.begin(), m_loops.end(), &loop));
     // An outer run may have been told to end while this one ran; Qt would
@@ -257,6 +386,7 @@ int CQtEventLoop::Run() {
 
 // Before any run, the next run returns at once, as the poll backend has it.
 void CQtEventLoop::Quit(int nCode) {
+    ++m_nQuits;
     if (m_loops.empty()) {
         m_bPendingQuit = true;
         m_nPendingCode = nCode;
@@ -266,6 +396,7 @@ void CQtEventLoop::Quit(int nCode) {
 }
 
 void CQtEventLoop::QuitDepth(int nDepth, int nCode) {
+    ++m_nQuits;
     if (nDepth >= 1 && nDepth <= Depth()) m_loops[nDepth - 1]->exit(nCode);
 }
 

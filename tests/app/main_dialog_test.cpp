@@ -16,6 +16,7 @@
 #include "app/proxy_dialog.h"
 #include "run/run_params.h"
 #include "support/recording_host.h"
+#include "support/rename_counter.h"
 
 namespace {
 
@@ -102,7 +103,8 @@ TEST_F(CMainDialogTest, FirstStartWithoutSettings) {
 }
 
 // Done, Esc and the Done that an unattended run posts at its end all write
-// the six keys, in their order, with what the fields hold.
+// the six keys, in their order, with what the fields hold, in one replacement
+// of the file.
 TEST_F(CMainDialogTest, MainKeysWrittenInOrderByEveryPath) {
     const std::vector<std::string> keys = {"Result", "LocalAnchor", "TimeOut",
                                            "NoDate", "LastVisit",   "Date"};
@@ -119,6 +121,7 @@ TEST_F(CMainDialogTest, MainKeysWrittenInOrderByEveryPath) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszPath);
         std::filesystem::remove(m_strIni);
+        CRenameCounter renames(m_strDir);
         Run([&](CMainDialog& dlg) {
             dlg.GetDlgItem(IDC_RESULT)->TypeText("/tmp/out.html");
             dlg.GetDlgItem(IDC_LOCALANCHOR)->TypeText("/tmp/in.html");
@@ -127,6 +130,7 @@ TEST_F(CMainDialogTest, MainKeysWrittenInOrderByEveryPath) {
             dlg.GetDlgItem(IDC_DATE)->TypeText("Mon Aug 07 09:05:03 1995");
             c.fnEnd(dlg);
         });
+        EXPECT_EQ(renames.Count(), 1);
         std::vector<std::size_t> positions = KeyPositions(keys);
         for (std::size_t i = 0; i < keys.size(); ++i) {
             SCOPED_TRACE(keys[i]);

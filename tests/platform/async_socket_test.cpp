@@ -173,6 +173,44 @@ TEST_F(AsyncSocketTest, PeerCloseAfterDataIsToldOnceWhenAllIsRead) {
     EXPECT_LE(sock.Count("receive 0"), 3);  // no storm of notifications at the end
 }
 
+// A handler that takes a little each time is told again while anything is
+// left, what came in one piece or in several, also while the server holds the
+// connection open; nothing is lost or doubled, and a close comes once, after
+// the last byte.
+TEST_F(AsyncSocketTest, AHandlerThatTakesALittleAtATimeIsToldAgainForTheRest) {
+    std::string strBig;
+    for (int i = 0; strBig.size() < 5000; ++i)
+        strBig += std::to_string(i) + ",";
+    for (bool bClose : {true, false}) {
+        for (std::size_t nPiece : {std::size_t{7}, std::size_t{100}, std::size_t{2000}}) {
+            SCOPED_TRACE(std::to_string(nPiece) + (bClose ? " closed" : " held open"));
+            CScriptedServer server;
+            CScript script;
+            script.pieces = {{strBig.substr(0, 3000), 0}, {strBig.substr(3000), 20}};
+            script.bCloseAfter = bClose;
+            server.Push(script);
+            CTestSocket sock;
+            sock.onConnect = [](CTestSocket& s, int) {
+                s.Send(kRequest.data(), static_cast<int>(kRequest.size()));
+            };
+            sock.onReceive = [nPiece](CTestSocket& s, int) {
+                std::string strBuf(nPiece, '\0');
+                int n = s.Receive(strBuf.data(), static_cast<int>(nPiece));
+                if (n > 0) s.strData.append(strBuf, 0, static_cast<std::size_t>(n));
+            };
+            ASSERT_TRUE(sock.Create());
+            sock.Connect("127.0.0.1", server.Port());
+            ASSERT_TRUE(RunUntil([&] {
+                return sock.strData.size() >= strBig.size() && (!bClose || sock.Count("close 0"));
+            }));
+            RunFor(30ms);
+            EXPECT_TRUE(sock.strData == strBig) << sock.strData.size() << " of " << strBig.size();
+            EXPECT_EQ(sock.Count("close 0"), bClose ? 1 : 0);
+            EXPECT_GE(sock.Count("receive 0"), static_cast<int>(strBig.size() / nPiece));
+        }
+    }
+}
+
 TEST_F(AsyncSocketTest, LargeSendToASlowReaderGoesOnAfterWouldBlock) {
     CScriptedServer server;
     CScript script = CScript::Reply("done");

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -67,6 +68,47 @@ TEST(Clock, LocalAndGmtFieldsFollowTz) {
     EXPECT_EQ(local.nYear, 1995);
     EXPECT_EQ(local.nWeekday, 1);
     EXPECT_EQ(DiffTime(10, 4), 6.0);
+}
+
+// The zone is looked up again only when the environment changes; every way
+// it can change is seen, also when other variables move TZ's entry around.
+TEST(Clock, LocalFieldsFollowEveryChangeOfTheEnvironment) {
+    CScopedTz restore("UTC");
+    static char szPutZone[] = "TZ=Asia/Tokyo";
+    struct Step {
+        const char* pszWhat;
+        std::function<void()> fnChange;
+        int nHour;  // of 807786303 (09:05 GMT)
+    };
+    const Step steps[] = {
+        {"set", [] { setenv("TZ", "UTC", 1); }, 9},
+        {"another added", [] { setenv("LP_CLOCK_TEST_A", "1", 1); }, 9},
+        {"set again", [] { setenv("TZ", "America/Los_Angeles", 1); }, 2},
+        {"another removed", [] { unsetenv("LP_CLOCK_TEST_A"); }, 2},
+        {"put", [] { putenv(szPutZone); }, 18},
+        {"removed, then one added",
+         [] {
+             unsetenv("TZ");
+             setenv("LP_CLOCK_TEST_B", "1", 1);
+         },
+         -1},
+        {"one removed, then set",
+         [] {
+             unsetenv("LP_CLOCK_TEST_B");
+             setenv("TZ", "America/Los_Angeles", 1);
+         },
+         2},
+        {"back to an earlier value", [] { setenv("TZ", "UTC", 1); }, 9},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.pszWhat);
+        step.fnChange();
+        CalendarFields local;
+        ASSERT_TRUE(LocalFields(807786303, &local));
+        if (step.nHour >= 0) {
+            EXPECT_EQ(local.nHour, step.nHour);
+        }
+    }
 }
 
 // Outside times (a LAST_VISIT, a Last-Modified) may be anywhere in 64 bits: their

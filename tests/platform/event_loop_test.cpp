@@ -1,12 +1,16 @@
 #include "platform/event_loop.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -265,6 +269,101 @@ TEST_F(EventLoopTest, WatchCallbacksOnlyWhileTheWatchExists) {
     Loop().Unwatch(idC);
     close(fds[0]);
     close(fds[1]);
+}
+
+// With many descriptors waiting the loop waits differently (epoll, not poll);
+// the watches behave the same: ready ones in the order they were made, a
+// watch removed or turned off by an earlier callback of the step not called,
+// two watches on one descriptor, one turned on again hears of what waited,
+// and the same once most are gone.
+TEST_F(EventLoopTest, ManyWatchesBehaveAsFew) {
+    constexpr int kPipes = 40;
+    std::vector<std::array<int, 2>> pipes(kPipes);
+    std::vector<CEventLoop::WatchId> ids(kPipes);
+    std::vector<int> calls;
+    std::function<void()> fnAfterFirst;  // what the callback of pipe 0 does besides
+    auto drain = [&](int i) {
+        char c;
+        while (read(pipes[i][0], &c, 1) == 1) {
+        }
+    };
+    auto watch = [&](int i) {
+        return Loop().Watch(pipes[i][0], CEventLoop::kRead, [&, i](unsigned) {
+            drain(i);
+            calls.push_back(i);
+            if (i == 0 && fnAfterFirst) std::exchange(fnAfterFirst, {})();
+        });
+    };
+    for (int i = 0; i < kPipes; ++i) {
+        ASSERT_EQ(pipe2(pipes[i].data(), O_NONBLOCK), 0);
+        ids[i] = watch(i);
+    }
+    auto readable = [&](int i) { ASSERT_EQ(write(pipes[i][1], "x", 1), 1); };
+    for (int nWatched : {kPipes, 5}) {
+        SCOPED_TRACE(nWatched);
+        for (int i = nWatched; i < kPipes; ++i) {
+            if (ids[i] == 0) continue;
+            Loop().Unwatch(ids[i]);
+            ids[i] = 0;
+        }
+        const int nLast = nWatched - 1;
+        calls.clear();
+        CEventLoop::WatchId idShared = 0;
+        idShared = Loop().Watch(pipes[nLast][0], CEventLoop::kRead, [&](unsigned) {
+            calls.push_back(-1);
+            Loop().Unwatch(idShared);
+        });
+        fnAfterFirst = [&] {
+            Loop().SetWatchEvents(ids[2], 0);
+            Loop().Unwatch(ids[3]);
+            ids[3] = 0;
+        };
+        RunFor(5ms);  // in place before they become ready, in another order
+        for (int i : {nLast, 3, 2, 0, 1})
+            readable(i);
+        RunFor(30ms);
+        // The shared one found its descriptor drained by the watch before it,
+        // but was ready in the same wait.
+        EXPECT_EQ(calls, (std::vector<int>{0, 1, nLast, -1}));
+
+        calls.clear();
+        Loop().SetWatchEvents(ids[2], CEventLoop::kRead);
+        ids[3] = watch(3);
+        RunFor(30ms);
+        EXPECT_EQ(calls, (std::vector<int>{2, 3}));
+    }
+    for (int i = 0; i < kPipes; ++i) {
+        if (ids[i] != 0) Loop().Unwatch(ids[i]);
+        close(pipes[i][0]);
+        close(pipes[i][1]);
+    }
+    EXPECT_TRUE(Loop().IsIdle());
+}
+
+// A descriptor that is simply ready says so with kNoError; one that has hung
+// up does not (a connecting socket is judged by it).
+TEST_F(EventLoopTest, ReadinessWithoutAnErrorIsToldApart) {
+    for (bool bHangUp : {false, true}) {
+        SCOPED_TRACE(bHangUp ? "hung up" : "readable");
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+        if (bHangUp) {
+            close(fds[1]);
+            fds[1] = -1;
+        } else {
+            ASSERT_EQ(write(fds[1], "x", 1), 1);
+        }
+        unsigned got = 0;
+        CEventLoop::WatchId id = 0;
+        id = Loop().Watch(fds[0], CEventLoop::kRead, [&](unsigned events) {
+            got = events;
+            Loop().Unwatch(id);
+        });
+        ASSERT_TRUE(RunUntil([&] { return got != 0; }));
+        EXPECT_EQ(got, bHangUp ? CEventLoop::kRead : CEventLoop::kRead | CEventLoop::kNoError);
+        close(fds[0]);
+        if (fds[1] >= 0) close(fds[1]);
+    }
 }
 
 TEST_F(EventLoopTest, OutOfMemoryInAHandlerIsReportedAndTheLoopGoesOn) {

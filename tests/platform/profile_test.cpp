@@ -13,8 +13,11 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/rename_counter.h"
 
 namespace {
 
@@ -251,6 +254,57 @@ TEST_F(ProfileTest, AWriteReplacesTheFileAndAFailedOneLeavesItWhole) {
     EXPECT_TRUE(ss.str() == strOld);
     fs::remove(strLink);
     EXPECT_EQ(std::distance(fs::directory_iterator(m_dir), fs::directory_iterator()), 1);
+}
+
+// Writes in a batch read back at once, reach the file only when the batch
+// ends, in one replacement, and leave the file as the same writes one by one would.
+TEST_F(ProfileTest, ABatchOfWritesReplacesTheFileOnce) {
+    const std::string strStart = "; mine\n[Main]\nResult=old\n\n[Other]\nKept=1\n";
+    auto writeAll = [](CProfile& profile) {
+        profile.WriteString("Main", "Result", "new");
+        profile.WriteInt("Main", "TimeOut", 30);
+        profile.WriteString("Recent File List", "File1", "/a.htm");
+        profile.WriteString("main", "result", "newer");
+    };
+    CProfile oneByOne((m_dir / "one by one.ini").string());
+    std::ofstream(oneByOne.GetPath()) << strStart;
+    writeAll(oneByOne);
+
+    WriteFile(strStart);
+    CRenameCounter renames(m_dir.string());
+    {
+        CProfile::CBatch batch(m_profile);
+        writeAll(m_profile);
+        EXPECT_EQ(m_profile.GetString("Main", "Result"), "newer");
+        EXPECT_EQ(m_profile.GetInt("Main", "TimeOut", 0), 30);
+        EXPECT_EQ(m_profile.GetKeyNames("Recent File List"), std::vector<std::string>{"File1"});
+        {
+            CProfile::CBatch inner(m_profile);  // ends inside the outer one: nothing yet
+            m_profile.WriteString("Other", "Kept", "1");
+        }
+        EXPECT_EQ(ReadFile(), strStart);
+        EXPECT_EQ(renames.Count(), 0);
+    }
+    EXPECT_EQ(renames.Count(), 1);
+    std::ifstream in(oneByOne.GetPath());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_EQ(ReadFile(), ss.str());
+
+    {
+        CProfile::CBatch batch(m_profile);  // nothing written: nothing replaced
+        EXPECT_EQ(m_profile.GetString("Main", "Result"), "newer");
+    }
+    EXPECT_EQ(renames.Count(), 1);
+
+    // What cannot be replaced is not, and the end of the batch says so.
+    fs::remove(m_profile.GetPath());
+    fs::create_directories(m_profile.GetPath());
+    m_profile.BeginBatch();
+    m_profile.WriteString("Main", "Result", "x");
+    EXPECT_FALSE(m_profile.EndBatch());
+    EXPECT_TRUE(fs::is_directory(m_profile.GetPath()));
+    EXPECT_EQ(renames.Count(), 1);
 }
 
 // A reader that comes at any moment finds a whole file: never none (the old one

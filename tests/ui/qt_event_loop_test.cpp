@@ -5,8 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QMetaObject>
+#include <QObject>
 #include <QSocketNotifier>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -58,6 +61,74 @@ TEST(QtEventLoop, PostedMessagesInOrderAndRemovalOfOneNumber) {
     EXPECT_FALSE(Loop().HasMessage(WM_ONE));
     ASSERT_TRUE(WaitFor([&] { return wnd.m_got.size() == 2; }));
     EXPECT_EQ(wnd.m_got, (std::vector<CRecorder::SGot>{{WM_TWO, 2, 20}, {WM_TWO, 4, 40}}));
+}
+
+// The messages waiting when a turn of Qt's loop begins go out together, ahead
+// of Qt's own events queued behind them; what their handlers post waits for
+// the next turn, so Qt's events still come between. A handler that ends a
+// run ends the batch: the rest goes out in a later turn, in order.
+TEST(QtEventLoop, WaitingMessagesGoOutInOneTurnOfQt) {
+    QObject context;
+    std::vector<std::string> order;
+    CRecorder wnd;
+    wnd.m_onMessage = [&](UINT message, WPARAM wParam) {
+        order.push_back(std::to_string(wParam));
+        if (message == WM_ONE && wParam == 1) wnd.PostMessage(WM_ONE, 4);
+        if (message == WM_TWO) Loop().Quit(0);
+    };
+    wnd.PostMessage(WM_ONE, 1);
+    wnd.PostMessage(WM_ONE, 2);
+    wnd.PostMessage(WM_ONE, 3);
+    QMetaObject::invokeMethod(
+        &context, [&] { order.push_back("qt"); }, Qt::QueuedConnection);
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 5; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"1", "2", "3", "qt", "4"}));
+
+    order.clear();
+    wnd.PostMessage(WM_TWO, 5);
+    wnd.PostMessage(WM_ONE, 6);
+    EXPECT_EQ(Loop().Run(), 0);
+    EXPECT_EQ(order, (std::vector<std::string>{"5"}));
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 2; }));
+    EXPECT_EQ(order.back(), "6");
+}
+
+// What a socket's handler posts goes out at the end of that turn, ahead of a
+// Qt call it queued before; and a run that a handler starts (a modal box) delivers
+// what was posted before it started.
+TEST(QtEventLoop, MessagesPostedByAWatchGoOutAtTheEndOfItsTurn) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+    QObject context;
+    std::vector<std::string> order;
+    CRecorder wnd;
+    wnd.m_onMessage = [&](UINT, WPARAM wParam) { order.push_back(std::to_string(wParam)); };
+    int nCalls = 0;
+    CEventLoop::WatchId id = 0;
+    id = Loop().Watch(fds[0], CEventLoop::kRead, [&](unsigned) {
+        char c;
+        while (read(fds[0], &c, 1) == 1) {
+        }
+        if (++nCalls == 1) {
+            QMetaObject::invokeMethod(
+                &context, [&] { order.push_back("qt"); }, Qt::QueuedConnection);
+            wnd.PostMessage(WM_ONE, 1);
+            order.push_back("watch");
+            return;
+        }
+        wnd.PostMessage(WM_ONE, 2);
+        When([&] { return order.size() == 4; }, [] { Loop().Quit(7); });
+        EXPECT_EQ(Loop().Run(), 7);
+        Loop().Unwatch(id);
+    });
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (std::vector<std::string>{"watch", "1", "qt"}));
+    ASSERT_EQ(write(fds[1], "y", 1), 1);
+    ASSERT_TRUE(WaitFor([&] { return order.size() == 4; }));
+    EXPECT_EQ(order.back(), "2");
+    close(fds[0]);
+    close(fds[1]);
 }
 
 TEST(QtEventLoop, MessageForADestroyedWindowIsDropped) {
@@ -134,7 +205,7 @@ TEST(QtEventLoop, WatchesReportReadinessAndStopWhenUnwatched) {
     ASSERT_TRUE(WaitFor([&] { return !reports.empty(); }));
     ASSERT_EQ(write(fds[1], "z", 1), 1);
     WaitFor([] { return false; }, 50);
-    EXPECT_EQ(reports, std::vector<unsigned>{CEventLoop::kRead});
+    EXPECT_EQ(reports, std::vector<unsigned>{CEventLoop::kRead | CEventLoop::kNoError});
     close(fds[0]);
     close(fds[1]);
 }

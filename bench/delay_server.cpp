@@ -1,0 +1,207 @@
+// A concurrent HTTP server for latency-bound benchmarks: it answers each
+// request a fixed delay after the request's header has arrived, then closes.
+// One thread, epoll, level-triggered; it listens on one port on each of the
+// addresses 127.0.1.1 .. 127.0.1.HOSTS, so that a client's limit per host
+// does not bind when links are spread over them.
+//
+// Paths /moveNNN answer 301 with a Location of /pageNNN on the same host and
+// port; every other path answers 200 with a fixed Last-Modified.
+//
+//   delay_server PORTFILE DELAY_MS [HOSTS] [LIFETIME_S]
+//
+// The port goes to PORTFILE (written whole, by rename) once every address
+// listens. The server ends by itself after LIFETIME_S seconds (600 by
+// default), or on SIGTERM / SIGINT.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+volatile sig_atomic_t g_bStop = 0;
+
+void OnSignal(int) {
+    g_bStop = 1;
+}
+
+struct Conn {
+    std::string strIn;
+    bool bWaiting = false;  // header complete, answer due
+    std::string strLocal;   // "address:port" the client connected to
+};
+
+struct Due {
+    Clock::time_point tDue;
+    int fd;
+    unsigned nSerial;  // of the connection when it was queued
+};
+
+std::string Answer(const std::string& strRequest, const std::string& strLocal) {
+    std::size_t nStart = strRequest.find(' ');
+    std::size_t nEnd = nStart == std::string::npos ? nStart : strRequest.find(' ', nStart + 1);
+    std::string strPath =
+        nEnd == std::string::npos ? "/" : strRequest.substr(nStart + 1, nEnd - nStart - 1);
+    if (strPath.rfind("/move", 0) == 0) {
+        return "HTTP/1.0 301 Moved Permanently\r\nLocation: http://" + strLocal + "/page" +
+               strPath.substr(5) + "\r\nContent-Length: 0\r\n\r\n";
+    }
+    return "HTTP/1.0 200 OK\r\nLast-Modified: Thu, 17 Aug 1995 12:30:45 GMT\r\n"
+           "Content-Length: 0\r\n\r\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s PORTFILE DELAY_MS [HOSTS] [LIFETIME_S]\n", argv[0]);
+        return 2;
+    }
+    const std::string strPortFile = argv[1];
+    const auto delay = std::chrono::milliseconds(std::atoi(argv[2]));
+    const int nHosts = argc > 3 ? std::atoi(argv[3]) : 128;
+    const int nLifetime = argc > 4 ? std::atoi(argv[4]) : 600;
+    if (nHosts < 1 || nHosts > 254) {
+        std::fprintf(stderr, "HOSTS must be 1..254\n");
+        return 2;
+    }
+    signal(SIGTERM, OnSignal);
+    signal(SIGINT, OnSignal);
+    signal(SIGPIPE, SIG_IGN);
+
+    int ep = epoll_create1(EPOLL_CLOEXEC);
+    std::vector<int> listeners;
+    std::unordered_set<int> listening;
+    int nPort = 0;
+    for (int i = 1; i <= nHosts; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        int nOne = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nOne, sizeof nOne);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(nPort));
+        addr.sin_addr.s_addr = htonl((127u << 24) | (1u << 8) | static_cast<unsigned>(i));
+        if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            listen(fd, 1024) != 0) {
+            std::perror("delay_server: bind/listen");
+            return 1;
+        }
+        if (nPort == 0) {
+            socklen_t nLen = sizeof addr;
+            getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &nLen);
+            nPort = ntohs(addr.sin_port);
+        }
+        epoll_event ev{};
+        ev.events = EPOLLIN;
+        ev.data.fd = fd;
+        epoll_ctl(ep, EPOLL_CTL_ADD, fd, &ev);
+        listeners.push_back(fd);
+        listening.insert(fd);
+    }
+    {
+        std::string strTemp = strPortFile + ".tmp";
+        FILE* f = std::fopen(strTemp.c_str(), "w");
+        if (f == nullptr) return 1;
+        std::fprintf(f, "%d\n", nPort);
+        std::fclose(f);
+        std::rename(strTemp.c_str(), strPortFile.c_str());
+    }
+
+    const auto tEnd = Clock::now() + std::chrono::seconds(nLifetime);
+    std::unordered_map<int, Conn> conns;
+    std::unordered_map<int, unsigned> serials;  // changes when a descriptor is reused
+    std::deque<Due> due;                        // fixed delay: already in time order
+    unsigned long nAnswered = 0;
+    std::vector<epoll_event> events(256);
+    auto drop = [&](int fd) {
+        epoll_ctl(ep, EPOLL_CTL_DEL, fd, nullptr);
+        close(fd);
+        conns.erase(fd);
+        ++serials[fd];
+    };
+
+    while (!g_bStop && Clock::now() < tEnd) {
+        int nTimeout = 1000;
+        if (!due.empty()) {
+            auto ms = std::chrono::ceil<std::chrono::milliseconds>(due.front().tDue - Clock::now());
+            nTimeout = static_cast<int>(std::max<long>(0, std::min<long>(ms.count(), 1000)));
+        }
+        int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), nTimeout);
+        for (int i = 0; i < n; ++i) {
+            int fd = events[i].data.fd;
+            if (listening.count(fd) != 0) {
+                for (;;) {
+                    sockaddr_in local{};
+                    int c = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                    if (c < 0) break;
+                    socklen_t nLen = sizeof local;
+                    getsockname(c, reinterpret_cast<sockaddr*>(&local), &nLen);
+                    char szAddr[INET_ADDRSTRLEN] = {};
+                    inet_ntop(AF_INET, &local.sin_addr, szAddr, sizeof szAddr);
+                    Conn& conn = conns[c];
+                    conn = Conn{};
+                    conn.strLocal = std::string(szAddr) + ":" + std::to_string(nPort);
+                    epoll_event ev{};
+                    ev.events = EPOLLIN;
+                    ev.data.fd = c;
+                    epoll_ctl(ep, EPOLL_CTL_ADD, c, &ev);
+                }
+                continue;
+            }
+            auto it = conns.find(fd);
+            if (it == conns.end()) continue;
+            char buf[4096];
+            ssize_t nRead = recv(fd, buf, sizeof buf, 0);
+            if (nRead <= 0) {
+                if (nRead == 0 || (errno != EAGAIN && errno != EINTR)) drop(fd);
+                continue;
+            }
+            Conn& conn = it->second;
+            if (conn.bWaiting) continue;  // more after the header: ignored
+            conn.strIn.append(buf, static_cast<std::size_t>(nRead));
+            if (conn.strIn.find("\r\n\r\n") != std::string::npos ||
+                conn.strIn.find("\n\n") != std::string::npos) {
+                conn.bWaiting = true;
+                due.push_back({Clock::now() + delay, fd, serials[fd]});
+            } else if (conn.strIn.size() > 65536) {
+                drop(fd);
+            }
+        }
+        auto tNow = Clock::now();
+        while (!due.empty() && due.front().tDue <= tNow) {
+            Due d = due.front();
+            due.pop_front();
+            auto it = conns.find(d.fd);
+            if (it == conns.end() || serials[d.fd] != d.nSerial) continue;  // gone meanwhile
+            std::string strAnswer = Answer(it->second.strIn, it->second.strLocal);
+            [[maybe_unused]] ssize_t nSent = send(d.fd, strAnswer.data(), strAnswer.size(), 0);
+            ++nAnswered;
+            drop(d.fd);
+        }
+    }
+    for (auto& [fd, conn] : conns)
+        close(fd);
+    for (int fd : listeners)
+        close(fd);
+    close(ep);
+    std::fprintf(stderr, "delay_server: %lu answered\n", nAnswered);
+    return 0;
+}
