@@ -34,7 +34,7 @@ PY
 
 # measure NAME FILE: max RSS in KiB of one run over FILE.
 measure() {
-  printf '[Main]\nLocalAnchor=%s\nResult=%s\nHistory=none\nNoDate=1\n' "$2" "$work/$1.htm" >"$work/$1.ini"
+  printf '[Main]\nLocalAnchor=%s\nResult=%s\nHistory=none\nPageStyle=classic\nNoDate=1\n' "$2" "$work/$1.htm" >"$work/$1.ini"
   LINKPEEK_INI=$work/$1.ini /usr/bin/time -f '%M %e' -o "$work/$1.time" "$bin" -u >/dev/null 2>&1
   read -r kib secs <"$work/$1.time"
   local bytes

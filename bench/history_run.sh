@@ -78,6 +78,7 @@ TimeOut=10
 NoDate=0
 LastVisit=0
 History=$history
+PageStyle=classic
 EOF
 done
 

@@ -60,6 +60,7 @@ TimeOut=30
 NoDate=1
 LastVisit=0
 History=none
+PageStyle=classic
 Connections=$k
 PerHost=4
 EOF

@@ -94,6 +94,7 @@ linkpeek_ini() {
     echo "NoDate=1"
     echo "LastVisit=0"
     echo "History=none"
+    echo "PageStyle=classic"
     for kv in "$@"; do echo "$kv"; done
   } >"$path"
 }

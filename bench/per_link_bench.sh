@@ -80,6 +80,8 @@ TimeOut=10
 NoDate=1
 LastVisit=0
 Connections=1
+History=none
+PageStyle=classic
 EOF
 sed "s|/anchors.htm|/anchors-https.htm|; s|/result.htm|/result-https.htm|" "$work/linkpeek.ini.in" >"$work/linkpeek-https.ini.in"
 echo "CAFile=$work/tls/ca.crt" >>"$work/linkpeek-https.ini.in"

@@ -421,6 +421,13 @@ void CMainDialog::ScheduleProgress() {
 
 void CMainDialog::ShowProgress() {
     m_nLastProgressMs = NowMs();
+    if (!m_pRun || m_pRun->GetLimits().nInFlight <= 1) {
+        m_progress.SetPos(m_nDone);
+        m_staticConnecting.EnableWindow(TRUE);
+        m_staticWaiting.EnableWindow(m_bConnected);
+        UpdateData(FALSE);
+        return;
+    }
     const CAnchor* pOldest = m_pRun ? m_pRun->OldestAnchor() : nullptr;
     const CRetrieval* pRetrieval = m_pRun ? m_pRun->OldestInFlight() : nullptr;
     m_strTitle = pOldest ? pOldest->m_strTitle : std::string();
@@ -496,24 +503,17 @@ void CMainDialog::OnRetrievalStarted(const CAnchor& anchor, const std::string&, 
         ScheduleProgress();  // the links finished count, not the ones taken
         return;
     }
-    m_staticConnecting.EnableWindow(FALSE);
-    m_staticWaiting.EnableWindow(FALSE);
-    m_strTitle.clear();
-    m_strURL.clear();
-    m_nDone = nDone;
-    m_progress.SetPos(m_nDone);
+    // One at a time: the link taken is shown, at most kProgressMs apart.
     m_strTitle = anchor.m_strTitle;
     m_strURL = anchor.m_strURL;
-    m_staticConnecting.EnableWindow(TRUE);
-    UpdateData(FALSE);
+    m_nDone = nDone;
+    m_bConnected = false;
+    ScheduleProgress();
 }
 
 void CMainDialog::OnRetrievalConnected(const CAnchor&) {
-    if (m_pRun && m_pRun->GetLimits().nInFlight > 1) {
-        ScheduleProgress();
-        return;
-    }
-    m_staticWaiting.EnableWindow(TRUE);
+    if (!m_pRun || m_pRun->GetLimits().nInFlight <= 1) m_bConnected = true;
+    ScheduleProgress();
 }
 
 void CMainDialog::OnSaveCorrected() {

@@ -164,4 +164,5 @@ class CMainDialog : public CDialog, private CRunObserver {
     BOOL m_bHistory = FALSE;      // the run shown keeps a history
     bool m_bProgressDue = false;  // a refresh of the progress is waiting for its time
     long long m_nLastProgressMs = 0;
+    bool m_bConnected = false;  // one at a time: the link shown has its connection
 };

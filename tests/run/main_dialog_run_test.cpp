@@ -717,3 +717,44 @@ TEST_F(RunTest, WithoutATimerTheProgramEndsWithCode1) {
 }
 
 }  // namespace
+
+TEST_F(RunTest, FastLinksOneAtATimeRefreshTheDialogAtMostThirtyTimesASecond) {
+    // Links that answer at once would otherwise redraw the dialog for each one.
+    constexpr int kQuick = 300;
+    CScriptedServer server;
+    Links links;
+    for (int i = 0; i < kQuick; ++i) {
+        server.Push(Answer200(790000000));
+        links.push_back({URL(server, "/quick" + std::to_string(i)), "Quick"});
+    }
+    CScript neverAnswers;
+    neverAnswers.bNeverAnswer = true;
+    server.Push(neverAnswers);
+    const std::string strLast = URL(server, "/last");
+    links.push_back({strLast, "Last"});
+    WriteAnchors(links);
+    SetSetting("TimeOut", "60");
+    m_host.m_bCountChanges = true;
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        const auto tStart = std::chrono::steady_clock::now();
+        d.GetDlgItem(IDC_START)->Click();
+        ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == kQuick + 1; }, kRunWait));
+        const auto nElapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - tStart)
+                                    .count();
+        EXPECT_LE(m_host.m_controlChanges[IDC_TITLE], nElapsedMs / 33 + 4) << nElapsedMs << " ms";
+        // The link in flight is shown once its time comes.
+        EXPECT_TRUE(RunUntil(
+            [&] {
+                return d.GetDlgItem(IDC_URL)->GetWindowText() == strLast &&
+                       d.GetDlgItem(IDC_WAITING)->IsWindowEnabled();
+            },
+            kRunWait));
+        EXPECT_EQ(d.GetDlgItem(IDC_TITLE)->GetWindowText(), "Last");
+        d.GetDlgItem(IDC_START)->Click();  // Stop
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(PageValue(ReadResult(), "URLs contacted:"), std::to_string(kQuick + 1));
+}

@@ -28,8 +28,33 @@ std::vector<std::string> CRecordingHost::MessageTexts() const {
     return texts;
 }
 
+namespace {
+
+// Counts the changes a view would show; draws nothing.
+class CCountingView : public CDialogView {
+  public:
+    explicit CCountingView(std::map<int, int>& changes) : m_changes(changes) {}
+    void ControlChanged(CControl& ctl) override { ++m_changes[ctl.GetDlgCtrlID()]; }
+    void FocusChanged(CControl*) override {}
+    void CaptionChanged() override {}
+    void MenuChanged() override {}
+    void Repaint(CControl&) override {}
+    void GetControlSize(const CControl&, int* pWidth, int* pHeight) override {
+        *pWidth = *pHeight = 0;
+    }
+    void Show() override {}
+    void Close() override {}
+    bool IsMinimized() const override { return false; }
+
+  private:
+    std::map<int, int>& m_changes;
+};
+
+}  // namespace
+
 std::unique_ptr<CDialogView> CRecordingHost::CreateView(CDialog&) {
-    return nullptr;
+    if (!m_bCountChanges) return nullptr;
+    return std::make_unique<CCountingView>(m_controlChanges);
 }
 
 void CRecordingHost::RunModal(CDialog& dlg) {

@@ -10,7 +10,8 @@
 //   ... run the code under test ...
 //   EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"Please enter an integer."});
 //
-// Message boxes return at once (as if OK was pressed); no views are made.
+// Message boxes return at once (as if OK was pressed); no views are made
+// unless m_bCountChanges asks for views that count what each control shows.
 #pragma once
 
 #include <functional>
@@ -60,6 +61,10 @@ class CRecordingHost : public CHost {
     int m_nQuitHelpCalls = 0;
     int m_nWaitCursor = 0;  // BeginWaitCursor minus EndWaitCursor
     std::vector<std::string> m_opened;  // every OpenDocument call
+    // With m_bCountChanges set before a dialog opens, how many times each of
+    // its controls changed (text, enabled state, ...), by control id.
+    bool m_bCountChanges = false;
+    std::map<int, int> m_controlChanges;
 
     // CHost
     std::unique_ptr<CDialogView> CreateView(CDialog& dlg) override;
