@@ -14,11 +14,12 @@
 //   SetRepeated) keeps its row as at Open for each appearance, although the
 //   first appearance's Record has replaced it in the file.
 // - Record hands the row to a writer thread of the history's own and returns
-//   at once, so SQLite's work never holds up the run. The writer takes what
-//   has come every tenth of a second and writes it through one prepared
+//   at once, so SQLite's work never holds up the run. The writer looks for
+//   what has come every millisecond and writes it through one prepared
 //   statement inside a transaction that it commits once it is half a second
 //   old; so a kill -9 loses at most the links of about the last second. From
-//   Open to Close only the writer touches the database. Flush waits until
+//   Open to Close the database is the writer's, and Lookup's when it asks
+//   for a row the writer has not read yet (one mutex). Flush waits until
 //   every row recorded so far is committed; Close commits the rest and ends
 //   the writer. The journal is WAL with synchronous=NORMAL: a commit survives
 //   the end of the process; a power failure may lose the last commits, never
