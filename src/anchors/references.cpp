@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "anchors/anchor_doc_type.h"
-#include "platform/char_refs.h"
 #include "anchors/html_parser.h"
+#include "platform/char_refs.h"
 #include "platform/file.h"
 #include "platform/text.h"
 

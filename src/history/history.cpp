@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/trace.h"
@@ -336,8 +336,10 @@ const CHistoryRow* CHistory::Lookup(const std::string& strURL) {
         auto it = m_found.find(strURL);
         if (it != m_found.end()) {
             m_lastLookup = std::move(it->second.first);
-            if (--it->second.second > 0) it->second.first = m_lastLookup;
-            else m_found.erase(it);
+            if (--it->second.second > 0)
+                it->second.first = m_lastLookup;
+            else
+                m_found.erase(it);
             return m_lastLookup ? &*m_lastLookup : nullptr;
         }
         auto itAsking = m_nAsking.find(strURL);

@@ -150,7 +150,7 @@ class CHistory {
     std::unordered_map<std::string, int> m_nAsking;
     std::unordered_map<std::string, int> m_nDrop;
     std::mutex m_dbMutex;  // the database and m_kept: the writer's, and Lookup's when it reads
-    CPending m_pending;                // recorded, not yet taken by the writer
+    CPending m_pending;    // recorded, not yet taken by the writer
     bool m_bStop = false;
     unsigned m_nFlushAsked = 0;  // flushes asked for, and done
     unsigned m_nFlushDone = 0;
@@ -158,7 +158,7 @@ class CHistory {
     std::atomic<bool> m_bFailed{false};
     std::atomic<unsigned> m_nAsked{0};  // asks since the writer last took them
     // The writer's own.
-    std::vector<std::size_t> m_repeated;            // sorted
+    std::vector<std::size_t> m_repeated;             // sorted
     std::unordered_map<std::string, CFound> m_kept;  // repeated links' rows as at Open
     bool m_bInBatch = false;
     std::chrono::steady_clock::time_point m_tBatchStart;

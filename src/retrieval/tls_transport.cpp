@@ -11,10 +11,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/trace.h"
 #include "platform/wnd.h"
@@ -77,7 +77,8 @@ SSL_CTX* MakeContext() {
     // A server that ends the connection without a TLS close still ends the
     // answer: HEAD answers have no body to cut short.
     SSL_CTX_set_options(pCtx, SSL_OP_IGNORE_UNEXPECTED_EOF);
-    if (g_nSessionKey < 0) g_nSessionKey = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    if (g_nSessionKey < 0)
+        g_nSessionKey = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     SSL_CTX_set_session_cache_mode(pCtx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(pCtx, OnNewSession);
     if (SSL_CTX_set_min_proto_version(pCtx, TLS1_2_VERSION) != 1 ||

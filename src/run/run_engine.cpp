@@ -573,8 +573,7 @@ void CRunEngine::ConsultHistory(CLinkRun& link) {
     now.strLastModified = answer.m_strModified;
     now.strETag = answer.m_strETag;
     now.nContentLength = answer.m_nContentLength;
-    const CHistoryVerdict verdict =
-        CompareWithHistory(result.strURL, pRow, now);
+    const CHistoryVerdict verdict = CompareWithHistory(result.strURL, pRow, now);
 
     auto last = [&](CEntry::Kind kind) -> CEntry* {
         for (auto it = result.entries.rbegin(); it != result.entries.rend(); ++it)

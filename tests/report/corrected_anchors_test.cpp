@@ -73,9 +73,7 @@ class CorrectedAnchorsTest : public ::testing::Test {
         m_strAnchors = (m_dir / "bookmarks.html").string();
         m_strOut = (m_dir / "fixed.html").string();
     }
-    void TearDown() override {
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { fs::remove_all(m_dir); }
 
     static void WriteFile(const std::string& strName, const std::string& strContent) {
         std::ofstream(strName, std::ios::binary | std::ios::trunc) << strContent;

@@ -350,10 +350,11 @@ TEST_F(AuthTest, ProxyCredentialIsAskedAfterA407AndSentOnEveryProxyRequest) {
 TEST_F(AuthTest, NetrcEntriesAnswerWhereNothingIsHeld) {
     CNetrc netrc;
     std::string strWarning;
-    ASSERT_TRUE(netrc.Parse("machine a.example login ann password secret\n"
-                            "machine b.example:8443 login bea password tls\n"
-                            "machine proxy.example login pia password gate\n",
-                            "netrc", &strWarning));
+    ASSERT_TRUE(
+        netrc.Parse("machine a.example login ann password secret\n"
+                    "machine b.example:8443 login bea password tls\n"
+                    "machine proxy.example login pia password gate\n",
+                    "netrc", &strWarning));
     theApp.SetNetrc(&netrc);
     const std::string strAnn = Cred({"ann", "secret"});
     const std::string strBea = Cred({"bea", "tls"});

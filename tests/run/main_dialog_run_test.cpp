@@ -569,9 +569,8 @@ TEST_F(RunTest, StopInFlightJudgesThatRetrievalAndEndsThePage) {
         EXPECT_EQ(m_host.m_opened, std::vector<std::string>{m_strResult});
         m_host.m_bOpenWorks = false;
         d.GetDlgItem(IDC_OPEN_RESULT)->Click();
-        EXPECT_EQ(m_host.MessageTexts(),
-                  std::vector<std::string>{"The result page " + m_strResult +
-                                           " could not be opened."});
+        EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{"The result page " + m_strResult +
+                                                                  " could not be opened."});
         d.EndDialog(IDOK);
     });
     EXPECT_EQ(server.Connections(), 1);

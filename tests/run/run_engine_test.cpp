@@ -102,9 +102,8 @@ TEST_F(RunEngineTest, LinksThatCannotBeSentAreFailuresWithTheirReason) {
         EXPECT_EQ(m_pSink->m_summary.stats.nContacted, c.nCreateError == 0 ? 1 : 0);
         // The next link fails the same way, or is checked.
         EXPECT_EQ(m_pSink->m_summary.stats.nDisplayed, c.strReason.empty() ? 0 : 2);
-        EXPECT_EQ(m_pSink->m_links[1].outcome, c.nCreateError == 0
-                                                   ? CLinkResult::Outcome::modified
-                                                   : CLinkResult::Outcome::error);
+        EXPECT_EQ(m_pSink->m_links[1].outcome, c.nCreateError == 0 ? CLinkResult::Outcome::modified
+                                                                   : CLinkResult::Outcome::error);
     }
 }
 

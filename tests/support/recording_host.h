@@ -59,7 +59,7 @@ class CRecordingHost : public CHost {
     int m_nOpenFileCalls = 0;
     int m_nSaveFileCalls = 0;
     int m_nQuitHelpCalls = 0;
-    int m_nWaitCursor = 0;  // BeginWaitCursor minus EndWaitCursor
+    int m_nWaitCursor = 0;              // BeginWaitCursor minus EndWaitCursor
     std::vector<std::string> m_opened;  // every OpenDocument call
     // With m_bCountChanges set before a dialog opens, how many times each of
     // its controls changed (text, enabled state, ...), by control id.
