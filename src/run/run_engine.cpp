@@ -100,8 +100,21 @@ int CRunEngine::Load() {
 void CRunEngine::Begin() {
     m_bRunning = true;
     // Rows are committed in batches; a quiet second commits what is waiting.
-    if (m_pHistory) SetTimer(kHistoryTimer, 1000);
+    if (m_pHistory) {
+        SetTimer(kHistoryTimer, 1000);
+        PrefetchAhead();
+    }
     PostMessage(WM_STARTNEXT);
+}
+
+// The history reads the rows of the links a little ahead of those taken, so
+// that a row is ready when its link's answer comes, however fast that is.
+void CRunEngine::PrefetchAhead() {
+    const std::size_t nAhead = 64 + 2 * static_cast<std::size_t>(std::max(m_limits.nInFlight, 1));
+    const auto& anchors = m_pRefs->m_anchors;
+    for (; m_nPrefetched < anchors.size() && m_nPrefetched < m_nNext + nAhead; ++m_nPrefetched)
+        if (IsWebLink(anchors[m_nPrefetched]->m_strURL))
+            m_pHistory->Prefetch(anchors[m_nPrefetched]->m_strURL);
 }
 
 LRESULT CRunEngine::WindowProc(UINT message, WPARAM wParam, LPARAM) {
@@ -233,8 +246,7 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
         PostStartNext();
         return;
     }
-    // Its row of the history is read while the link is retrieved.
-    if (m_pHistory && link.nAttempts == 0) m_pHistory->Prefetch(link.result.strURL);
+    if (m_pHistory && link.nAttempts == 0) PrefetchAhead();
     ++link.nAttempts;
 
     // Out of memory here passes over the link, so the run still finishes.

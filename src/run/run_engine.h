@@ -187,6 +187,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     // The run is done with a link: its result goes to the sinks in file order.
     void FinishLink(CLinkRun& link);
     // What the history knows of the link changes its entries; its row is kept.
+    void PrefetchAhead();
     void ConsultHistory(CLinkRun& link);
     void CountEntries(const CLinkResult& result);
     void FlushResults();
@@ -207,6 +208,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     time64 m_tStart = 0;
     unsigned m_nTimeOutMs = 0;
     std::size_t m_nNext = 0;  // the next anchor to take
+    std::size_t m_nPrefetched = 0;  // anchors whose history rows are asked for
     int m_nDone = 0;          // links taken
     int m_nNextId = 1;        // ids of retrievals (and their timers)
     std::map<int, std::unique_ptr<CRetrieval>> m_retrievals;  // in flight, oldest first
