@@ -54,3 +54,8 @@ int RunQtApplication(int argc, char** argv) {
     CEventLoop::Install(CEventLoop::CreatePollLoop());
     return nExitCode;
 }
+
+// What the binary looks up when it loads this module.
+extern "C" __attribute__((visibility("default"))) int LinkpeekRunQt(int argc, char** argv) {
+    return RunQtApplication(argc, argv);
+}

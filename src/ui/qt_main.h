@@ -4,3 +4,6 @@
 
 // Returns the process exit code; 2 when the display cannot be opened.
 int RunQtApplication(int argc, char** argv);
+
+// The same, under the name the binary loads from the module (linkpeek-qt.so).
+extern "C" int LinkpeekRunQt(int argc, char** argv);

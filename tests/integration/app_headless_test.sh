@@ -150,6 +150,27 @@ cmp -s "$tmp/shared.html" "$tmp/before.html" || fail "killed: the page before wa
 kill "$responder"
 wait "$responder" 2>/dev/null
 
+# The dialog's module (beside the binary in a build tree) cannot be found: with
+# a display wanted, the dialog is refused with the reason; -u goes on without it.
+if [ -e "$(dirname "$bin")/linkpeek-qt.so" ]; then
+  mkdir -p "$tmp/alone"
+  cp "$bin" "$tmp/alone/linkpeek"
+  printf '<A HREF="ftp://example.com/">ftp</A>\n' >"$tmp/alone.htm"
+  printf '[Main]\nLocalAnchor=%s\nResult=%s\nHistory=none\n' "$tmp/alone.htm" "$tmp/alone.html" \
+    >"$tmp/alone.ini"
+  LINKPEEK_HEADLESS= DISPLAY=:99 LINKPEEK_INI=$tmp/alone.ini timeout 60 "$tmp/alone/linkpeek" \
+    >/dev/null 2>"$tmp/nomodule.err"
+  rc=$?
+  expect_rc nomodule 2
+  grep -qE "^linkpeek: the dialog cannot be shown: linkpeek-qt.so was found neither beside the program nor in /" \
+    "$tmp/nomodule.err" || fail "nomodule: stderr: $(cat "$tmp/nomodule.err")"
+  LINKPEEK_HEADLESS= DISPLAY=:99 LINKPEEK_INI=$tmp/alone.ini timeout 60 "$tmp/alone/linkpeek" -u --quiet \
+    >/dev/null 2>"$tmp/nomodule-u.err"
+  rc=$?
+  expect_rc nomodule-u 0
+  [ -s "$tmp/alone.html" ] || fail "nomodule-u: no result page"
+fi
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
