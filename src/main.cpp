@@ -57,7 +57,8 @@ RunQt LoadQtHost(std::string* pstrError) {
         *pstrError = strPath + " is not the dialog's module";
         return nullptr;
     }
-    *pstrError = LINKPEEK_QT_MODULE " was found neither beside the program nor in " LINKPEEK_MODULE_DIR;
+    *pstrError =
+        LINKPEEK_QT_MODULE " was found neither beside the program nor in " LINKPEEK_MODULE_DIR;
     return nullptr;
 }
 #endif

@@ -1,7 +1,10 @@
 #include "anchors/anchor.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -74,4 +77,96 @@ void CAnchor::SetURL(const std::string& strURL) {
     for (char c : strURL) {
         if (c != '\r' && c != '\n') m_strURL += c;
     }
+}
+
+void CAnchor::SetHrefRange(std::int64_t nStart, std::int64_t nEnd) {
+    // A range that cannot be kept is unknown: such an HREF is never corrected.
+    if (nStart < 0 || nEnd < nStart || nEnd - nStart > std::int64_t{UINT32_MAX}) {
+        m_nHrefStart = -1;
+        m_nHrefLength = 0;
+        return;
+    }
+    m_nHrefStart = nStart;
+    m_nHrefLength = static_cast<std::uint32_t>(nEnd - nStart);
+}
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define LP_ANCHOR_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LP_ANCHOR_POOL 0
+#endif
+#endif
+#ifndef LP_ANCHOR_POOL
+#define LP_ANCHOR_POOL 1
+#endif
+
+// Anchors of all lists, in blocks of kPerBlock. A freed anchor's place is
+// taken by the next one; the blocks go back when no anchor is left, as at the
+// end of a run. (Under AddressSanitizer each anchor is allocated on its own,
+// so that a use after free is still found.)
+class CAnchorPool {
+  public:
+    void* Allocate() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pFree == nullptr) AddBlock();
+        CSlot* pSlot = m_pFree;
+        m_pFree = pSlot->pNext;
+        ++m_nLive;
+        return pSlot;
+    }
+    void Free(void* p) noexcept {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto* pSlot = static_cast<CSlot*>(p);
+        pSlot->pNext = m_pFree;
+        m_pFree = pSlot;
+        if (--m_nLive == 0) {
+            m_blocks.clear();
+            m_pFree = nullptr;
+        }
+    }
+
+  private:
+    union CSlot {
+        CSlot* pNext;
+        alignas(CAnchor) unsigned char bytes[sizeof(CAnchor)];
+    };
+    static constexpr std::size_t kPerBlock = 1024;
+
+    void AddBlock() {
+        m_blocks.push_back(std::make_unique<CSlot[]>(kPerBlock));
+        CSlot* pBlock = m_blocks.back().get();
+        for (std::size_t i = kPerBlock; i-- > 0;) {
+            pBlock[i].pNext = m_pFree;
+            m_pFree = &pBlock[i];
+        }
+    }
+
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<CSlot[]>> m_blocks;
+    CSlot* m_pFree = nullptr;
+    std::size_t m_nLive = 0;
+};
+
+CAnchorPool& Pool() {
+    static CAnchorPool* s_pPool = new CAnchorPool;  // never destroyed: anchors may outlive statics
+    return *s_pPool;
+}
+
+}  // namespace
+
+void* CAnchor::operator new(std::size_t nSize) {
+    if (!LP_ANCHOR_POOL || nSize != sizeof(CAnchor)) return ::operator new(nSize);
+    return Pool().Allocate();
+}
+
+void CAnchor::operator delete(void* p, std::size_t nSize) noexcept {
+    if (p == nullptr) return;
+    if (!LP_ANCHOR_POOL || nSize != sizeof(CAnchor)) {
+        ::operator delete(p);
+        return;
+    }
+    Pool().Free(p);
 }

@@ -44,10 +44,19 @@ class CAnchor {
     // (between its quotes when quoted); -1 when unknown. The corrected copy
     // replaces exactly these bytes.
     std::int64_t m_nHrefStart = -1;
-    std::int64_t m_nHrefEnd = -1;
+    std::int64_t HrefEnd() const {
+        return m_nHrefStart < 0 ? -1 : m_nHrefStart + std::int64_t{m_nHrefLength};
+    }
+    void SetHrefRange(std::int64_t nStart, std::int64_t nEnd);
     std::unique_ptr<CChallenge> m_pChallenge;
-    BOOL m_bJudged = FALSE;      // the outcome of the current attempt has been judged
-    bool m_bURLTooLong = false;  // the HREF was longer than kMaxURL
+    std::uint32_t m_nHrefLength = 0;  // HrefEnd - m_nHrefStart, at most 4 GiB - 1
+    bool m_bJudged = false;           // the outcome of the current attempt has been judged
+    bool m_bURLTooLong = false;       // the HREF was longer than kMaxURL
+
+    // A long list takes its anchors from blocks, with no allocator's header
+    // for each one (anchor.cpp).
+    static void* operator new(std::size_t nSize);
+    static void operator delete(void* p, std::size_t nSize) noexcept;
 };
 
 // Adds a byte of an element's text as a title takes it: leading blanks

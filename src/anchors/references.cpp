@@ -181,8 +181,7 @@ void CReferences::OnElementAttribute(int nElement, int nAttr, const std::string&
         case ATTR_HREF:
             // An export may write every "&" of a URL as "&amp;".
             m_pNewAnchor->SetURL(DecodeCharRefs(strValue));
-            m_pNewAnchor->m_nHrefStart = nValueStart;
-            m_pNewAnchor->m_nHrefEnd = nValueEnd;
+            m_pNewAnchor->SetHrefRange(nValueStart, nValueEnd);
             // The parser kept only the start of a longer value.
             m_pNewAnchor->m_bURLTooLong =
                 nValueStart >= 0 && nValueEnd - nValueStart > std::int64_t{CAnchor::kMaxURL};

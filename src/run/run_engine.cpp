@@ -448,7 +448,7 @@ void CRunEngine::EndRetrieval(int nId, CAnswer::End end) {
     retrieval.ParseAnswer(end);
     NoteChallenges(*link.pAnchor, retrieval.m_strURL, retrieval.m_answer, m_credentials);
     CVerdict verdict = Judge(retrieval.m_answer, JudgeContext(link));
-    link.pAnchor->m_bJudged = TRUE;
+    link.pAnchor->m_bJudged = true;
     // Deleted after the verdict is applied; it may be the one whose handler runs now.
     std::unique_ptr<CRetrieval> pDone = ForgetRetrieval(nId);
     ApplyVerdict(link, *pDone, verdict);
@@ -509,7 +509,7 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
         return;
     }
     ++link.nRetries;
-    anchor.m_bJudged = FALSE;
+    anchor.m_bJudged = false;
     switch (verdict.next) {
         case CVerdict::Next::retryAt:
             m_pRefs->SetURL(anchor, verdict.strRetryURL);
@@ -634,7 +634,7 @@ void CRunEngine::FinishLink(CLinkRun& link) {
         (outcome == Outcome::modified || outcome == Outcome::unchanged ||
          outcome == Outcome::unknownDate))
         m_corrections.push_back(
-            {link.pAnchor->m_nHrefStart, link.pAnchor->m_nHrefEnd, link.pAnchor->m_strURL});
+            {link.pAnchor->m_nHrefStart, link.pAnchor->HrefEnd(), link.pAnchor->m_strURL});
     for (CRunObserver* pObserver : m_observers)
         pObserver->OnLinkFinished(link.result);
     ++m_nFinished;

@@ -1,9 +1,14 @@
-// An anchor's title: leading blanks dropped, and a bound on what one title keeps.
+// An anchor: its title (leading blanks dropped, a bound on what one title keeps),
+// where its HREF lies, and where anchors are kept.
 #include "anchors/anchor.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,3 +63,46 @@ TEST(AnchorTitle, AHugeTitleKeepsOnlyTheBound) {
 }
 
 }  // namespace
+
+TEST(AnchorHrefRange, ARangeThatCannotBeKeptIsUnknown) {
+    CAnchor anchor;
+    anchor.SetHrefRange(10, 25);
+    EXPECT_EQ(anchor.m_nHrefStart, 10);
+    EXPECT_EQ(anchor.HrefEnd(), 25);
+    const std::int64_t nFar = std::int64_t{1} << 40;  // offsets past 4 GiB are kept
+    anchor.SetHrefRange(nFar, nFar + 7);
+    EXPECT_EQ(anchor.HrefEnd(), nFar + 7);
+    for (auto [nStart, nEnd] : {std::pair<std::int64_t, std::int64_t>{-1, -1},
+                                {5, 4},
+                                {0, std::int64_t{UINT32_MAX} + 1}}) {
+        anchor.SetHrefRange(nStart, nEnd);
+        EXPECT_EQ(anchor.m_nHrefStart, -1) << nStart << " " << nEnd;
+        EXPECT_EQ(anchor.HrefEnd(), -1);
+    }
+}
+
+TEST(AnchorAllocation, AnchorsFreedAndMadeAgainInAnyOrderKeepTheirOwnTexts) {
+    // More than a block of them, freed every other one, then made again.
+    std::vector<std::unique_ptr<CAnchor>> anchors;
+    auto make = [](int n) {
+        auto p = std::make_unique<CAnchor>();
+        p->SetURL("http://example.com/a-long-enough-path/" + std::to_string(n));
+        p->m_tLastVisit = n;
+        return p;
+    };
+    for (int i = 0; i < 3000; ++i)
+        anchors.push_back(make(i));
+    for (std::size_t i = 0; i < anchors.size(); i += 2)
+        anchors[i].reset();
+    for (std::size_t i = 0; i < anchors.size(); i += 2)
+        anchors[i] = make(static_cast<int>(i) + 100000);
+    for (std::size_t i = 0; i < anchors.size(); ++i) {
+        const int n = static_cast<int>(i) + (i % 2 == 0 ? 100000 : 0);
+        ASSERT_EQ(anchors[i]->m_strURL,
+                  "http://example.com/a-long-enough-path/" + std::to_string(n));
+        ASSERT_EQ(anchors[i]->m_tLastVisit, n);
+    }
+    anchors.clear();  // every block goes back
+    auto pAgain = make(7);
+    EXPECT_EQ(pAgain->m_tLastVisit, 7);
+}

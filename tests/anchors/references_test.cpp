@@ -310,7 +310,7 @@ TEST_F(ReferencesTest, AnHrefPastTheBoundIsMarkedAndKeepsOnlyItsStart) {
         const CAnchor& anchor = *refs.m_anchors[0];
         EXPECT_EQ(anchor.m_bURLTooLong, c.bTooLong);
         EXPECT_EQ(anchor.m_strURL, c.strHref.substr(0, nMax));
-        EXPECT_EQ(anchor.m_nHrefEnd - anchor.m_nHrefStart,
+        EXPECT_EQ(anchor.HrefEnd() - anchor.m_nHrefStart,
                   static_cast<std::int64_t>(c.strHref.size()));
         EXPECT_EQ(anchor.m_tLastVisit, 7);
         EXPECT_EQ(anchor.m_strTitle, "t");

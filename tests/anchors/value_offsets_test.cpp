@@ -126,16 +126,16 @@ TEST(ValueOffsetsTest, AnchorsKeepTheirHrefRange) {
     for (const auto& pAnchor : refs.m_anchors) {
         SCOPED_TRACE(pAnchor->m_strURL);
         if (pAnchor->m_nHrefStart < 0) {
-            EXPECT_EQ(pAnchor->m_nHrefEnd, -1);
+            EXPECT_EQ(pAnchor->HrefEnd(), -1);
             EXPECT_EQ(pAnchor->m_strURL, "");
             continue;
         }
         ++nWithHref;
-        ASSERT_LE(pAnchor->m_nHrefStart, pAnchor->m_nHrefEnd);
-        ASSERT_LE(pAnchor->m_nHrefEnd, static_cast<std::int64_t>(strText.size()));
+        ASSERT_LE(pAnchor->m_nHrefStart, pAnchor->HrefEnd());
+        ASSERT_LE(pAnchor->HrefEnd(), static_cast<std::int64_t>(strText.size()));
         std::string strRaw =
             strText.substr(static_cast<std::size_t>(pAnchor->m_nHrefStart),
-                           static_cast<std::size_t>(pAnchor->m_nHrefEnd - pAnchor->m_nHrefStart));
+                           static_cast<std::size_t>(pAnchor->HrefEnd() - pAnchor->m_nHrefStart));
         std::string strURL;
         for (char c : strRaw)
             if (c != '\r' && c != '\n') strURL += c;

@@ -96,7 +96,7 @@ class CorrectedAnchorsTest : public ::testing::Test {
                                const std::string& strNewURL) {
         for (const auto& pAnchor : refs.m_anchors) {
             if (pAnchor->m_strURL == strURL)
-                return {pAnchor->m_nHrefStart, pAnchor->m_nHrefEnd, strNewURL};
+                return {pAnchor->m_nHrefStart, pAnchor->HrefEnd(), strNewURL};
         }
         ADD_FAILURE() << "no anchor " << strURL;
         return {};
@@ -187,7 +187,7 @@ TEST_F(CorrectedAnchorsTest, NewValueKeepsToTheOldQuoting) {
         ASSERT_EQ(pRefs->GetCount(), 1);
         const CAnchor& anchor = *pRefs->m_anchors.front();
         std::string strError;
-        ASSERT_TRUE(Write({{anchor.m_nHrefStart, anchor.m_nHrefEnd, strNew}}, &strError))
+        ASSERT_TRUE(Write({{anchor.m_nHrefStart, anchor.HrefEnd(), strNew}}, &strError))
             << strError;
         EXPECT_EQ(ReadFileText(m_strOut), "<DL><DT>" + strExpected + "Title</A>\r\n</DL>");
         auto pCopy = Read(m_strOut);
@@ -282,13 +282,13 @@ TEST_F(CorrectedAnchorsTest, RefusesRangesThatDoNotFit) {
     const std::vector<std::pair<std::vector<CCorrection>, std::string>> cases = {
         {{{-1, -1, "http://x/"}}, strNoFit},
         {{{a.m_nHrefStart, 1000, "http://x/"}}, strNoFit},
-        {{{a.m_nHrefEnd, a.m_nHrefStart, "http://x/"}}, strNoFit},
-        {{{a.m_nHrefStart, a.m_nHrefEnd, "http://x/"}, {a.m_nHrefStart + 2, a.m_nHrefEnd, "y"}},
+        {{{a.HrefEnd(), a.m_nHrefStart, "http://x/"}}, strNoFit},
+        {{{a.m_nHrefStart, a.HrefEnd(), "http://x/"}, {a.m_nHrefStart + 2, a.HrefEnd(), "y"}},
          strNoFit},
-        {{{a.m_nHrefStart + 1, a.m_nHrefEnd, "http://x/"}}, strNoFit},
-        {{{b.m_nHrefStart, b.m_nHrefEnd - 1, "http://x/"}}, strNoFit},
-        {{{a.m_nHrefEnd + 2, a.m_nHrefEnd + 7, "http://x/"}}, strNoFit},  // the title
-        {{{a.m_nHrefStart, a.m_nHrefEnd, "http://x/\r\ny"}},
+        {{{a.m_nHrefStart + 1, a.HrefEnd(), "http://x/"}}, strNoFit},
+        {{{b.m_nHrefStart, b.HrefEnd() - 1, "http://x/"}}, strNoFit},
+        {{{a.HrefEnd() + 2, a.HrefEnd() + 7, "http://x/"}}, strNoFit},  // the title
+        {{{a.m_nHrefStart, a.HrefEnd(), "http://x/\r\ny"}},
          "A corrected address holds a line break."},
     };
     for (const auto& [corrections, strExpectedError] : cases) {
