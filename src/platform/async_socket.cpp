@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -227,7 +229,8 @@ void CResolver::Install(std::unique_ptr<CResolver> resolver) {
 // state (a watch being dispatched, a lookup's result) then does nothing. Only
 // the loop's thread touches it: a helper thread merely carries it.
 struct CAsyncSocket::State {
-    enum class Phase { created, resolving, connecting, connected, failed };
+    // handed: a helper thread makes the connect call.
+    enum class Phase { created, resolving, handed, connecting, connected, failed };
 
     CAsyncSocket* pOwner = nullptr;
     int fd = -1;
@@ -244,7 +247,9 @@ struct CAsyncSocket::State {
     bool bWriteArmed = false;             // a write notification is owed
     bool bCloseSent = false;
     bool bSendShut = false;
-    bool bInHandler = false;  // a handler runs: nothing more until it returns
+    bool bHelped = false;       // connect and end on helper threads
+    bool bShutPending = false;  // ShutDown(2) done: the helper's end shuts it down
+    bool bInHandler = false;    // a handler runs: nothing more until it returns
     // What the readiness check read: the handler's next Receive takes it
     // without a call, where a peek would have cost one and the read another.
     static constexpr int kAheadSize = 1536;
@@ -278,7 +283,7 @@ struct CAsyncSocketAccess {
     static void UpdateWatch(State& st) {
         if (st.watch == 0 || st.pLoop != CEventLoop::Installed()) return;
         unsigned events = 0;
-        if (!st.bInHandler) {
+        if (!st.bInHandler && !st.bShutPending) {
             if (st.phase == Phase::connecting) events |= CEventLoop::kWrite;
             if (st.phase == Phase::connected) {
                 if (st.bWriteArmed && (st.lEvent & FD_WRITE)) events |= CEventLoop::kWrite;
@@ -461,24 +466,67 @@ struct CAsyncSocketAccess {
                 }
             }
             st.bFresh = false;
-            if (connect(st.fd, reinterpret_cast<const sockaddr*>(&peer.addr), peer.nLen) == 0) {
-                st.phase = Phase::connected;
-                st.bWriteArmed = true;
+            if (st.bHelped) {
+                st.phase = Phase::handed;
                 UpdateWatch(st);
-                return 0;
-            }
-            int err = errno;
-            if (err == EINPROGRESS) {
-                st.phase = Phase::connecting;
-                UpdateWatch(st);
+                HandConnect(pState, peer);
                 return WSAEWOULDBLOCK;
             }
-            nError = WSAErrorFromErrno(err);
+            const int err =
+                connect(st.fd, reinterpret_cast<const sockaddr*>(&peer.addr), peer.nLen) == 0
+                    ? 0
+                    : errno;
+            const int nResult = AfterConnectCall(st, err);
+            if (nResult == 0 || nResult == WSAEWOULDBLOCK) return nResult;
+            nError = nResult;
             if (st.bBound) break;
         }
         st.phase = Phase::failed;
         UpdateWatch(st);
         return nError;
+    }
+
+    // What a connect call's errno means: 0 connected, WSAEWOULDBLOCK under
+    // way (the write readiness tells), else the error.
+    static int AfterConnectCall(State& st, int err) {
+        if (err == 0) {
+            st.phase = Phase::connected;
+            st.bWriteArmed = true;
+            UpdateWatch(st);
+            return 0;
+        }
+        if (err == EINPROGRESS) {
+            st.phase = Phase::connecting;
+            UpdateWatch(st);
+            return WSAEWOULDBLOCK;
+        }
+        return WSAErrorFromErrno(err);
+    }
+
+    static void HandConnect(const std::shared_ptr<State>& pState, const CPeerAddress& peer);
+    static void HandEnd(int fd, bool bShutDown);
+
+    // On the loop's thread, when a helper has made the connect call.
+    static void OnConnectCalled(const std::shared_ptr<State>& pState, int err) {
+        State& st = *pState;
+        if (st.pOwner == nullptr) {
+            // Closed meanwhile: its end waited for the descriptor to come back.
+            HandEnd(st.fd, false);
+            return;
+        }
+        int nResult = AfterConnectCall(st, err);
+        if (nResult == WSAEWOULDBLOCK) return;
+        if (nResult != 0) {
+            Trace("socket %d: connect failed: %s", st.fd, std::strerror(err));
+            if (st.bBound) {
+                st.phase = Phase::failed;
+                UpdateWatch(st);
+            } else {
+                nResult = ConnectNext(pState, nResult);
+                if (nResult == WSAEWOULDBLOCK) return;
+            }
+        }
+        Deliver(pState, Note::connect, nResult);
     }
 
     // On the loop's thread, when a helper has looked the name up.
@@ -582,7 +630,113 @@ class CLookupPool {
     int m_nThreads = 0;
 };
 
+// The helper threads of sockets that hand their connect call and their end
+// over (UseHelperThreads): a thread is added while jobs wait, up to
+// kSocketThreads. A connect's answer goes back to the loop that asked.
+constexpr int kSocketThreads = 3;
+bool g_bUseHelperThreads = false;
+
+class CSocketPool {
+  public:
+    struct Job {
+        std::shared_ptr<CAsyncSocketAccess::State> pState;  // a connect; else an end
+        CPeerAddress peer;
+        CEventLoop* pLoop = nullptr;
+        int fd = -1;
+        bool bShutDown = false;
+    };
+
+    static CSocketPool& Instance() {
+        // Never freed: a thread may be inside a call when the program exits.
+        static auto* s_pPool = new CSocketPool;
+        return *s_pPool;
+    }
+
+    void Enqueue(Job job) {
+        if (job.pState) job.pLoop->BeginThreadWork();
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+        m_nQueued.fetch_add(1, std::memory_order_release);
+        if (m_jobs.size() > m_nIdle + m_nLooking && m_nThreads < kSocketThreads) {
+            ++m_nThreads;
+            std::thread([this] { Serve(); }).detach();
+        }
+        // Threads still looking take jobs without being woken.
+        if (m_nIdle > 0 && m_jobs.size() > m_nLooking.load(std::memory_order_acquire))
+            m_cv.notify_one();
+    }
+
+  private:
+    // How long a thread looks for the next job before it sleeps: while links
+    // come fast, a wake-up for each job would cost the loop more than the job.
+    static constexpr auto kLookFor = std::chrono::microseconds(100);
+
+    void Serve() {
+        for (;;) {
+            Job job;
+            m_nLooking.fetch_add(1, std::memory_order_acq_rel);
+            const auto tUntil = std::chrono::steady_clock::now() + kLookFor;
+            for (int i = 0; m_nQueued.load(std::memory_order_acquire) == 0; ++i) {
+                if ((i & 63) == 63 && std::chrono::steady_clock::now() >= tUntil) break;
+            }
+            {
+                std::unique_lock lock(m_mutex);
+                m_nLooking.fetch_sub(1, std::memory_order_acq_rel);
+                ++m_nIdle;
+                m_cv.wait(lock, [this] { return !m_jobs.empty(); });
+                --m_nIdle;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+                m_nQueued.fetch_sub(1, std::memory_order_release);
+            }
+            if (!job.pState) {
+                if (job.bShutDown) shutdown(job.fd, SHUT_RDWR);
+                close(job.fd);
+                continue;
+            }
+            const int err = connect(job.fd, reinterpret_cast<const sockaddr*>(&job.peer.addr),
+                                    job.peer.nLen) == 0
+                                ? 0
+                                : errno;
+            CEventLoop* pLoop = job.pLoop;
+            pLoop->PostFromThread([pState = std::move(job.pState), err] {
+                CAsyncSocketAccess::OnConnectCalled(pState, err);
+            });
+            pLoop->EndThreadWork();  // the last touch of the loop
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<Job> m_jobs;
+    std::atomic<std::size_t> m_nQueued{0};   // m_jobs.size(), read without the mutex
+    std::atomic<std::size_t> m_nLooking{0};  // threads looking for a job, awake
+    std::size_t m_nIdle = 0;                 // threads asleep
+    int m_nThreads = 0;
+};
+
 }  // namespace
+
+void CAsyncSocketAccess::HandConnect(const std::shared_ptr<State>& pState,
+                                     const CPeerAddress& peer) {
+    CSocketPool::Job job;
+    job.pState = pState;
+    job.peer = peer;
+    job.pLoop = pState->pLoop;
+    job.fd = pState->fd;
+    CSocketPool::Instance().Enqueue(std::move(job));
+}
+
+void CAsyncSocketAccess::HandEnd(int fd, bool bShutDown) {
+    CSocketPool::Job job;
+    job.fd = fd;
+    job.bShutDown = bShutDown;
+    CSocketPool::Instance().Enqueue(std::move(job));
+}
+
+void CAsyncSocket::UseHelperThreads(bool bUse) {
+    g_bUseHelperThreads = bUse;
+}
 
 CAsyncSocket::CAsyncSocket() : m_hSocket(INVALID_SOCKET) {}
 
@@ -630,6 +784,8 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent,
     pState->nFamily = nFamily;
     pState->bBound = bBind;
     pState->lEvent = lEvent;
+    pState->bHelped = g_bUseHelperThreads;
+    pState->bShutPending = false;
     pState->pLoop = &CEventLoop::Current();
     // Watched with no events: a live socket keeps the loop from counting as idle.
     CAsyncSocketAccess::WatchDescriptor(pState);
@@ -647,7 +803,8 @@ BOOL CAsyncSocket::Connect(const char* lpszHostAddress, UINT nHostPort) {
     State& st = *m_pState;
     if (st.phase != Phase::created || lpszHostAddress == nullptr) {
         WSASetLastError(st.phase == Phase::connected ? WSAEISCONN
-                        : st.phase == Phase::resolving || st.phase == Phase::connecting
+                        : st.phase == Phase::resolving || st.phase == Phase::handed ||
+                                st.phase == Phase::connecting
                             ? WSAEALREADY
                             : WSAEINVAL);
         return FALSE;
@@ -671,6 +828,10 @@ int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
     State* pState = CAsyncSocketAccess::Transferable(m_pState.get(), lpBuf, nBufLen);
     if (pState == nullptr) return SOCKET_ERROR;
     State& st = *pState;
+    if (st.bShutPending) {
+        WSASetLastError(WSAESHUTDOWN);
+        return SOCKET_ERROR;
+    }
     int nSysFlags = MSG_NOSIGNAL | MSG_DONTWAIT | ((nFlags & 1) ? MSG_OOB : 0);
     ssize_t n = send(st.fd, lpBuf, static_cast<std::size_t>(nBufLen), nSysFlags);
     if (n >= 0) return static_cast<int>(n);
@@ -691,6 +852,7 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
     State* pState = CAsyncSocketAccess::Transferable(m_pState.get(), lpBuf, nBufLen);
     if (pState == nullptr) return SOCKET_ERROR;
     State& st = *pState;
+    if (st.bShutPending) return 0;  // as after a shutdown of both ways
     // Any call to Receive, a peek included, lets the next read notification come.
     st.bReadArmed = true;
     CAsyncSocketAccess::UpdateWatch(st);
@@ -722,6 +884,12 @@ BOOL CAsyncSocket::ShutDown(int nHow) {
         WSASetLastError(WSAEINVAL);
         return FALSE;
     }
+    if (m_pState->bHelped && nHow == 2 && m_pState->phase == State::Phase::connected) {
+        m_pState->bShutPending = true;
+        m_pState->bSendShut = true;
+        CAsyncSocketAccess::UpdateWatch(*m_pState);
+        return TRUE;
+    }
     if (shutdown(m_pState->fd, kHows[nHow]) != 0) {
         WSASetLastError(WSAErrorFromErrno(errno));
         return FALSE;
@@ -737,7 +905,11 @@ void CAsyncSocket::Close() {
         if (st.phase == State::Phase::resolving) CLookupPool::Instance().Cancel(&st);
         if (st.watch != 0 && st.pLoop == CEventLoop::Installed()) st.pLoop->Unwatch(st.watch);
         st.watch = 0;
-        close(st.fd);
+        if (!st.bHelped)
+            close(st.fd);
+        else if (st.phase != State::Phase::handed)
+            CAsyncSocketAccess::HandEnd(st.fd, st.bShutPending);
+        // (else the helper's connect still holds the descriptor: its answer ends it)
         m_pState.reset();
     }
     m_hSocket = INVALID_SOCKET;

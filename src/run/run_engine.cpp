@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "history/history_verdict.h"
+#include "platform/async_socket.h"
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/text.h"
@@ -59,6 +60,7 @@ CRunEngine::CRunEngine(const CRunParams& params, const CProxySettings& proxy,
 
 CRunEngine::~CRunEngine() {
     if (!m_bFinished) Abandon();
+    if (m_bBegun) CAsyncSocket::UseHelperThreads(false);
 }
 
 void CRunEngine::AddObserver(CRunObserver* pObserver) {
@@ -99,6 +101,10 @@ int CRunEngine::Load() {
 
 void CRunEngine::Begin() {
     m_bRunning = true;
+    // Many at once: the kernel's work of connecting and closing goes to helper
+    // threads. One at a time, every call stays on the loop as it always was.
+    CAsyncSocket::UseHelperThreads(m_limits.nInFlight > 1);
+    m_bBegun = true;
     // Rows are committed in batches; a quiet second commits what is waiting.
     if (m_pHistory) {
         SetTimer(kHistoryTimer, 1000);
@@ -697,6 +703,7 @@ void CRunEngine::OnRunFinished() {
     m_bRunning = false;
     while (EndAnyRetrieval(CAnswer::End::stopped)) {
     }
+    CAsyncSocket::UseHelperThreads(false);
     std::vector<CLinkRun*> waiting;
     for (auto& [nIndex, pLink] : m_links)
         if (pLink->bWaitTimer) waiting.push_back(pLink.get());

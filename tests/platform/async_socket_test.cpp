@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -22,10 +24,16 @@ using namespace std::chrono_literals;
 const std::string kRequest = "HEAD /page.htm HTTP/1.0\r\nAccept: */*\r\n\r\n";
 const std::string kAnswer = "HTTP/1.0 200 OK\r\nLast-Modified: x\r\n\r\n";
 
-class AsyncSocketTest : public testing::Test {
+// Every case with the calls on the loop, and again with connect and end
+// handed to helper threads (as a run with many connections does).
+class AsyncSocketTest : public testing::TestWithParam<bool> {
   protected:
-    void SetUp() override { CEventLoop::Install(CEventLoop::CreatePollLoop()); }
+    void SetUp() override {
+        CEventLoop::Install(CEventLoop::CreatePollLoop());
+        CAsyncSocket::UseHelperThreads(GetParam());
+    }
     void TearDown() override {
+        CAsyncSocket::UseHelperThreads(false);
         CResolver::Install(nullptr);
         CEventLoop::Install(CEventLoop::CreatePollLoop());
     }
@@ -74,7 +82,7 @@ void ActLikeAClient(CTestSocket& sock) {
     sock.onReceive = [](CTestSocket& s, int) { s.ReadAvailable(); };
 }
 
-TEST_F(AsyncSocketTest, ConnectsByAddressAndByName) {
+TEST_P(AsyncSocketTest, ConnectsByAddressAndByName) {
     for (const char* pszHost : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(pszHost);
         CScriptedServer server;
@@ -98,7 +106,7 @@ TEST_F(AsyncSocketTest, ConnectsByAddressAndByName) {
     }
 }
 
-TEST_F(AsyncSocketTest, RefusedConnectionAndFailedLookup) {
+TEST_P(AsyncSocketTest, RefusedConnectionAndFailedLookup) {
     struct Case {
         const char* pszHost;
         int nError;
@@ -126,7 +134,7 @@ TEST_F(AsyncSocketTest, RefusedConnectionAndFailedLookup) {
     }
 }
 
-TEST_F(AsyncSocketTest, ReadNotificationComesAgainOnlyAfterReceive) {
+TEST_P(AsyncSocketTest, ReadNotificationComesAgainOnlyAfterReceive) {
     CScriptedServer server;
     CScript script = CScript::Reply("0123456789");
     script.bReadRequest = false;
@@ -157,7 +165,7 @@ TEST_F(AsyncSocketTest, ReadNotificationComesAgainOnlyAfterReceive) {
     EXPECT_EQ(sock.Count("close 0"), 0);  // the server holds the connection open
 }
 
-TEST_F(AsyncSocketTest, PeerCloseAfterDataIsToldOnceWhenAllIsRead) {
+TEST_P(AsyncSocketTest, PeerCloseAfterDataIsToldOnceWhenAllIsRead) {
     CScriptedServer server;
     CScript script;
     script.pieces = {{"first,", 0}, {"second", 30}};
@@ -177,7 +185,7 @@ TEST_F(AsyncSocketTest, PeerCloseAfterDataIsToldOnceWhenAllIsRead) {
 // left, what came in one piece or in several, also while the server holds the
 // connection open; nothing is lost or doubled, and a close comes once, after
 // the last byte.
-TEST_F(AsyncSocketTest, AHandlerThatTakesALittleAtATimeIsToldAgainForTheRest) {
+TEST_P(AsyncSocketTest, AHandlerThatTakesALittleAtATimeIsToldAgainForTheRest) {
     std::string strBig;
     for (int i = 0; strBig.size() < 5000; ++i)
         strBig += std::to_string(i) + ",";
@@ -211,7 +219,7 @@ TEST_F(AsyncSocketTest, AHandlerThatTakesALittleAtATimeIsToldAgainForTheRest) {
     }
 }
 
-TEST_F(AsyncSocketTest, LargeSendToASlowReaderGoesOnAfterWouldBlock) {
+TEST_P(AsyncSocketTest, LargeSendToASlowReaderGoesOnAfterWouldBlock) {
     CScriptedServer server;
     CScript script = CScript::Reply("done");
     script.nReadDelayMs = 200;
@@ -246,7 +254,7 @@ TEST_F(AsyncSocketTest, LargeSendToASlowReaderGoesOnAfterWouldBlock) {
     EXPECT_EQ(server.Requests()[0], strBig);
 }
 
-TEST_F(AsyncSocketTest, DeletingASocketInsideItsHandlerIsSafe) {
+TEST_P(AsyncSocketTest, DeletingASocketInsideItsHandlerIsSafe) {
     for (const char* pszWhen : {"connect", "send", "receive", "close"}) {
         SCOPED_TRACE(pszWhen);
         CScriptedServer server;
@@ -286,7 +294,7 @@ TEST_F(AsyncSocketTest, DeletingASocketInsideItsHandlerIsSafe) {
     }
 }
 
-TEST_F(AsyncSocketTest, AddressesAreTriedInOrderUntilOneConnects) {
+TEST_P(AsyncSocketTest, AddressesAreTriedInOrderUntilOneConnects) {
     struct Case {
         const char* pszName;
         std::vector<std::string> addrs;
@@ -329,7 +337,7 @@ TEST_F(AsyncSocketTest, AddressesAreTriedInOrderUntilOneConnects) {
     }
 }
 
-TEST_F(AsyncSocketTest, ConnectsOverIPv6Loopback) {
+TEST_P(AsyncSocketTest, ConnectsOverIPv6Loopback) {
     CLoopbackV6Listener listener;
     if (!listener.Open()) GTEST_SKIP() << "no IPv6 loopback (::1) on this machine";
     CScriptedResolver resolver;
@@ -353,7 +361,7 @@ TEST_F(AsyncSocketTest, ConnectsOverIPv6Loopback) {
     }
 }
 
-TEST_F(AsyncSocketTest, StalledLookupDoesNotHoldUpOthers) {
+TEST_P(AsyncSocketTest, StalledLookupDoesNotHoldUpOthers) {
     CScriptedServer server;
     server.Push(CScript::Reply(kAnswer));
     CScriptedResolver resolver;
@@ -386,7 +394,7 @@ TEST_F(AsyncSocketTest, StalledLookupDoesNotHoldUpOthers) {
     EXPECT_EQ(stalled.log[0], "connect 0");
 }
 
-TEST_F(AsyncSocketTest, LookupOfASocketClosedBeforeItStartedIsNeverMade) {
+TEST_P(AsyncSocketTest, LookupOfASocketClosedBeforeItStartedIsNeverMade) {
     CScriptedResolver resolver;
     resolver.Map("stalled.example", {"127.0.0.1"}).Stall("stalled.example");
     resolver.Map("dropped.example", {"127.0.0.1"}).Map("later.example", {"127.0.0.1"});
@@ -415,7 +423,7 @@ TEST_F(AsyncSocketTest, LookupOfASocketClosedBeforeItStartedIsNeverMade) {
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "later.example"), 1);
 }
 
-TEST_F(AsyncSocketTest, LookupResultForASocketGoneMeanwhileIsDropped) {
+TEST_P(AsyncSocketTest, LookupResultForASocketGoneMeanwhileIsDropped) {
     CScriptedServer server;
     for (bool bDelete : {true, false}) {
         SCOPED_TRACE(bDelete ? "deleted" : "closed");
@@ -448,7 +456,7 @@ TEST_F(AsyncSocketTest, LookupResultForASocketGoneMeanwhileIsDropped) {
     }
 }
 
-TEST_F(AsyncSocketTest, CallsOutOfTurnFailWithTheirCodes) {
+TEST_P(AsyncSocketTest, CallsOutOfTurnFailWithTheirCodes) {
     CTestSocket sock;
     char buf[4];
     EXPECT_EQ(sock.Send("x", 1), SOCKET_ERROR);
@@ -467,6 +475,41 @@ TEST_F(AsyncSocketTest, CallsOutOfTurnFailWithTheirCodes) {
     ASSERT_TRUE(other.Create());
     EXPECT_NE(other.m_hSocket, sock.m_hSocket);  // handles are unique among live sockets
 }
+
+TEST_P(AsyncSocketTest, ClosingWhileConnectingOrAfterShutDownLeavesNoDescriptorBehind) {
+    auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    CScriptedServer server;
+    server.Push(CScript::Reply(kAnswer));
+    server.Push(CScript::Reply(kAnswer));
+    const auto nBefore = openDescriptors();
+    {
+        CTestSocket sock;  // closed at once, its connect perhaps still with a helper
+        ASSERT_TRUE(sock.Create());
+        sock.Connect("127.0.0.1", server.Port());
+    }
+    {
+        CTestSocket sock;
+        ActLikeAClient(sock);
+        ASSERT_TRUE(sock.Create());
+        sock.Connect("127.0.0.1", server.Port());
+        ASSERT_TRUE(RunUntil([&] { return sock.Count("send 0") > 0; }));
+        ASSERT_TRUE(sock.ShutDown(2));
+        // Nothing goes out or comes in after a shutdown of both ways.
+        EXPECT_EQ(sock.Send("x", 1), SOCKET_ERROR);
+        EXPECT_EQ(WSAGetLastError(), WSAESHUTDOWN);
+        char c = 0;
+        EXPECT_EQ(sock.Receive(&c, 1), 0);
+    }
+    EXPECT_TRUE(RunUntil([&] { return openDescriptors() == nBefore; })) << openDescriptors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, AsyncSocketTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "OnHelperThreads" : "OnTheLoop";
+                         });
 
 TEST(WSAErrorFromErrno, MapsTheCodesTheProgramSees) {
     const std::pair<int, int> cases[] = {
