@@ -33,7 +33,8 @@ EOF
   fi
   cat >"$work/nginx.conf" <<EOF
 daemon off;
-master_process off;
+# Four workers: one process saturates before a client with 32 in flight does.
+worker_processes 4;
 worker_rlimit_nofile 4096;
 error_log $work/nginx-error.log;
 pid $work/nginx.pid;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -249,7 +250,10 @@ struct CAsyncSocket::State {
     bool bSendShut = false;
     bool bHelped = false;       // connect and end on helper threads
     bool bShutPending = false;  // ShutDown(2) done: the helper's end shuts it down
-    bool bInHandler = false;    // a handler runs: nothing more until it returns
+    // The first send, handed to a helper (see CSocketPool): kSendPending until
+    // the helper has sent it; kEndAsked... when the socket was closed first.
+    std::shared_ptr<std::atomic<int>> pSendState;
+    bool bInHandler = false;  // a handler runs: nothing more until it returns
     // What the readiness check read: the handler's next Receive takes it
     // without a call, where a peek would have cost one and the read another.
     static constexpr int kAheadSize = 1536;
@@ -505,6 +509,13 @@ struct CAsyncSocketAccess {
 
     static void HandConnect(const std::shared_ptr<State>& pState, const CPeerAddress& peer);
     static void HandEnd(int fd, bool bShutDown);
+    // The first send of a helped socket goes to a helper: true when handed.
+    static bool HandSend(State& st, const void* pBuf, int nLen);
+    // Later sends come after it on the wire: they wait until it is out.
+    static void WaitForHandedSend(const State& st);
+    // At the close: true when the helper's send is still under way and will
+    // end the socket itself.
+    static bool EndAfterHandedSend(State& st);
 
     // On the loop's thread, when a helper has made the connect call.
     static void OnConnectCalled(const std::shared_ptr<State>& pState, int err) {
@@ -632,18 +643,23 @@ class CLookupPool {
 
 // The helper threads of sockets that hand their connect call and their end
 // over (UseHelperThreads): a thread is added while jobs wait, up to
-// kSocketThreads. A connect's answer goes back to the loop that asked.
-constexpr int kSocketThreads = 3;
+// kSocketThreads. A connect's answer goes back to the loop that asked; a
+// socket's first send is handed over too, and its end waits for it.
+constexpr int kSocketThreads = 4;
+enum : int { kSendPending = 1, kSendDone, kEndAsked, kEndAskedShut };
+constexpr int kHandedSend = 4096;  // larger sends stay on the loop
 bool g_bUseHelperThreads = false;
 
 class CSocketPool {
   public:
     struct Job {
-        std::shared_ptr<CAsyncSocketAccess::State> pState;  // a connect; else an end
+        std::shared_ptr<CAsyncSocketAccess::State> pState;  // a connect; else an end or a send
         CPeerAddress peer;
         CEventLoop* pLoop = nullptr;
         int fd = -1;
         bool bShutDown = false;
+        std::string strSend;                           // a send: these bytes
+        std::shared_ptr<std::atomic<int>> pSendState;  // a send: its state
     };
 
     static CSocketPool& Instance() {
@@ -667,6 +683,31 @@ class CSocketPool {
     }
 
   private:
+    // Sends all of a first send (a fresh connection takes a small one whole;
+    // a send that meets a full buffer waits for room), then ends the socket
+    // itself when it was closed meanwhile. An error is left for the reads to
+    // meet, as the peer's reset or close.
+    static void Send(const Job& job) {
+        std::size_t nDone = 0;
+        for (int nWaits = 0; nDone < job.strSend.size() && nWaits < 100;) {
+            const ssize_t n = send(job.fd, job.strSend.data() + nDone, job.strSend.size() - nDone,
+                                   MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                nDone += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+            if (job.pSendState->load() != kSendPending) break;  // closed: nobody waits for it
+            pollfd pfd{job.fd, POLLOUT, 0};
+            poll(&pfd, 1, 100);
+            ++nWaits;
+        }
+        int nExpected = kSendPending;
+        if (job.pSendState->compare_exchange_strong(nExpected, kSendDone)) return;
+        if (nExpected == kEndAskedShut) shutdown(job.fd, SHUT_RDWR);
+        close(job.fd);
+    }
+
     // How long a thread looks for the next job before it sleeps: while links
     // come fast, a wake-up for each job would cost the loop more than the job.
     static constexpr auto kLookFor = std::chrono::microseconds(100);
@@ -688,6 +729,10 @@ class CSocketPool {
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
                 m_nQueued.fetch_sub(1, std::memory_order_release);
+            }
+            if (job.pSendState) {
+                Send(job);
+                continue;
             }
             if (!job.pState) {
                 if (job.bShutDown) shutdown(job.fd, SHUT_RDWR);
@@ -725,6 +770,29 @@ void CAsyncSocketAccess::HandConnect(const std::shared_ptr<State>& pState,
     job.pLoop = pState->pLoop;
     job.fd = pState->fd;
     CSocketPool::Instance().Enqueue(std::move(job));
+}
+
+bool CAsyncSocketAccess::HandSend(State& st, const void* pBuf, int nLen) {
+    if (!st.bHelped || st.pSendState || nLen <= 0 || nLen > kHandedSend) return false;
+    st.pSendState = std::make_shared<std::atomic<int>>(kSendPending);
+    CSocketPool::Job job;
+    job.fd = st.fd;
+    job.strSend.assign(static_cast<const char*>(pBuf), static_cast<std::size_t>(nLen));
+    job.pSendState = st.pSendState;
+    CSocketPool::Instance().Enqueue(std::move(job));
+    return true;
+}
+
+void CAsyncSocketAccess::WaitForHandedSend(const State& st) {
+    while (st.pSendState && st.pSendState->load() == kSendPending)
+        std::this_thread::yield();
+}
+
+bool CAsyncSocketAccess::EndAfterHandedSend(State& st) {
+    if (!st.pSendState) return false;
+    int nExpected = kSendPending;
+    return st.pSendState->compare_exchange_strong(nExpected,
+                                                  st.bShutPending ? kEndAskedShut : kEndAsked);
 }
 
 void CAsyncSocketAccess::HandEnd(int fd, bool bShutDown) {
@@ -832,6 +900,8 @@ int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
         WSASetLastError(WSAESHUTDOWN);
         return SOCKET_ERROR;
     }
+    if (nFlags == 0 && CAsyncSocketAccess::HandSend(st, lpBuf, nBufLen)) return nBufLen;
+    CAsyncSocketAccess::WaitForHandedSend(st);
     int nSysFlags = MSG_NOSIGNAL | MSG_DONTWAIT | ((nFlags & 1) ? MSG_OOB : 0);
     ssize_t n = send(st.fd, lpBuf, static_cast<std::size_t>(nBufLen), nSysFlags);
     if (n >= 0) return static_cast<int>(n);
@@ -907,7 +977,7 @@ void CAsyncSocket::Close() {
         st.watch = 0;
         if (!st.bHelped)
             close(st.fd);
-        else if (st.phase != State::Phase::handed)
+        else if (st.phase != State::Phase::handed && !CAsyncSocketAccess::EndAfterHandedSend(st))
             CAsyncSocketAccess::HandEnd(st.fd, st.bShutPending);
         // (else the helper's connect still holds the descriptor: its answer ends it)
         m_pState.reset();
