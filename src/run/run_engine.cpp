@@ -165,14 +165,10 @@ void CRunEngine::OnStartNext() {
             PostMessage(WM_RUNFINISHED);
         return;
     }
-    // One link a step, as always; with many in flight a few a step, so that a
-    // run's first links all go out at once rather than one per turn of the loop.
-    const int nPerStep = m_limits.nInFlight > 1 ? 8 : 1;
-    for (int n = 0; n < nPerStep && m_bRunning && !m_bStop && InFlightFree(); ++n) {
-        CLinkRun* pLink = TakeNext();
-        if (pLink == nullptr) return;  // every waiting link's host is busy: an end posts again
-        StartAttempt(*pLink);
-    }
+    if (!InFlightFree()) return;
+    CLinkRun* pLink = TakeNext();
+    if (pLink == nullptr) return;  // every waiting link's host is busy: an end posts again
+    StartAttempt(*pLink);
 }
 
 // A retry first, then a link that waited for its host, then the next link

@@ -373,21 +373,3 @@ TEST_F(RunEngineTest, OnePromptForEveryRetrievalOfTheSameRealm) {
 }
 
 }  // namespace
-
-TEST_F(RunEngineTest, WithManyInFlightAStepTakesSeveralLinksAndOneAtATimeOne) {
-    // So that a run's first links go out together, not one per turn of the loop.
-    std::vector<std::string> urls;
-    for (int i = 0; i < 20; ++i)
-        urls.push_back("http://h" + std::to_string(i) + "/slow");
-    m_pTransports->Answer("/slow", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 60000);
-    WriteAnchors(urls);
-    for (auto [nInFlight, nAfterOneStep] : {std::pair{1, 1}, {4, 4}, {32, 8}}) {
-        SCOPED_TRACE(nInFlight);
-        auto pEngine = MakeEngine({.nInFlight = nInFlight, .nPerHost = 4});
-        pEngine->Begin();
-        pEngine->WindowProc(WM_STARTNEXT, 0, 0);
-        EXPECT_EQ(pEngine->InFlight(), nAfterOneStep);
-        pEngine->Stop();
-        ASSERT_TRUE(RunUntil([&] { return pEngine->IsFinished(); }));
-    }
-}
