@@ -8,12 +8,17 @@
 # than the run's date, so the page lists nothing and the runs differ only in
 # the history.
 #
-#   bench/history_run.sh [path/to/linkpeek] [links] [rounds]
+# PER_HOST (a fourth argument) sets PerHost=, for the case where the per-host
+# limit does not bind (a bookmarks file spread over many hosts): the runs are
+# then fast enough for the history's own work to show.
+#
+#   bench/history_run.sh [path/to/linkpeek] [links] [rounds] [per-host]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(realpath "${1:-$here/../build/linkpeek}")
 links=${2:-100000}
 rounds=${3:-5}
+per_host=${4:-}
 work=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)
 # The history lives on a disk, as a user's does.
 disk=$(mktemp -d)
@@ -29,7 +34,7 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); p
 mkdir -p "$work/tmp"
 cat >"$work/nginx.conf" <<EOF
 daemon off;
-master_process off;
+worker_processes 4;
 worker_rlimit_nofile 4096;
 error_log $work/nginx-error.log;
 pid $work/nginx.pid;
@@ -80,6 +85,7 @@ LastVisit=0
 History=$history
 PageStyle=classic
 EOF
+  if [ -n "$per_host" ]; then printf 'PerHost=%s\n' "$per_host" >>"$work/$kind.ini.in"; fi
 done
 
 run() {  # run KIND: one run over all links; prints its wall seconds
@@ -93,7 +99,7 @@ print("%.3f" % (time.perf_counter() - start))
 EOF
 }
 
-echo "history cost: $links links on loopback nginx, $rounds rounds (history on $(df -P "$disk" | awk 'NR==2 {print $1}'))"
+echo "history cost: $links links on loopback nginx, $rounds rounds${per_host:+, PerHost=$per_host} (history on $(df -P "$disk" | awk 'NR==2 {print $1}'))"
 first=$(run history)
 echo "first run (the history is filled): ${first} s"
 : >"$work/times"

@@ -279,6 +279,10 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
         return Refuse(OpenResult::failed, strCannot + "no write-ahead log (" + strMode + ")",
                       pstrMessage);
     if ((nRc = m_db.Exec("PRAGMA synchronous=NORMAL")) != SQLITE_OK) return Failed(nRc);
+    // No checkpoint during a run: one in a commit would hold the database, and
+    // with it a lookup the run waits for, through its fsync. The log is
+    // checkpointed once, when the history is closed.
+    if ((nRc = m_db.Exec("PRAGMA wal_autocheckpoint=0")) != SQLITE_OK) return Failed(nRc);
     // SQLite's page cache stays at its default (2 MiB): a large history is
     // read and written a page at a time by the writer, never held whole.
 
@@ -358,12 +362,12 @@ const CHistoryRow* CHistory::Lookup(const std::string& strURL) {
     return m_lastLookup ? &*m_lastLookup : nullptr;
 }
 
-bool CHistory::Record(const std::string& strURL, const CHistoryRow& row) {
+bool CHistory::Record(const std::string& strURL, CHistoryRow row) {
     if (!m_writer.joinable()) return false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         // A batch's age counts from its first record, not from when it is written.
-        m_pending.push_back({strURL, row, std::chrono::steady_clock::now()});
+        m_pending.push_back({strURL, std::move(row), std::chrono::steady_clock::now()});
     }
     return !m_bFailed;
 }

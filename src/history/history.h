@@ -100,7 +100,7 @@ class CHistory {
 
     // Keeps the row of a link (replacing the one it had). False once a row
     // could not be written (Error says why).
-    bool Record(const std::string& strURL, const CHistoryRow& row);
+    bool Record(const std::string& strURL, CHistoryRow row);
     // The writer commits by itself; false once a row could not be written.
     bool FlushIfDue();
     // Commits every row recorded so far.

@@ -4,6 +4,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "history/history_verdict.h"
@@ -591,7 +592,7 @@ void CRunEngine::ConsultHistory(CLinkRun& link) {
     now.strLastModified = answer.m_strModified;
     now.strETag = answer.m_strETag;
     now.nContentLength = answer.m_nContentLength;
-    const CHistoryVerdict verdict = CompareWithHistory(result.strURL, pRow, now);
+    CHistoryVerdict verdict = CompareWithHistory(result.strURL, pRow, now);
 
     auto last = [&](CEntry::Kind kind) -> CEntry* {
         for (auto it = result.entries.rbegin(); it != result.entries.rend(); ++it)
@@ -626,7 +627,7 @@ void CRunEngine::ConsultHistory(CLinkRun& link) {
     }
     if (CEntry* pMoved = verdict.bMovedAsBefore ? last(CEntry::Kind::moved) : nullptr)
         pMoved->bAsBefore = true;
-    if (!m_pHistory->Record(result.strURL, verdict.row))
+    if (!m_pHistory->Record(result.strURL, std::move(verdict.row)))
         Trace("history: %s", m_pHistory->Error().c_str());
     m_pHistory->FlushIfDue();
 }
