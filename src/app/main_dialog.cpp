@@ -419,23 +419,28 @@ void CMainDialog::ScheduleProgress() {
     SetTimer(kProgressTimer, static_cast<UINT>(nWait));
 }
 
+bool CMainDialog::ManyInFlight() const {
+    return m_pRun && m_pRun->GetLimits().nInFlight > 1;
+}
+
+// One at a time the link taken is shown as its start left it; many at once,
+// the oldest in flight and the links finished.
 void CMainDialog::ShowProgress() {
     m_nLastProgressMs = NowMs();
-    if (!m_pRun || m_pRun->GetLimits().nInFlight <= 1) {
-        m_progress.SetPos(m_nDone);
-        m_staticConnecting.EnableWindow(TRUE);
-        m_staticWaiting.EnableWindow(m_bConnected);
-        UpdateData(FALSE);
-        return;
+    BOOL bConnecting = TRUE;
+    BOOL bWaiting = m_bConnected;
+    if (ManyInFlight()) {
+        const CAnchor* pOldest = m_pRun->OldestAnchor();
+        const CRetrieval* pRetrieval = m_pRun->OldestInFlight();
+        m_strTitle = pOldest ? pOldest->m_strTitle : std::string();
+        m_strURL = pOldest ? pOldest->m_strURL : std::string();
+        bConnecting = pOldest != nullptr;
+        bWaiting = pRetrieval != nullptr && pRetrieval->m_bConnected;
+        m_nDone = m_pRun->GetFinished();
     }
-    const CAnchor* pOldest = m_pRun ? m_pRun->OldestAnchor() : nullptr;
-    const CRetrieval* pRetrieval = m_pRun ? m_pRun->OldestInFlight() : nullptr;
-    m_strTitle = pOldest ? pOldest->m_strTitle : std::string();
-    m_strURL = pOldest ? pOldest->m_strURL : std::string();
-    m_staticConnecting.EnableWindow(pOldest != nullptr);
-    m_staticWaiting.EnableWindow(pRetrieval != nullptr && pRetrieval->m_bConnected);
-    m_nDone = m_pRun ? m_pRun->GetFinished() : 0;
     m_progress.SetPos(m_nDone);
+    m_staticConnecting.EnableWindow(bConnecting);
+    m_staticWaiting.EnableWindow(bWaiting);
     UpdateData(FALSE);
 }
 
@@ -443,7 +448,7 @@ void CMainDialog::OnLinkFinished(const CLinkResult& result) {
     m_counts.Add(result);
     m_strStatus = RunningStatus();
     // One at a time, the next link's start shows it.
-    if (m_pRun && m_pRun->GetLimits().nInFlight > 1) ScheduleProgress();
+    if (ManyInFlight()) ScheduleProgress();
 }
 
 namespace {
@@ -499,7 +504,7 @@ std::string CMainDialog::LoadFailureText(int nCode) const {
 }
 
 void CMainDialog::OnRetrievalStarted(const CAnchor& anchor, const std::string&, int nDone) {
-    if (m_pRun && m_pRun->GetLimits().nInFlight > 1) {
+    if (ManyInFlight()) {
         ScheduleProgress();  // the links finished count, not the ones taken
         return;
     }
@@ -512,7 +517,7 @@ void CMainDialog::OnRetrievalStarted(const CAnchor& anchor, const std::string&, 
 }
 
 void CMainDialog::OnRetrievalConnected(const CAnchor&) {
-    if (!m_pRun || m_pRun->GetLimits().nInFlight <= 1) m_bConnected = true;
+    if (!ManyInFlight()) m_bConnected = true;
     ScheduleProgress();
 }
 

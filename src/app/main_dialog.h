@@ -119,6 +119,7 @@ class CMainDialog : public CDialog, private CRunObserver {
     void OnTimer(UINT_PTR nIDEvent) override;
     // With several retrievals in flight: the oldest one and the links
     // finished, shown at most about 30 times a second.
+    bool ManyInFlight() const;  // the run has more than one retrieval in flight
     void ShowProgress();
     void ScheduleProgress();
     void OnRunFinished(const CRunSummary& summary) override;

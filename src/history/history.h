@@ -8,9 +8,9 @@
 //   writing to it.
 // - Lookup answers with the row as it was when the history was opened. The
 //   rows stay in the file: the writer thread reads each one when the run
-//   asks for it ahead (Prefetch, as the link is taken), so the run finds it
-//   ready when the link's answer comes and memory does not grow with the
-//   history. A link that appears more than once in the anchor file (named in
+//   asks for it ahead (Prefetch, some links before it is taken), so the run
+//   finds it ready when the link's answer comes and memory does not grow
+//   with the history. A link that appears more than once in the anchor file (named in
 //   SetRepeated) keeps its row as at Open for each appearance, although the
 //   first appearance's Record has replaced it in the file.
 // - Record hands the row to a writer thread of the history's own and returns

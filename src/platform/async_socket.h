@@ -136,11 +136,13 @@ class CAsyncSocket {
     virtual void Close();
     static int GetLastError() { return WSAGetLastError(); }
 
-    // Sockets created from now on make their connect call and their end (the
-    // shutdown of both ways, the close) on helper threads, so that the
-    // kernel's work for them runs beside the loop: for many connections at
-    // once. Connect then never connects at once (OnConnect tells), and
-    // ShutDown(2) of a connected socket is done at its close. Off by default.
+    // Sockets created from now on make their connect call, their first send
+    // (up to 4 KiB) and their end (the shutdown of both ways, the close) on
+    // helper threads, so that the kernel's work for them runs beside the loop:
+    // for many connections at once. Connect then never connects at once
+    // (OnConnect tells), that send always takes all it is given (a failure
+    // shows in the reads that follow), and ShutDown(2) of a connected socket
+    // is done at its close. Off by default.
     static void UseHelperThreads(bool bUse);
 
     SOCKET m_hSocket;

@@ -210,8 +210,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     std::size_t m_nNext = 0;  // the next anchor to take
     std::size_t m_nPrefetched = 0;
     bool m_bBegun = false;  // Begin was called  // anchors whose history rows are asked for
-    int m_nDone = 0;          // links taken
-    int m_nNextId = 1;        // ids of retrievals (and their timers)
+    int m_nDone = 0;        // links taken
+    int m_nNextId = 1;      // ids of retrievals (and their timers)
     std::map<int, std::unique_ptr<CRetrieval>> m_retrievals;  // in flight, oldest first
     std::map<int, CLinkRun*> m_linkOf;                        // retrieval id -> its link
     std::map<std::string, int> m_mapPerHost;                  // in flight per host-and-port
