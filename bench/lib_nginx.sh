@@ -18,6 +18,9 @@ nginx_start() {
   port=$(python3 -c 'import socket
 s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   mkdir -p "$work/site" "$work/tmp"
+  # The workers may run as another user than the master (root's nginx runs
+  # them as nobody): they must be able to read the site.
+  chmod go+rx "$work" "$work/site"
   python3 - "$work/site" "$links" <<'EOF'
 import os, sys
 site, links = sys.argv[1], int(sys.argv[2])
@@ -56,10 +59,15 @@ EOF
   nginx -p "$work" -e "$work/nginx-error.log" -c "$work/nginx.conf" &
   nginx_pid=$!
   for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
     sleep 0.05
   done
-  echo "nginx did not start" >&2
+  # A page that cannot be served (403, 404) would be a fast answer measured
+  # in place of the real one.
+  local status
+  status=$(exec 3<>"/dev/tcp/127.0.0.1/$port" && printf 'HEAD /page00000.html HTTP/1.0\r\n\r\n' >&3 && head -c 12 <&3) || true
+  [ "$status" = "HTTP/1.1 200" ] && return 0
+  echo "nginx did not start or does not serve the pages (${status:-no answer})" >&2
   return 1
 }
 

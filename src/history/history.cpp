@@ -298,9 +298,6 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
         if ((nRc = m_db.Exec("COMMIT")) != SQLITE_OK) return Failed(nRc);
     }
 
-    long long nRows = 0;
-    if ((nRc = m_db.QueryInt("SELECT count(*) FROM link", &nRows)) != SQLITE_OK) return Failed(nRc);
-    m_nRowsAtOpen = static_cast<std::size_t>(nRows);
     std::string strSelect = std::string("SELECT ") + kColumns + " FROM link WHERE url = ?1";
     if ((nRc = m_stmtLookup.Prepare(m_db, strSelect.c_str())) != SQLITE_OK) return Failed(nRc);
     std::string strInsert = std::string("INSERT OR REPLACE INTO link (") + kColumns +
@@ -321,45 +318,67 @@ void CHistory::SetRepeated(std::vector<std::size_t> hashes) {
 
 // No wake-up: the writer looks for asks often enough while a run goes on,
 // and a run must not pay a system call for each link.
-void CHistory::Prefetch(const std::string& strURL) {
-    if (!m_writer.joinable()) return;
+void CHistory::Prefetch(std::vector<CAsk>* pAsks) {
+    if (!m_writer.joinable() || pAsks->empty()) {
+        pAsks->clear();
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_asked.push_back(strURL);
-    ++m_nAsked;
-    ++m_nAsking[strURL];
+    m_nAsked += static_cast<unsigned>(pAsks->size());
+    if (m_asked.empty()) {
+        m_asked.swap(*pAsks);  // the caller gets the writer's room back
+    } else {
+        for (CAsk& ask : *pAsks)
+            m_asked.push_back(std::move(ask));
+        pAsks->clear();
+    }
+}
+
+void CHistory::TakeRead() {
+    for (auto& [nKey, found] : m_read) {
+        if (m_drop.erase(nKey) == 0) m_ready.emplace(nKey, std::move(found));
+    }
+    m_read.clear();
 }
 
 // A row the writer has not read yet is read here: waiting for the writer
 // would cost more than reading. Its answer to the ask, if it is reading it
 // now, is then dropped.
-const CHistoryRow* CHistory::Lookup(const std::string& strURL) {
+const CHistoryRow* CHistory::Lookup(const std::string& strURL, std::size_t nKey) {
     m_lastLookup.reset();
     if (!m_writer.joinable()) return nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        auto it = m_found.find(strURL);
-        if (it != m_found.end()) {
-            m_lastLookup = std::move(it->second.first);
-            if (--it->second.second > 0)
-                it->second.first = m_lastLookup;
-            else
-                m_found.erase(it);
-            return m_lastLookup ? &*m_lastLookup : nullptr;
-        }
-        auto itAsking = m_nAsking.find(strURL);
-        if (itAsking != m_nAsking.end()) {
-            auto itAsked = std::find(m_asked.begin(), m_asked.end(), strURL);
-            if (itAsked != m_asked.end()) {
-                m_asked.erase(itAsked);
-            } else {
-                ++m_nDrop[strURL];
+    if (nKey != kNoKey) {
+        auto it = m_ready.find(nKey);
+        if (it == m_ready.end()) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            TakeRead();
+            it = m_ready.find(nKey);
+            if (it == m_ready.end()) {
+                auto itAsked = std::find_if(m_asked.begin(), m_asked.end(),
+                                            [&](const CAsk& ask) { return ask.nKey == nKey; });
+                if (itAsked != m_asked.end())
+                    m_asked.erase(itAsked);
+                else
+                    m_drop.insert(nKey);  // the writer is reading it now
             }
-            if (--itAsking->second <= 0) m_nAsking.erase(itAsking);
+        }
+        if (it != m_ready.end()) {
+            m_lastLookup = std::move(it->second);
+            m_ready.erase(it);
+            return m_lastLookup ? &*m_lastLookup : nullptr;
         }
     }
     std::lock_guard<std::mutex> dbLock(m_dbMutex);
     m_lastLookup = ReadRow(strURL);
     return m_lastLookup ? &*m_lastLookup : nullptr;
+}
+
+std::size_t CHistory::Count() {
+    if (!m_db.IsOpen()) return 0;
+    long long nRows = 0;
+    std::lock_guard<std::mutex> dbLock(m_dbMutex);
+    if (m_db.QueryInt("SELECT count(*) FROM link", &nRows) != SQLITE_OK) return 0;
+    return static_cast<std::size_t>(nRows);
 }
 
 bool CHistory::Record(const std::string& strURL, CHistoryRow row) {
@@ -397,13 +416,12 @@ bool CHistory::Close() {
     m_stmtLookup.Finalize();
     m_stmtRecord.Finalize();
     m_db.Close();
-    m_found.clear();
-    m_nAsking.clear();
-    m_nDrop.clear();
+    m_ready.clear();
+    m_drop.clear();
+    m_read.clear();
     m_asked.clear();
     m_kept.clear();
     m_repeated.clear();
-    m_nRowsAtOpen = 0;
     return !m_bFailed;
 }
 
@@ -422,12 +440,12 @@ void CHistory::WriterLoop() {
     constexpr auto kPoll = std::chrono::milliseconds(1);
     constexpr std::size_t kSlice = 32;  // rows written between looks for asks
     std::deque<CRecorded> toWrite;
-    std::vector<std::string> asked;
-    std::vector<std::pair<std::string, CFound>> read;
+    std::vector<CAsk> asked;
+    std::vector<std::pair<std::size_t, CFound>> read;
+    CPending taken;  // emptied after each look, so that its room goes back
     for (;;) {
         bool bStop = false;
         unsigned nFlush = 0;
-        CPending taken;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             if (toWrite.empty() && m_asked.empty()) {
@@ -444,31 +462,23 @@ void CHistory::WriterLoop() {
         // Read before writing: a row asked for is as it was at Open.
         if (!asked.empty()) {
             std::lock_guard<std::mutex> dbLock(m_dbMutex);
-            for (std::string& strURL : asked) {
-                CFound found = ReadRow(strURL);
-                read.emplace_back(std::move(strURL), std::move(found));
-            }
+            for (CAsk& ask : asked)
+                read.emplace_back(ask.nKey, ReadRow(ask.strURL));
             asked.clear();
         }
         if (!read.empty()) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            for (auto& [strURL, found] : read) {
-                auto itDrop = m_nDrop.find(strURL);
-                if (itDrop != m_nDrop.end()) {  // read by Lookup meanwhile
-                    if (--itDrop->second <= 0) m_nDrop.erase(itDrop);
-                    continue;
-                }
-                auto itAsking = m_nAsking.find(strURL);
-                if (itAsking != m_nAsking.end() && --itAsking->second <= 0)
-                    m_nAsking.erase(itAsking);
-                auto& entry = m_found[strURL];
-                entry.first = std::move(found);
-                ++entry.second;
+            if (m_read.empty()) {
+                m_read.swap(read);
+            } else {
+                for (auto& item : read)
+                    m_read.push_back(std::move(item));
             }
             read.clear();
         }
         for (CRecorded& item : taken)
             toWrite.push_back(std::move(item));
+        taken.clear();
         for (std::size_t n = 0; !toWrite.empty(); ++n) {
             if (n >= kSlice && m_nAsked != 0) break;
             std::lock_guard<std::mutex> dbLock(m_dbMutex);

@@ -8,11 +8,12 @@
 //   writing to it.
 // - Lookup answers with the row as it was when the history was opened. The
 //   rows stay in the file: the writer thread reads each one when the run
-//   asks for it ahead (Prefetch, some links before it is taken), so the run
-//   finds it ready when the link's answer comes and memory does not grow
-//   with the history. A link that appears more than once in the anchor file (named in
-//   SetRepeated) keeps its row as at Open for each appearance, although the
-//   first appearance's Record has replaced it in the file.
+//   asks for it ahead (Prefetch, some links before it is taken, under a key
+//   of the run's choosing), so the run finds it ready when the link's answer
+//   comes and memory does not grow with the history. A link that appears
+//   more than once in the anchor file (named in SetRepeated) keeps its row
+//   as at Open for each appearance, although the first appearance's Record
+//   has replaced it in the file.
 // - Record hands the row to a writer thread of the history's own and returns
 //   at once, so SQLite's work never holds up the run. The writer looks for
 //   what has come every millisecond and writes it through one prepared
@@ -48,6 +49,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -89,14 +91,22 @@ class CHistory {
     // The links of the run that appear more than once in its anchor file,
     // as std::hash of their URLs (in any order); before the first Prefetch.
     void SetRepeated(std::vector<std::size_t> hashes);
-    // Asks for the row of a link that Lookup will want; the writer reads it
-    // meanwhile. Each Prefetch is answered by one Lookup.
-    void Prefetch(const std::string& strURL);
+    // A row asked for ahead: the key (each key asked for once) and the link.
+    struct CAsk {
+        std::size_t nKey = 0;
+        std::string strURL;
+    };
+    // Asks for the rows of links that Lookup will want (and takes the asks);
+    // the writer reads them meanwhile. Each ask is answered by the Lookup
+    // with its key.
+    void Prefetch(std::vector<CAsk>* pAsks);
     // The link's row as it was at Open; nullptr for a link not seen before.
-    // Waits for the row when it has not been read yet. The pointer is good
-    // until the next Lookup.
-    const CHistoryRow* Lookup(const std::string& strURL);
-    std::size_t Count() const { return m_nRowsAtOpen; }  // rows at Open
+    // With the key of an ask, the row the writer read for it; without one,
+    // or when the writer has not read it yet, the row is read here. The
+    // pointer is good until the next Lookup.
+    static constexpr std::size_t kNoKey = static_cast<std::size_t>(-1);
+    const CHistoryRow* Lookup(const std::string& strURL, std::size_t nKey = kNoKey);
+    std::size_t Count();  // rows in the history now
 
     // Keeps the row of a link (replacing the one it had). False once a row
     // could not be written (Error says why).
@@ -126,6 +136,7 @@ class CHistory {
     // The writer thread's side.
     void WriterLoop();
     CFound ReadRow(const std::string& strURL);
+    void TakeRead();     // m_read into m_ready; under m_mutex
     bool WriterBegin();  // opens a batch
     void WriteRow(const std::string& strURL, const CHistoryRow& row);
     void Commit();
@@ -135,20 +146,19 @@ class CHistory {
     CSqliteDb m_db;  // declared before the statement, so it is closed after it
     CSqliteStatement m_stmtRecord;
     CSqliteStatement m_stmtLookup;
-    std::size_t m_nRowsAtOpen = 0;
     std::optional<CHistoryRow> m_lastLookup;  // what Lookup points to
+    // Rows read for asks and handed over, by key, with the keys whose row
+    // Lookup read itself while the writer read it too (dropped when it comes):
+    // the run's thread's own.
+    std::unordered_map<std::size_t, CFound> m_ready;
+    std::unordered_set<std::size_t> m_drop;
 
     std::thread m_writer;
     mutable std::mutex m_mutex;        // guards what follows
     std::condition_variable m_cvWork;  // to the writer: stop, or a flush is asked for
     std::condition_variable m_cvDone;  // from the writer: a flush is done
-    std::vector<std::string> m_asked;  // rows asked for, not yet taken by the writer
-    // Rows read for Lookup (with how many Prefetches each answers), how many
-    // asks each URL has that are not answered yet, and answers to drop (the
-    // row was read by Lookup itself meanwhile).
-    std::unordered_map<std::string, std::pair<CFound, int>> m_found;
-    std::unordered_map<std::string, int> m_nAsking;
-    std::unordered_map<std::string, int> m_nDrop;
+    std::vector<CAsk> m_asked;         // rows asked for, not yet taken by the writer
+    std::vector<std::pair<std::size_t, CFound>> m_read;  // read by the writer, not yet taken
     std::mutex m_dbMutex;  // the database and m_kept: the writer's, and Lookup's when it reads
     CPending m_pending;    // recorded, not yet taken by the writer
     bool m_bStop = false;

@@ -38,22 +38,24 @@ bool SameETag(const std::string& strA, const std::string& strB) {
 }
 
 CHistoryVerdict CompareWithHistory(const std::string& strURL, const CHistoryRow* pStored,
-                                   const CHistoryAnswer& answer) {
+                                   CHistoryAnswer answer) {
     CHistoryVerdict verdict;
     verdict.bKnown = pStored != nullptr;
-    const std::string strFinal = answer.strFinalURL == strURL ? std::string() : answer.strFinalURL;
+    if (answer.strFinalURL == strURL) answer.strFinalURL.clear();
 
+    // The row is built from the answer; of the stored one only what it keeps.
     CHistoryRow& row = verdict.row;
-    if (pStored != nullptr) row = *pStored;
+    if (pStored != nullptr) {
+        row.tFirstSeen = pStored->tFirstSeen;
+        row.tChanged = pStored->tChanged;
+        verdict.bMovedAsBefore =
+            !answer.strFinalURL.empty() && pStored->strFinalURL == answer.strFinalURL;
+    }
     if (row.tFirstSeen == 0) row.tFirstSeen = answer.tNow;
     row.tLastCheck = answer.tNow;
     row.nStatus = answer.nStatus;
-    row.strReason = answer.strReason;
-    row.strFinalURL = strFinal;
-
-    if (pStored != nullptr) {
-        verdict.bMovedAsBefore = !strFinal.empty() && pStored->strFinalURL == strFinal;
-    }
+    row.strReason = std::move(answer.strReason);
+    row.strFinalURL = std::move(answer.strFinalURL);
 
     if (answer.bFailed) {
         bool bFailingAlready = pStored != nullptr && pStored->nFailures > 0;
@@ -62,13 +64,20 @@ CHistoryVerdict CompareWithHistory(const std::string& strURL, const CHistoryRow*
         verdict.bNewFailure = pStored != nullptr && !bFailingAlready;
         row.tFailingSince = verdict.tFailingSince;
         row.nFailures = verdict.nFailures;
-        return verdict;  // the validators of the last answer that worked stay
+        // The validators of the last answer that worked stay.
+        if (pStored != nullptr) {
+            row.strLastModified = pStored->strLastModified;
+            row.strETag = pStored->strETag;
+            row.nContentLength = pStored->nContentLength;
+            row.tValidated = pStored->tValidated;
+        }
+        return verdict;
     }
 
     if (pStored != nullptr) JudgeChange(*pStored, answer, &verdict);
     if (verdict.change == CHistoryVerdict::Change::changed) row.tChanged = answer.tNow;
-    row.strLastModified = answer.strLastModified;
-    row.strETag = answer.strETag;
+    row.strLastModified = std::move(answer.strLastModified);
+    row.strETag = std::move(answer.strETag);
     row.nContentLength = answer.nContentLength < 0 ? -1 : answer.nContentLength;
     row.tValidated = answer.tNow;
     row.tFailingSince = 0;

@@ -63,7 +63,7 @@ struct CHistoryVerdict {
 
 // pStored: the link's row, nullptr for a link the history does not know.
 CHistoryVerdict CompareWithHistory(const std::string& strURL, const CHistoryRow* pStored,
-                                   const CHistoryAnswer& answer);
+                                   CHistoryAnswer answer);
 
 // Weak comparison of two ETags: the same opaque tag, W/ or not.
 bool SameETag(const std::string& strA, const std::string& strB);

@@ -645,7 +645,18 @@ class CLookupPool {
 // over (UseHelperThreads): a thread is added while jobs wait, up to
 // kSocketThreads. A connect's answer goes back to the loop that asked; a
 // socket's first send is handed over too, and its end waits for it.
-constexpr int kSocketThreads = 4;
+// Two: a third and a fourth, spinning beside the loop, took more of the
+// processors from the loop and the history's writer than they saved.
+constexpr int kSocketThreads = 2;
+
+// A spinning thread leaves the core's other half (and the bus) to the rest.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
 enum : int { kSendPending = 1, kSendDone, kEndAsked, kEndAskedShut };
 constexpr int kHandedSend = 4096;  // larger sends stay on the loop
 bool g_bUseHelperThreads = false;
@@ -718,7 +729,8 @@ class CSocketPool {
             m_nLooking.fetch_add(1, std::memory_order_acq_rel);
             const auto tUntil = std::chrono::steady_clock::now() + kLookFor;
             for (int i = 0; m_nQueued.load(std::memory_order_acquire) == 0; ++i) {
-                if ((i & 63) == 63 && std::chrono::steady_clock::now() >= tUntil) break;
+                Pause();
+                if ((i & 15) == 15 && std::chrono::steady_clock::now() >= tUntil) break;
             }
             {
                 std::unique_lock lock(m_mutex);

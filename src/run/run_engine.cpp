@@ -116,12 +116,19 @@ void CRunEngine::Begin() {
 
 // The history reads the rows of the links a little ahead of those taken, so
 // that a row is ready when its link's answer comes, however fast that is.
+// The asks go in batches of some links, so that each link does not pay for
+// handing one over.
 void CRunEngine::PrefetchAhead() {
+    constexpr std::size_t kBatch = 16;
     const std::size_t nAhead = 64 + 2 * static_cast<std::size_t>(std::max(m_limits.nInFlight, 1));
     const auto& anchors = m_pRefs->m_anchors;
-    for (; m_nPrefetched < anchors.size() && m_nPrefetched < m_nNext + nAhead; ++m_nPrefetched)
-        if (IsWebLink(anchors[m_nPrefetched]->m_strURL))
-            m_pHistory->Prefetch(anchors[m_nPrefetched]->m_strURL);
+    if (m_nPrefetched >= anchors.size() || m_nPrefetched + kBatch > m_nNext + nAhead) return;
+    for (; m_nPrefetched < anchors.size() && m_nPrefetched < m_nNext + nAhead; ++m_nPrefetched) {
+        const CAnchor& anchor = *anchors[m_nPrefetched];
+        if (IsWebLink(anchor.m_strURL) && !anchor.m_bURLTooLong)
+            m_asks.push_back({m_nPrefetched, anchor.m_strURL});
+    }
+    m_pHistory->Prefetch(&m_asks);
 }
 
 LRESULT CRunEngine::WindowProc(UINT message, WPARAM wParam, LPARAM) {
@@ -576,9 +583,10 @@ void CRunEngine::CountEntries(const CLinkResult& result) {
 
 void CRunEngine::ConsultHistory(CLinkRun& link) {
     CLinkResult& result = link.result;
-    const CAnswer& answer = link.lastAnswer;
+    CAnswer& answer = link.lastAnswer;  // its last use: its texts are moved
     // Taken whatever comes of it: each row asked for is answered once.
-    const CHistoryRow* pRow = m_pHistory->Lookup(result.strURL);
+    const CHistoryRow* pRow =
+        m_pHistory->Lookup(result.strURL, static_cast<std::size_t>(link.nIndex));
     // A link that was interrupted, not answered, was not checked.
     if (answer.m_nStatus == 0 && answer.m_strStatus.empty() &&
         (answer.m_end == CAnswer::End::stopped || answer.m_end == CAnswer::End::skipped))
@@ -589,10 +597,10 @@ void CRunEngine::ConsultHistory(CLinkRun& link) {
     now.nStatus = answer.m_nStatus;
     now.strReason = result.strReason;
     if (result.strFinalURL != result.strURL) now.strFinalURL = result.strFinalURL;
-    now.strLastModified = answer.m_strModified;
-    now.strETag = answer.m_strETag;
+    now.strLastModified = std::move(answer.m_strModified);
+    now.strETag = std::move(answer.m_strETag);
     now.nContentLength = answer.m_nContentLength;
-    CHistoryVerdict verdict = CompareWithHistory(result.strURL, pRow, now);
+    CHistoryVerdict verdict = CompareWithHistory(result.strURL, pRow, std::move(now));
 
     auto last = [&](CEntry::Kind kind) -> CEntry* {
         for (auto it = result.entries.rbegin(); it != result.entries.rend(); ++it)

@@ -209,6 +209,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     unsigned m_nTimeOutMs = 0;
     std::size_t m_nNext = 0;  // the next anchor to take
     std::size_t m_nPrefetched = 0;
+    std::vector<CHistory::CAsk> m_asks;  // asks on their way to the history
     bool m_bBegun = false;  // Begin was called  // anchors whose history rows are asked for
     int m_nDone = 0;        // links taken
     int m_nNextId = 1;      // ids of retrievals (and their timers)

@@ -7,11 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "history/history_verdict.h"
 #include "history/sqlite_db.h"
@@ -201,6 +203,70 @@ TEST_F(HistoryTest, EveryFieldSurvivesTheFile) {
     ASSERT_NE(history.Lookup(strURL + "/2"), nullptr);
     EXPECT_EQ(*history.Lookup(strURL + "/2"), CHistoryRow{});
     EXPECT_EQ(history.Lookup("HTTP://b.example/a b\"c'"), nullptr);  // the key is exact
+}
+
+// Rows asked for ahead, under the run's keys, are the rows as at Open, however
+// the asks and the lookups meet the writer: looked up at once (still asked),
+// later (read and handed over), a link listed twice (its row as at Open both
+// times although the first Record replaced it), one never looked up.
+TEST_F(HistoryTest, RowsAskedForAheadAreTheRowsAsAtOpen) {
+    auto rowOf = [](int n) {
+        CHistoryRow row;
+        row.tFirstSeen = 100 + n;
+        row.tLastCheck = 200 + n;
+        row.nStatus = 200;
+        row.strETag = "\"v" + std::to_string(n) + "\"";
+        return row;
+    };
+    auto urlOf = [](int n) { return "http://a.example/" + std::to_string(n); };
+    constexpr int kLinks = 300;
+    std::string strMessage;
+    {
+        CHistory history;
+        ASSERT_EQ(history.Open(m_strPath, &strMessage), Result::opened) << strMessage;
+        for (int n = 0; n < kLinks; ++n)
+            ASSERT_TRUE(history.Record(urlOf(n), rowOf(n)));
+        ASSERT_TRUE(history.Close());
+    }
+    CHistory history;
+    ASSERT_EQ(history.Open(m_strPath, &strMessage), Result::opened) << strMessage;
+    EXPECT_EQ(history.Count(), static_cast<std::size_t>(kLinks));
+    // The run's list: every link, then link 7 again, then one the history never saw.
+    std::vector<std::string> urls;
+    for (int n = 0; n < kLinks; ++n)
+        urls.push_back(urlOf(n));
+    urls.push_back(urlOf(7));
+    urls.push_back("http://a.example/new");
+    history.SetRepeated({std::hash<std::string>{}(urlOf(7))});
+    std::vector<CHistory::CAsk> asks;
+    for (std::size_t n = 0; n < urls.size(); ++n)
+        asks.push_back({n, urls[n]});
+    history.Prefetch(&asks);
+    EXPECT_TRUE(asks.empty());
+    // At once: most asks are still waiting for the writer.
+    for (std::size_t n = 0; n < 3; ++n) {
+        const CHistoryRow* pRow = history.Lookup(urls[n], n);
+        ASSERT_NE(pRow, nullptr) << n;
+        EXPECT_EQ(*pRow, rowOf(static_cast<int>(n)));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (std::size_t n = 3; n < urls.size() - 3; ++n) {
+        if (n == 150) continue;  // asked for, never looked up
+        const CHistoryRow* pRow = history.Lookup(urls[n], n);
+        ASSERT_NE(pRow, nullptr) << n;
+        EXPECT_EQ(*pRow, rowOf(static_cast<int>(n))) << n;
+        ASSERT_TRUE(history.Record(urls[n], CHistoryRow{}));
+    }
+    ASSERT_TRUE(history.Flush());
+    const std::size_t nAgain = urls.size() - 2;
+    const CHistoryRow* pAgain = history.Lookup(urls[nAgain], nAgain);
+    ASSERT_NE(pAgain, nullptr);
+    EXPECT_EQ(*pAgain, rowOf(7));
+    EXPECT_EQ(history.Lookup(urls.back(), urls.size() - 1), nullptr);
+    // Without a key: read from the file as it is now.
+    ASSERT_NE(history.Lookup(urls[8]), nullptr);
+    EXPECT_EQ(*history.Lookup(urls[8]), CHistoryRow{});
+    EXPECT_TRUE(history.Close());
 }
 
 TEST_F(HistoryTest, ANewOrEmptyFileBecomesAHistory) {
