@@ -139,12 +139,17 @@ int main(int argc, char** argv) {
     };
 
     while (!g_bStop && Clock::now() < tEnd) {
-        int nTimeout = 1000;
+        // To the microsecond: a wait in whole milliseconds would answer up to
+        // one late, and the delay is what the runs are measured against.
+        long long nWaitNs = 1000000000LL;
         if (!due.empty()) {
-            auto ms = std::chrono::ceil<std::chrono::milliseconds>(due.front().tDue - Clock::now());
-            nTimeout = static_cast<int>(std::max<long>(0, std::min<long>(ms.count(), 1000)));
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(due.front().tDue -
+                                                                           Clock::now());
+            nWaitNs = std::max<long long>(0, std::min<long long>(ns.count(), nWaitNs));
         }
-        int n = epoll_wait(ep, events.data(), static_cast<int>(events.size()), nTimeout);
+        const timespec wait{static_cast<time_t>(nWaitNs / 1000000000LL),
+                            static_cast<long>(nWaitNs % 1000000000LL)};
+        int n = epoll_pwait2(ep, events.data(), static_cast<int>(events.size()), &wait, nullptr);
         for (int i = 0; i < n; ++i) {
             int fd = events[i].data.fd;
             if (listening.count(fd) != 0) {
