@@ -322,15 +322,22 @@ void CMainDialog::OnStart() {
     pRun->AddSink(MakeResultPage(style, m_strResult));
     if (bCommandLine && m_pCommandLine->strJson)
         pRun->AddSink(std::make_unique<CJsonSink>(*m_pCommandLine->strJson));
-    if (!OpenHistory(*pRun)) {
+    // The history is opened (and checked, which reads the whole file) while
+    // the anchor file is read; what it says comes first, as if it had been
+    // opened first.
+    int nCode;
+    bool bHistory;
+    {
+        CWaitCursor wait;
+        CHistoryOpening opening(HistoryPath());
+        nCode = pRun->ReadAnchors();
+        bHistory = UseHistory(opening, *pRun);
+    }
+    if (!bHistory) {
         m_outcome = Outcome::StartFailed;
         return;
     }
-    int nCode;
-    {
-        CWaitCursor wait;
-        nCode = pRun->Load();
-    }
+    if (nCode == 0) nCode = pRun->StartSinks();
     if (nCode != 0) {
         AfxMessageBox(LoadFailureText(nCode), 0x30000 + IDS_REFERENCE_BASE + nCode);
         m_outcome = Outcome::StartFailed;
@@ -365,16 +372,20 @@ std::string CMainDialog::HistoryPath() {
     return strPath.empty() ? CHistory::DefaultPath() : strPath;
 }
 
-bool CMainDialog::OpenHistory(CRunEngine& run) {
-    const std::string strPath = HistoryPath();
+CMainDialog::CHistoryOpening::CHistoryOpening(const std::string& strPath) {
+    if (strPath.empty()) return;
+    m_pHistory = std::make_unique<CHistory>();
+    m_opener =
+        std::jthread([this, strPath] { m_result = m_pHistory->Open(strPath, &m_strMessage); });
+}
+
+bool CMainDialog::UseHistory(CHistoryOpening& opening, CRunEngine& run) {
     m_bHistory = FALSE;
-    if (strPath.empty()) return true;
-    auto pHistory = std::make_unique<CHistory>();
-    std::string strMessage;
-    CHistory::OpenResult result = pHistory->Open(strPath, &strMessage);
-    if (!strMessage.empty()) AfxMessageBox(strMessage);
-    if (!CHistory::IsUsable(result)) return false;
-    run.SetHistory(std::move(pHistory));
+    if (!opening.m_pHistory) return true;
+    opening.m_opener.join();
+    if (!opening.m_strMessage.empty()) AfxMessageBox(opening.m_strMessage);
+    if (!CHistory::IsUsable(opening.m_result)) return false;
+    run.SetHistory(std::move(opening.m_pHistory));
     m_bHistory = TRUE;
     return true;
 }

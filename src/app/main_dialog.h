@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/command_line.h"
 #include "app/progress_bar.h"
@@ -126,9 +127,19 @@ class CMainDialog : public CDialog, private CRunObserver {
     void OnRunFailed(const std::string& strMessage) override;
     void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override;
 
-    // Opens the history the settings name and gives it to the run; false
-    // when the run cannot start (the user has been told why).
-    bool OpenHistory(CRunEngine& run);
+    // The history the settings name, opened on a thread of its own from
+    // construction (nothing for none); the thread is joined at the latest
+    // when the opening goes.
+    struct CHistoryOpening {
+        explicit CHistoryOpening(const std::string& strPath);
+        std::unique_ptr<CHistory> m_pHistory;
+        CHistory::OpenResult m_result = CHistory::OpenResult::failed;
+        std::string m_strMessage;
+        std::jthread m_opener;  // last: joined before the rest goes
+    };
+    // Waits for the opening and gives the history to the run; false when the
+    // run cannot start (the user has been told why).
+    bool UseHistory(CHistoryOpening& opening, CRunEngine& run);
     // The history the settings name; empty for none.
     static std::string HistoryPath();
 

@@ -72,13 +72,17 @@ void CRunEngine::AddSink(std::unique_ptr<CResultSink> pSink) {
     m_sinks.push_back(std::move(pSink));
 }
 
-int CRunEngine::Load() {
+int CRunEngine::ReadAnchors() {
     m_pRefs = std::make_unique<CReferences>(m_strAnchorFile);
     m_tStart = CurrentTime();
     // What the corrected copy checks the file against when it is written.
     ReadFileStamp(m_strAnchorFile, &m_stamp);
     if (!m_pRefs->ReadAnchorFile(nullptr)) return 16;
     if (m_pRefs->m_anchors.empty()) return 15;
+    return 0;
+}
+
+int CRunEngine::StartSinks() {
     if (m_pHistory) m_pHistory->SetRepeated(RepeatedLinks(*m_pRefs));
 
     CRunInfo info;

@@ -80,7 +80,14 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
 
     // Reads the anchor file and starts the sinks: 0, or the code of what
     // failed (16 the anchor file, 15 no URL in it, 1..14 a sink's file cause).
-    int Load();
+    int Load() {
+        const int nCode = ReadAnchors();
+        return nCode != 0 ? nCode : StartSinks();
+    }
+    // Load in two steps, so that the history can be opened meanwhile: the
+    // history is set before StartSinks.
+    int ReadAnchors();
+    int StartSinks();
     // Starts the run (posts the first step).
     void Begin();
     // Ends the oldest retrieval in flight (as if the server had closed).
