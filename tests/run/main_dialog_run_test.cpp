@@ -667,6 +667,21 @@ TEST_F(RunTest, AHistoryThatCannotBeUsedIsAMessage) {
         EXPECT_EQ(m_host.MessageTexts(),
                   std::vector<std::string>{"Another run is using the history " + strHistory});
         EXPECT_EQ(server.Requests().size(), nBefore);
+
+        SCOPED_TRACE("held, and no anchor file either: the history's message alone, no page");
+        m_host.m_messages.clear();
+        std::filesystem::remove(m_strResult);
+        SetSetting("LocalAnchor", m_strDir + "/none.htm");
+        CMainDialog dlgNoAnchors;
+        RunDialog(dlgNoAnchors, [&](CMainDialog& d) {
+            d.GetDlgItem(IDC_START)->Click();
+            EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+            d.EndDialog(IDCANCEL);
+        });
+        EXPECT_EQ(m_host.MessageTexts(),
+                  std::vector<std::string>{"Another run is using the history " + strHistory});
+        EXPECT_FALSE(FileExists(m_strResult));
+        SetSetting("LocalAnchor", m_strAnchors);
     }
     {
         SCOPED_TRACE("none: no file at all");
