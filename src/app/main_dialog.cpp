@@ -326,14 +326,13 @@ void CMainDialog::OnStart() {
     // the anchor file is read; what it says comes first, as if it had been
     // opened first.
     int nCode;
-    bool bHistory;
+    CHistoryOpening opening(HistoryPath());
     {
         CWaitCursor wait;
-        CHistoryOpening opening(HistoryPath());
         nCode = pRun->ReadAnchors();
-        bHistory = UseHistory(opening, *pRun);
+        if (opening.m_opener.joinable()) opening.m_opener.join();
     }
-    if (!bHistory) {
+    if (!UseHistory(opening, *pRun)) {
         m_outcome = Outcome::StartFailed;
         return;
     }
@@ -382,7 +381,7 @@ CMainDialog::CHistoryOpening::CHistoryOpening(const std::string& strPath) {
 bool CMainDialog::UseHistory(CHistoryOpening& opening, CRunEngine& run) {
     m_bHistory = FALSE;
     if (!opening.m_pHistory) return true;
-    opening.m_opener.join();
+    if (opening.m_opener.joinable()) opening.m_opener.join();
     if (!opening.m_strMessage.empty()) AfxMessageBox(opening.m_strMessage);
     if (!CHistory::IsUsable(opening.m_result)) return false;
     run.SetHistory(std::move(opening.m_pHistory));
