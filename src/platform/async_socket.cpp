@@ -248,6 +248,9 @@ struct CAsyncSocket::State {
     bool bWriteArmed = false;             // a write notification is owed
     bool bCloseSent = false;
     bool bSendShut = false;
+    // The peer has closed and everything it sent has been read: a read gives
+    // 0 without asking the kernel, and a shutdown is left to the close.
+    bool bPeerEnded = false;
     bool bHelped = false;       // connect and end on helper threads
     bool bShutPending = false;  // ShutDown(2) done: the helper's end shuts it down
     // The first send, handed to a helper (see CSocketPool): kSendPending until
@@ -400,6 +403,9 @@ struct CAsyncSocketAccess {
                 if (n < 0) return;
                 st.nAheadAt = 0;
                 st.nAhead = static_cast<int>(n);
+                // Closed, and less came than there was room for: this is the rest.
+                if ((events & CEventLoop::kPeerClosed) && n < static_cast<ssize_t>(sizeof st.ahead))
+                    st.bPeerEnded = true;
             }
             DeliverAhead(pState);
         }
@@ -803,8 +809,8 @@ void CAsyncSocketAccess::WaitForHandedSend(const State& st) {
 bool CAsyncSocketAccess::EndAfterHandedSend(State& st) {
     if (!st.pSendState) return false;
     int nExpected = kSendPending;
-    return st.pSendState->compare_exchange_strong(nExpected,
-                                                  st.bShutPending ? kEndAskedShut : kEndAsked);
+    return st.pSendState->compare_exchange_strong(
+        nExpected, st.bShutPending && !st.bPeerEnded ? kEndAskedShut : kEndAsked);
 }
 
 void CAsyncSocketAccess::HandEnd(int fd, bool bShutDown) {
@@ -948,9 +954,11 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
         if (st.nAhead > 0 && !st.bInHandler) CAsyncSocketAccess::PumpAhead(m_pState);
         return n;
     }
+    if (st.bPeerEnded && (nFlags & 1) == 0) return 0;
     int nSysFlags =
         MSG_DONTWAIT | ((nFlags & MSG_PEEK_FLAG) ? MSG_PEEK : 0) | ((nFlags & 1) ? MSG_OOB : 0);
     ssize_t n = recv(st.fd, lpBuf, static_cast<std::size_t>(nBufLen), nSysFlags);
+    if (n == 0 && nBufLen > 0) st.bPeerEnded = true;
     if (n >= 0) return static_cast<int>(n);
     WSASetLastError(WSAErrorFromErrno(errno));
     return SOCKET_ERROR;
@@ -966,7 +974,10 @@ BOOL CAsyncSocket::ShutDown(int nHow) {
         WSASetLastError(WSAEINVAL);
         return FALSE;
     }
-    if (m_pState->bHelped && nHow == 2 && m_pState->phase == State::Phase::connected) {
+    // Handed to the helper's end, or, when the peer has ended, to the close
+    // (which sends the same end as a shutdown would).
+    if ((m_pState->bHelped || m_pState->bPeerEnded) && nHow == 2 &&
+        m_pState->phase == State::Phase::connected) {
         m_pState->bShutPending = true;
         m_pState->bSendShut = true;
         CAsyncSocketAccess::UpdateWatch(*m_pState);
@@ -990,7 +1001,7 @@ void CAsyncSocket::Close() {
         if (!st.bHelped)
             close(st.fd);
         else if (st.phase != State::Phase::handed && !CAsyncSocketAccess::EndAfterHandedSend(st))
-            CAsyncSocketAccess::HandEnd(st.fd, st.bShutPending);
+            CAsyncSocketAccess::HandEnd(st.fd, st.bShutPending && !st.bPeerEnded);
         // (else the helper's connect still holds the descriptor: its answer ends it)
         m_pState.reset();
     }

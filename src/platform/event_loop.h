@@ -11,8 +11,10 @@
 // - Descriptor watches call their callback when the descriptor is ready for the
 //   events asked for; the callback is invoked only while the watch exists.
 //   Besides what was asked for, the events may hold kNoError: the wait saw
-//   neither an error nor a hang-up on the descriptor (a backend that cannot
-//   tell leaves it out, so its absence says nothing).
+//   neither an error nor a hang-up on the descriptor; and with kRead,
+//   kPeerClosed: the peer has closed its side, so what can be read now is
+//   all there will be (a backend that cannot tell leaves either out, so its
+//   absence says nothing).
 // - PostFromThread is the only call that may come from another thread (the name
 //   lookup helper); the function runs on the loop's thread.
 // - One dispatch step runs, in this order: functions from other threads, posted
@@ -36,7 +38,7 @@
 
 class CEventLoop {
   public:
-    enum : unsigned { kRead = 1, kWrite = 2, kNoError = 4 };
+    enum : unsigned { kRead = 1, kWrite = 2, kNoError = 4, kPeerClosed = 8 };
     using WatchId = int;
 
     virtual ~CEventLoop() = default;

@@ -26,6 +26,7 @@ constexpr int kPollBelow = 12;
 unsigned EventsFromPoll(short revents) {
     unsigned events = 0;
     if (revents & (POLLIN | POLLPRI | POLLRDHUP)) events |= CEventLoop::kRead;
+    if (revents & POLLRDHUP) events |= CEventLoop::kPeerClosed;
     if (revents & POLLOUT) events |= CEventLoop::kWrite;
     // An error or a hang-up is news for whoever waits, reader or writer.
     if (revents & (POLLERR | POLLHUP | POLLNVAL))
@@ -38,6 +39,7 @@ unsigned EventsFromPoll(short revents) {
 unsigned EventsFromEpoll(std::uint32_t revents) {
     unsigned events = 0;
     if (revents & (EPOLLIN | EPOLLPRI | EPOLLRDHUP)) events |= CEventLoop::kRead;
+    if (revents & EPOLLRDHUP) events |= CEventLoop::kPeerClosed;
     if (revents & EPOLLOUT) events |= CEventLoop::kWrite;
     // An error or a hang-up is news for whoever waits, reader or writer.
     if (revents & (EPOLLERR | EPOLLHUP))
@@ -49,7 +51,7 @@ unsigned EventsFromEpoll(std::uint32_t revents) {
 
 std::uint32_t EpollEvents(unsigned events) {
     std::uint32_t n = 0;
-    if (events & CEventLoop::kRead) n |= EPOLLIN;
+    if (events & CEventLoop::kRead) n |= EPOLLIN | EPOLLRDHUP;
     if (events & CEventLoop::kWrite) n |= EPOLLOUT;
     return n;
 }
@@ -260,7 +262,7 @@ bool CPollLoop::Wait(int nTimeout, std::vector<std::pair<WatchId, unsigned>>* pR
         for (const auto& [fd, desc] : m_mapFds) {
             if (desc.wanted == 0) continue;  // not waiting for anything: not even errors
             short events = 0;
-            if (desc.wanted & kRead) events |= POLLIN;
+            if (desc.wanted & kRead) events |= POLLIN | POLLRDHUP;
             if (desc.wanted & kWrite) events |= POLLOUT;
             fds.push_back({fd, events, 0});
         }
@@ -384,6 +386,7 @@ void CPollLoop::Iterate() {
         std::shared_ptr<WatchEntry> pWatch = it->second;  // lives through its own Unwatch
         unsigned events = revents & pWatch->events;
         if (events == 0) continue;
+        if (events & kRead) events |= revents & kPeerClosed;
         events |= revents & kNoError;
         bDispatched = true;
         // clang 14 cannot capture a structured binding in a lambda.

@@ -269,7 +269,8 @@ void CQtEventLoop::SyncWatches() {
 void CQtEventLoop::Register(int fd, CDescriptor& desc) {
     if (desc.wanted == desc.registered) return;
     epoll_event ev{};
-    ev.events = ((desc.wanted & kRead) ? EPOLLIN : 0u) | ((desc.wanted & kWrite) ? EPOLLOUT : 0u);
+    ev.events = ((desc.wanted & kRead) ? EPOLLIN | EPOLLRDHUP : 0u) |
+                ((desc.wanted & kWrite) ? EPOLLOUT : 0u);
     ev.data.fd = fd;
     int nOp = desc.wanted == 0       ? EPOLL_CTL_DEL
               : desc.registered == 0 ? EPOLL_CTL_ADD
@@ -306,6 +307,7 @@ void CQtEventLoop::OnEpollReady() {
     for (int i = 0; i < nReady; ++i) {
         unsigned events = 0;
         if (ready[i].events & (EPOLLIN | EPOLLPRI | EPOLLRDHUP)) events |= kRead;
+        if (ready[i].events & EPOLLRDHUP) events |= kPeerClosed;
         if (ready[i].events & EPOLLOUT) events |= kWrite;
         // An error or a hang-up is news for whoever waits, reader or writer.
         if (ready[i].events & (EPOLLERR | EPOLLHUP))
@@ -325,6 +327,7 @@ void CQtEventLoop::OnEpollReady() {
         if (it == m_mapWatches.end()) continue;
         unsigned events = revents & it->second->events;
         if (events == 0) continue;
+        if (events & kRead) events |= revents & kPeerClosed;
         events |= revents & kNoError;
         // Held for the call: the callback may unwatch itself.
         std::shared_ptr<CWatchEntry> pWatch = it->second;

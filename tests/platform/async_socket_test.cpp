@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -179,6 +180,58 @@ TEST_P(AsyncSocketTest, PeerCloseAfterDataIsToldOnceWhenAllIsRead) {
     EXPECT_EQ(sock.strData, "first,second");
     EXPECT_EQ(sock.Count("close 0"), 1);
     EXPECT_LE(sock.Count("receive 0"), 3);  // no storm of notifications at the end
+}
+
+// Once the peer has closed and all it sent is read, reads give 0 (again and
+// again), a shutdown of both ways succeeds, a send after it is refused, and
+// the peer sees a clean end (a FIN, no reset) when the socket is closed.
+TEST_P(AsyncSocketTest, AfterThePeerHasEndedReadsGiveZeroAndTheEndIsClean) {
+    int fdListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fdListen, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t nLen = sizeof addr;
+    ASSERT_EQ(bind(fdListen, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fdListen, 4), 0);
+    ASSERT_EQ(getsockname(fdListen, reinterpret_cast<sockaddr*>(&addr), &nLen), 0);
+
+    CTestSocket sock;
+    ActLikeAClient(sock);
+    ASSERT_TRUE(sock.Create());
+    sock.Connect("127.0.0.1", ntohs(addr.sin_port));
+    const int fdPeer = accept4(fdListen, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(fdPeer, 0);
+    // The answer and the peer's end of sending come together; it still reads.
+    ASSERT_EQ(send(fdPeer, kAnswer.data(), kAnswer.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(kAnswer.size()));
+    ASSERT_EQ(shutdown(fdPeer, SHUT_WR), 0);
+    ASSERT_TRUE(RunUntil([&] { return sock.bEof; }));
+    EXPECT_EQ(sock.strData, kAnswer);
+    char buf[16];
+    EXPECT_EQ(sock.Receive(buf, sizeof buf), 0);
+    EXPECT_EQ(sock.Receive(buf, sizeof buf, MSG_PEEK_FLAG), 0);
+    EXPECT_TRUE(sock.ShutDown(2));
+    EXPECT_EQ(sock.Send("x", 1), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAESHUTDOWN);
+    EXPECT_EQ(sock.Receive(buf, sizeof buf), 0);
+    sock.Close();
+
+    // The request, then a clean end of the stream.
+    std::string strGot;
+    timeval tv{5, 0};
+    setsockopt(fdPeer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    for (;;) {
+        ssize_t n = recv(fdPeer, buf, sizeof buf, 0);
+        if (n <= 0) {
+            EXPECT_EQ(n, 0) << std::strerror(errno);
+            break;
+        }
+        strGot.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(strGot, kRequest);
+    close(fdPeer);
+    close(fdListen);
 }
 
 // A handler that takes a little each time is told again while anything is
