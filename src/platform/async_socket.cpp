@@ -403,8 +403,10 @@ struct CAsyncSocketAccess {
                 if (n < 0) return;
                 st.nAheadAt = 0;
                 st.nAhead = static_cast<int>(n);
-                // Closed, and less came than there was room for: this is the rest.
-                if ((events & CEventLoop::kPeerClosed) && n < static_cast<ssize_t>(sizeof st.ahead))
+                // Closed (cleanly: a reset is left for the next read to
+                // meet), and less came than there was room for: this is the rest.
+                if ((events & CEventLoop::kPeerClosed) && (events & CEventLoop::kNoError) &&
+                    n < static_cast<ssize_t>(sizeof st.ahead))
                     st.bPeerEnded = true;
             }
             DeliverAhead(pState);
