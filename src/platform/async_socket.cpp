@@ -252,7 +252,7 @@ struct CAsyncSocket::State {
     // 0 without asking the kernel, and a shutdown is left to the close.
     bool bPeerEnded = false;
     bool bHelped = false;       // connect and end on helper threads
-    bool bShutPending = false;  // ShutDown(2) done: the helper's end shuts it down
+    bool bShutPending = false;  // ShutDown(2) done: the end (helper's, or close) carries it out
     // The first send, handed to a helper (see CSocketPool): kSendPending until
     // the helper has sent it; kEndAsked... when the socket was closed first.
     std::shared_ptr<std::atomic<int>> pSendState;
