@@ -330,7 +330,7 @@ void CMainDialog::OnStart() {
     {
         CWaitCursor wait;
         nCode = pRun->ReadAnchors();
-        if (opening.m_opener.joinable()) opening.m_opener.join();
+        opening.Wait();
     }
     if (!UseHistory(opening, *pRun)) {
         m_outcome = Outcome::StartFailed;
@@ -381,7 +381,7 @@ CMainDialog::CHistoryOpening::CHistoryOpening(const std::string& strPath) {
 bool CMainDialog::UseHistory(CHistoryOpening& opening, CRunEngine& run) {
     m_bHistory = FALSE;
     if (!opening.m_pHistory) return true;
-    if (opening.m_opener.joinable()) opening.m_opener.join();
+    opening.Wait();
     if (!opening.m_strMessage.empty()) AfxMessageBox(opening.m_strMessage);
     if (!CHistory::IsUsable(opening.m_result)) return false;
     run.SetHistory(std::move(opening.m_pHistory));

@@ -132,6 +132,9 @@ class CMainDialog : public CDialog, private CRunObserver {
     // when the opening goes.
     struct CHistoryOpening {
         explicit CHistoryOpening(const std::string& strPath);
+        void Wait() {
+            if (m_opener.joinable()) m_opener.join();
+        }
         std::unique_ptr<CHistory> m_pHistory;
         CHistory::OpenResult m_result = CHistory::OpenResult::failed;
         std::string m_strMessage;

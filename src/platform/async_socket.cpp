@@ -524,6 +524,9 @@ struct CAsyncSocketAccess {
     // At the close: true when the helper's send is still under way and will
     // end the socket itself.
     static bool EndAfterHandedSend(State& st);
+    // The end must shut the socket down first: ShutDown(2) was left to it,
+    // and the peer has not ended (else the close alone sends the same).
+    static bool ShutsAtEnd(const State& st) { return st.bShutPending && !st.bPeerEnded; }
 
     // On the loop's thread, when a helper has made the connect call.
     static void OnConnectCalled(const std::shared_ptr<State>& pState, int err) {
@@ -811,8 +814,8 @@ void CAsyncSocketAccess::WaitForHandedSend(const State& st) {
 bool CAsyncSocketAccess::EndAfterHandedSend(State& st) {
     if (!st.pSendState) return false;
     int nExpected = kSendPending;
-    return st.pSendState->compare_exchange_strong(
-        nExpected, st.bShutPending && !st.bPeerEnded ? kEndAskedShut : kEndAsked);
+    return st.pSendState->compare_exchange_strong(nExpected,
+                                                  ShutsAtEnd(st) ? kEndAskedShut : kEndAsked);
 }
 
 void CAsyncSocketAccess::HandEnd(int fd, bool bShutDown) {
@@ -873,7 +876,6 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent,
     pState->bBound = bBind;
     pState->lEvent = lEvent;
     pState->bHelped = g_bUseHelperThreads;
-    pState->bShutPending = false;
     pState->pLoop = &CEventLoop::Current();
     // Watched with no events: a live socket keeps the loop from counting as idle.
     CAsyncSocketAccess::WatchDescriptor(pState);
@@ -1003,7 +1005,7 @@ void CAsyncSocket::Close() {
         if (!st.bHelped)
             close(st.fd);
         else if (st.phase != State::Phase::handed && !CAsyncSocketAccess::EndAfterHandedSend(st))
-            CAsyncSocketAccess::HandEnd(st.fd, st.bShutPending && !st.bPeerEnded);
+            CAsyncSocketAccess::HandEnd(st.fd, CAsyncSocketAccess::ShutsAtEnd(st));
         // (else the helper's connect still holds the descriptor: its answer ends it)
         m_pState.reset();
     }

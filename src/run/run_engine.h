@@ -193,8 +193,9 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     void AddEntry(CLinkRun& link, CEntry entry, const std::string& strURL);
     // The run is done with a link: its result goes to the sinks in file order.
     void FinishLink(CLinkRun& link);
-    // What the history knows of the link changes its entries; its row is kept.
+    // Asks the history for the rows of the links some way ahead of those taken.
     void PrefetchAhead();
+    // What the history knows of the link changes its entries; its row is kept.
     void ConsultHistory(CLinkRun& link);
     void CountEntries(const CLinkResult& result);
     void FlushResults();
