@@ -1,10 +1,6 @@
 // Picks the host: the Qt one when there is a display to show the dialog on,
 // else the headless one (unattended runs from cron, CI, ssh). The Qt host is a
 // module loaded only then, so that a run without a display never maps Qt.
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/main_app.h"
+#include "platform/module.h"
 
 namespace {
 
@@ -30,36 +27,9 @@ bool IsSet(const char* pszName) {
 #ifdef LINKPEEK_QT_MODULE
 using RunQt = int (*)(int, char**);
 
-// The module beside the binary (a build tree), else where it is installed
-// (relative to the binary, then where it was meant to go); nowhere else, so
-// that nothing outside can put its code in our place.
 RunQt LoadQtHost(std::string* pstrError) {
-    std::vector<std::string> dirs;
-    char szExe[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", szExe, sizeof szExe - 1);
-    if (n > 0) {
-        const std::string strExe(szExe, static_cast<std::size_t>(n));
-        const std::string strDir = strExe.substr(0, strExe.rfind('/'));
-        dirs.push_back(strDir);
-        dirs.push_back(strDir + "/" LINKPEEK_MODULE_RELDIR);
-    }
-    dirs.emplace_back(LINKPEEK_MODULE_DIR);
-    for (const std::string& strDir : dirs) {
-        const std::string strPath = strDir + "/" LINKPEEK_QT_MODULE;
-        if (access(strPath.c_str(), F_OK) != 0) continue;
-        void* pModule = dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (pModule == nullptr) {
-            const char* pszError = dlerror();
-            *pstrError = pszError ? pszError : strPath;
-            return nullptr;
-        }
-        if (auto fn = reinterpret_cast<RunQt>(dlsym(pModule, "LinkpeekRunQt"))) return fn;
-        *pstrError = strPath + " is not the dialog's module";
-        return nullptr;
-    }
-    *pstrError =
-        LINKPEEK_QT_MODULE " was found neither beside the program nor in " LINKPEEK_MODULE_DIR;
-    return nullptr;
+    return reinterpret_cast<RunQt>(
+        LoadModuleSymbol(LINKPEEK_QT_MODULE, "LinkpeekRunQt", pstrError));
 }
 #endif
 

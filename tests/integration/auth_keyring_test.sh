@@ -194,4 +194,22 @@ for bus in unset bogus; do
     check_no_leak "nobus-$bus"
 done
 
+# --- the keyring's module is not beside the binary (nor installed): memory only,
+# the trace says why; the binary itself never maps the keyring's libraries.
+if [ -e "$(dirname "$LINKPEEK")/linkpeek-secret.so" ]; then
+    ldd "$LINKPEEK" | grep -q 'libsecret' && fail "the binary links libsecret itself"
+    mkdir -p "$WORK/alone"
+    cp "$LINKPEEK" "$WORK/alone/linkpeek"
+    write_ini nomodule
+    DBUS_SESSION_BUS_ADDRESS=unix:path=$WORK/no-such-bus LINKPEEK_INI="$WORK/linkpeek-nomodule.ini" \
+        LINKPEEK_TRACE="$WORK/trace-nomodule.log" LINKPEEK_HEADLESS=1 \
+        timeout 60 "$WORK/alone/linkpeek" -u >/dev/null 2>&1 || fail "linkpeek -u without the module"
+    grep -q 'linkpeek-secret.so was found neither beside the program nor in /' \
+        "$WORK/trace-nomodule.log" || fail "trace does not say the keyring's module is missing"
+    grep -q 'kept in memory only' "$WORK/trace-nomodule.log" ||
+        fail "trace does not say credentials are in memory only (no module)"
+    grep -q '<b>Error: </b>401\. ' "$WORK/result-nomodule.htm" ||
+        fail "no 401 error entry without the module"
+fi
+
 echo "auth_keyring_test: ok"
