@@ -132,6 +132,8 @@ class CMainDialog : public CDialog, private CRunObserver {
     // when the opening goes.
     struct CHistoryOpening {
         explicit CHistoryOpening(const std::string& strPath);
+        CHistoryOpening(const CHistoryOpening&) = delete;  // the thread holds `this`
+        CHistoryOpening& operator=(const CHistoryOpening&) = delete;
         void Wait() {
             if (m_opener.joinable()) m_opener.join();
         }

@@ -23,6 +23,19 @@ constexpr long long kApplicationId = 0x4C6E6B50;  // "LnkP": marks a file as a h
 // A batch is committed once it is this old, so a kill loses well under a second.
 constexpr auto kBatchAge = std::chrono::milliseconds(500);
 
+// Moves everything of from to the end of to and leaves from empty; into an
+// empty to the two trade places, so that from keeps the other's room.
+template <typename T>
+void MoveAppend(std::vector<T>& to, std::vector<T>& from) {
+    if (to.empty()) {
+        to.swap(from);
+    } else {
+        for (T& item : from)
+            to.push_back(std::move(item));
+    }
+    from.clear();
+}
+
 constexpr const char* kCreateVersion1 =
     "CREATE TABLE link ("
     " url TEXT PRIMARY KEY NOT NULL,"  // as the anchor file gives it
@@ -325,13 +338,7 @@ void CHistory::Prefetch(std::vector<CAsk>* pAsks) {
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_nAsked += static_cast<unsigned>(pAsks->size());
-    if (m_asked.empty()) {
-        m_asked.swap(*pAsks);  // the caller gets the writer's room back
-    } else {
-        for (CAsk& ask : *pAsks)
-            m_asked.push_back(std::move(ask));
-        pAsks->clear();
-    }
+    MoveAppend(m_asked, *pAsks);
 }
 
 void CHistory::TakeRead() {
@@ -468,13 +475,7 @@ void CHistory::WriterLoop() {
         }
         if (!read.empty()) {
             std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_read.empty()) {
-                m_read.swap(read);
-            } else {
-                for (auto& item : read)
-                    m_read.push_back(std::move(item));
-            }
-            read.clear();
+            MoveAppend(m_read, read);
         }
         for (CRecorded& item : taken)
             toWrite.push_back(std::move(item));

@@ -3,11 +3,8 @@
 // keyring never maps libsecret and GLib: 13 libraries, near half the start-up.
 #include "platform/credential_store.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <utility>
 
 #include "platform/module.h"
 #include "platform/trace.h"

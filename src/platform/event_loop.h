@@ -41,6 +41,15 @@ class CEventLoop {
     enum : unsigned { kRead = 1, kWrite = 2, kNoError = 4, kPeerClosed = 8 };
     using WatchId = int;
 
+    // What a watch that asked for `watched` is told of what the wait saw:
+    // nothing when none of it was asked for; kPeerClosed only with kRead.
+    static unsigned ForWatch(unsigned revents, unsigned watched) {
+        unsigned events = revents & watched & (kRead | kWrite);
+        if (events == 0) return 0;
+        if (events & kRead) events |= revents & kPeerClosed;
+        return events | (revents & kNoError);
+    }
+
     virtual ~CEventLoop() = default;
 
     // The installed loop; installs the poll backend on first use if none was.

@@ -13,6 +13,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/epoll_events.h"
 #include "platform/trace.h"
 #include "platform/wnd.h"
 
@@ -34,26 +35,6 @@ unsigned EventsFromPoll(short revents) {
     else
         events |= CEventLoop::kNoError;
     return events;
-}
-
-unsigned EventsFromEpoll(std::uint32_t revents) {
-    unsigned events = 0;
-    if (revents & (EPOLLIN | EPOLLPRI | EPOLLRDHUP)) events |= CEventLoop::kRead;
-    if (revents & EPOLLRDHUP) events |= CEventLoop::kPeerClosed;
-    if (revents & EPOLLOUT) events |= CEventLoop::kWrite;
-    // An error or a hang-up is news for whoever waits, reader or writer.
-    if (revents & (EPOLLERR | EPOLLHUP))
-        events |= CEventLoop::kRead | CEventLoop::kWrite;
-    else
-        events |= CEventLoop::kNoError;
-    return events;
-}
-
-std::uint32_t EpollEvents(unsigned events) {
-    std::uint32_t n = 0;
-    if (events & CEventLoop::kRead) n |= EPOLLIN | EPOLLRDHUP;
-    if (events & CEventLoop::kWrite) n |= EPOLLOUT;
-    return n;
 }
 
 }  // namespace
@@ -384,10 +365,8 @@ void CPollLoop::Iterate() {
         auto it = m_mapWatches.find(id);
         if (it == m_mapWatches.end()) continue;
         std::shared_ptr<WatchEntry> pWatch = it->second;  // lives through its own Unwatch
-        unsigned events = revents & pWatch->events;
+        const unsigned events = ForWatch(revents, pWatch->events);
         if (events == 0) continue;
-        if (events & kRead) events |= revents & kPeerClosed;
-        events |= revents & kNoError;
         bDispatched = true;
         // clang 14 cannot capture a structured binding in a lambda.
         WatchEntry& watch = *pWatch;

@@ -7,8 +7,6 @@
 #include <libsecret/secret.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "platform/credential_store.h"
@@ -20,8 +18,6 @@ constexpr const char* kApplication = "linkpeek";
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 // How long the start-up probe waits for the bus and the keyring to answer.
 constexpr int kProbeTimeoutMs = 3000;
-
-// ---------------------------------------------------------- Secret Service
 
 const SecretSchema* CredentialSchema() {
     // Items stored by other tools with the same attributes (secret-tool) are

@@ -215,12 +215,12 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     std::unique_ptr<CReferences> m_pRefs;
     time64 m_tStart = 0;
     unsigned m_nTimeOutMs = 0;
-    std::size_t m_nNext = 0;  // the next anchor to take
-    std::size_t m_nPrefetched = 0;
+    std::size_t m_nNext = 0;             // the next anchor to take
+    std::size_t m_nPrefetched = 0;       // anchors whose history rows are asked for
     std::vector<CHistory::CAsk> m_asks;  // asks on their way to the history
-    bool m_bBegun = false;  // Begin was called  // anchors whose history rows are asked for
-    int m_nDone = 0;        // links taken
-    int m_nNextId = 1;      // ids of retrievals (and their timers)
+    bool m_bBegun = false;               // Begin was called
+    int m_nDone = 0;                     // links taken
+    int m_nNextId = 1;                   // ids of retrievals (and their timers)
     std::map<int, std::unique_ptr<CRetrieval>> m_retrievals;  // in flight, oldest first
     std::map<int, CLinkRun*> m_linkOf;                        // retrieval id -> its link
     std::map<std::string, int> m_mapPerHost;                  // in flight per host-and-port

@@ -17,6 +17,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/epoll_events.h"
 #include "platform/trace.h"
 #include "platform/wnd.h"
 
@@ -269,8 +270,7 @@ void CQtEventLoop::SyncWatches() {
 void CQtEventLoop::Register(int fd, CDescriptor& desc) {
     if (desc.wanted == desc.registered) return;
     epoll_event ev{};
-    ev.events = ((desc.wanted & kRead) ? EPOLLIN | EPOLLRDHUP : 0u) |
-                ((desc.wanted & kWrite) ? EPOLLOUT : 0u);
+    ev.events = EpollEvents(desc.wanted);
     ev.data.fd = fd;
     int nOp = desc.wanted == 0       ? EPOLL_CTL_DEL
               : desc.registered == 0 ? EPOLL_CTL_ADD
@@ -305,15 +305,7 @@ void CQtEventLoop::OnEpollReady() {
     CTurn turn(*this, true);
     std::vector<std::pair<WatchId, unsigned>> due;
     for (int i = 0; i < nReady; ++i) {
-        unsigned events = 0;
-        if (ready[i].events & (EPOLLIN | EPOLLPRI | EPOLLRDHUP)) events |= kRead;
-        if (ready[i].events & EPOLLRDHUP) events |= kPeerClosed;
-        if (ready[i].events & EPOLLOUT) events |= kWrite;
-        // An error or a hang-up is news for whoever waits, reader or writer.
-        if (ready[i].events & (EPOLLERR | EPOLLHUP))
-            events |= kRead | kWrite;
-        else
-            events |= kNoError;
+        const unsigned events = EventsFromEpoll(ready[i].events);
         auto itFd = m_mapFds.find(ready[i].data.fd);
         if (itFd == m_mapFds.end()) continue;
         for (WatchId id : itFd->second.ids)
@@ -325,10 +317,8 @@ void CQtEventLoop::OnEpollReady() {
         if (m_nEpollWaits != nWait) break;
         auto it = m_mapWatches.find(id);
         if (it == m_mapWatches.end()) continue;
-        unsigned events = revents & it->second->events;
+        const unsigned events = ForWatch(revents, it->second->events);
         if (events == 0) continue;
-        if (events & kRead) events |= revents & kPeerClosed;
-        events |= revents & kNoError;
         // Held for the call: the callback may unwatch itself.
         std::shared_ptr<CWatchEntry> pWatch = it->second;
         RunGuarded([&] { pWatch->fn(events); });
