@@ -8,6 +8,9 @@
 #             links a host, so the per-host limit does not bind)
 #   curl      curl --parallel --parallel-immediate --parallel-max K over the
 #             same URLs (HEAD, HTTP/1.0, one connection each)
+#   floor     latency_floor: one thread, one epoll set, K in flight, the
+#             same request, no parsing and no page: what the machine and the
+#             server add to the limit for any client with K in flight
 # Medians of wall time over a few rounds. linkpeek's fixed cost (a run over no
 # http link) is shown apart; the ratios are of whole runs, start-up included.
 #
@@ -25,12 +28,13 @@ stop_server() {
   server=
 }
 trap 'stop_server; rm -rf "$work"' EXIT
-c++ -O2 -std=c++20 -o "$work/delay_server" "$here/delay_server.cpp"
+c++ -O2 -std=c++20 -pthread -o "$work/delay_server" "$here/delay_server.cpp"
 c++ -O2 -std=c++20 -o "$work/per_link_rusage" "$here/per_link_rusage.cpp"
+c++ -O2 -std=c++20 -o "$work/latency_floor" "$here/latency_floor.cpp"
 echo '<A HREF="mailto:someone@example.com">No http link</A>' >"$work/none.htm"
 
 echo "latency-bound: $links links over 128 loopback hosts, $rounds rounds, medians of wall s"
-printf '%-7s %5s %9s %9s %9s %11s %11s %10s\n' delay K limit linkpeek curl "lp/limit" "curl/limit" "lp/curl"
+printf '%-7s %5s %9s %9s %9s %9s %11s %11s %12s %10s\n' delay K limit linkpeek curl floor "lp/limit" "curl/limit" "floor/limit" "lp/curl"
 for delay in 50 200; do
   rm -f "$work/port"
   "$work/delay_server" "$work/port" "$delay" 128 900 2>"$work/server.log" &
@@ -49,6 +53,9 @@ with open(work + "/anchors.htm", "w") as f:
 with open(work + "/curl.cfg", "w") as f:
     for url in urls:
         f.write('url = "%s"\noutput = "/dev/null"\n' % url)
+with open(work + "/urls.txt", "w") as f:
+    for i in range(links):
+        f.write("127.0.1.%d %s /page%05d\n" % (i % 128 + 1, port, i))
 PY
   for k in 32 128; do
     cat >"$work/lp.ini.in" <<EOF
@@ -78,6 +85,7 @@ print(json.dumps([
      "before": "cp %s/lp0.ini.in %s/lp0.ini" % (work, work)},
     {"name": "curl", "argv": ["curl", "--parallel", "--parallel-immediate", "--parallel-max", k,
                               "--http1.0", "-s", "-I", "-K", work + "/curl.cfg"]},
+    {"name": "floor", "argv": [work + "/latency_floor", work + "/urls.txt", k]},
 ]))
 PY
     python3 "$here/per_link_measure.py" "$work/per_link_rusage" "$rounds" "$links" \
@@ -89,9 +97,10 @@ import json, sys
 med = json.load(open(sys.argv[1]))
 n, delay, k = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 limit = n * delay / 1000.0 / k
-lp, lp0, curl = med["linkpeek"][0], med["linkpeek-0"][0], med["curl"][0]
-print("%4d ms %5d %9.3f %9.3f %9.3f %10.2fx %10.2fx %9.2fx   (linkpeek fixed %.3f s; without it %.2fx)" % (
-    delay, k, limit, lp, curl, lp / limit, curl / limit, lp / curl, lp0, (lp - lp0) / limit))
+lp, lp0, curl, floor = med["linkpeek"][0], med["linkpeek-0"][0], med["curl"][0], med["floor"][0]
+print("%4d ms %5d %9.3f %9.3f %9.3f %9.3f %10.2fx %10.2fx %11.2fx %9.2fx   (linkpeek fixed %.3f s; without it %.2fx)" % (
+    delay, k, limit, lp, curl, floor, lp / limit, curl / limit, floor / limit, lp / curl, lp0,
+    (lp - lp0) / limit))
 PY
   done
   stop_server
