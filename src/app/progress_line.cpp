@@ -45,8 +45,16 @@ void CProgressCounts::Add(const CLinkResult& result) {
         case CLinkResult::Outcome::notReached:
             ++nNotChecked;
             break;
-        case CLinkResult::Outcome::unchanged:
         case CLinkResult::Outcome::unknownDate:
+            // Listed under Modified when documents without a date are wanted:
+            // the count says what the page shows.
+            for (const CEntry& entry : result.entries)
+                if (entry.bListed && entry.kind == CEntry::Kind::modified) {
+                    ++nModified;
+                    break;
+                }
+            break;
+        case CLinkResult::Outcome::unchanged:
             break;
     }
 }

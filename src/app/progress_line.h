@@ -18,7 +18,8 @@
 #include "run/run_observer.h"
 
 // A run's links by how they ended, as they finish. A link that moved counts
-// as moved and also as what its new address gave.
+// as moved and also as what its new address gave; one without a date counts
+// as modified when the page lists it so.
 struct CProgressCounts {
     int nTotal = 0;  // anchors in the anchor file; 0 while unknown
     int nDone = 0;   // links finished

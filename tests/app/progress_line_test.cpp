@@ -89,6 +89,20 @@ TEST(ProgressLine, SummaryLine) {
     counts.nTotal = 8;
     EXPECT_EQ(FormatSummaryLine(counts, "p"),
               "8 links: 1 modified, 1 moved, 2 failed, 2 not checked \xe2\x80\x94 result page: p");
+
+    // A link without a date that the page lists under Modified (such links
+    // were asked for) is a modified one here too; one left out is not.
+    CLinkResult listed;
+    listed.outcome = Outcome::unknownDate;
+    listed.entries.push_back({});
+    listed.entries.back().kind = CEntry::Kind::modified;
+    counts.Add(listed);
+    CLinkResult notListed = listed;
+    notListed.entries.back().bListed = false;
+    counts.Add(notListed);
+    counts.nTotal = 10;
+    EXPECT_EQ(FormatSummaryLine(counts, "p"),
+              "10 links: 2 modified, 1 moved, 2 failed, 2 not checked \xe2\x80\x94 result page: p");
 }
 
 // A pipe the line writes into, read back without blocking.
