@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/main_app.h"
+#include "platform/async_socket.h"
 #include "platform/module.h"
 
 namespace {
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
         ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     const int nAtOnce = AnswerAtOnce(commandLine);
     if (nAtOnce >= 0) return nAtOnce;
+    // While the process has one thread (before Qt, the helpers, the history).
+    CAsyncSocket::ReserveDescriptors();
 #ifdef LINKPEEK_QT_MODULE
     if (!WantsHeadless()) {
         std::string strError;

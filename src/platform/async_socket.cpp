@@ -5,6 +5,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -827,6 +829,20 @@ void CAsyncSocketAccess::HandEnd(int fd, bool bShutDown) {
 
 void CAsyncSocket::UseHelperThreads(bool bUse) {
     g_bUseHelperThreads = bUse;
+}
+
+void CAsyncSocket::ReserveDescriptors() {
+    // 256 in flight, the ends still with the helpers, the files: 1024 is ample.
+    constexpr rlim_t kWanted = 1024;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) return;
+    const rlim_t nTable = std::min(limit.rlim_cur, kWanted);
+    const int fd = eventfd(0, EFD_CLOEXEC);
+    if (fd < 0) return;
+    // The lowest free number from nTable - 1 on: the table grows to hold it.
+    const int fdHigh = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(nTable - 1));
+    if (fdHigh >= 0) close(fdHigh);
+    close(fd);
 }
 
 CAsyncSocket::CAsyncSocket() : m_hSocket(INVALID_SOCKET) {}

@@ -144,6 +144,12 @@ class CAsyncSocket {
     // shows in the reads that follow), and ShutDown(2) of a connected socket
     // is done at its close. Off by default.
     static void UseHelperThreads(bool bUse);
+    // Grows the process's descriptor table at once to what the sockets of a
+    // run can need (as far as the descriptor limit lets it). Called while the
+    // process has one thread: once threads share the table, the kernel waits
+    // out a grace period each time it grows it (20-40 ms a run at 128 in
+    // flight). Leaves no descriptor open.
+    static void ReserveDescriptors();
 
     SOCKET m_hSocket;
 

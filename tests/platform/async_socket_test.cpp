@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -563,6 +566,30 @@ INSTANTIATE_TEST_SUITE_P(Calls, AsyncSocketTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "OnHelperThreads" : "OnTheLoop";
                          });
+
+TEST(ReserveDescriptors, GrowsTheTableOnceAndLeavesNothingOpen) {
+    auto tableSize = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string strLine; std::getline(status, strLine);)
+            if (strLine.rfind("FDSize:", 0) == 0) return std::stol(strLine.substr(7));
+        return -1L;
+    };
+    auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator{});
+    };
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const long nWanted = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1024));
+    const auto nOpen = openDescriptors();
+    CAsyncSocket::ReserveDescriptors();
+    EXPECT_GE(tableSize(), nWanted);
+    EXPECT_EQ(openDescriptors(), nOpen);
+    // A table that is large already stays as it is.
+    const long nSize = tableSize();
+    CAsyncSocket::ReserveDescriptors();
+    EXPECT_EQ(tableSize(), nSize);
+}
 
 TEST(WSAErrorFromErrno, MapsTheCodesTheProgramSees) {
     const std::pair<int, int> cases[] = {
