@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -48,11 +49,10 @@ void CProgressCounts::Add(const CLinkResult& result) {
         case CLinkResult::Outcome::unknownDate:
             // Listed under Modified when documents without a date are wanted:
             // the count says what the page shows.
-            for (const CEntry& entry : result.entries)
-                if (entry.bListed && entry.kind == CEntry::Kind::modified) {
-                    ++nModified;
-                    break;
-                }
+            if (std::any_of(result.entries.begin(), result.entries.end(), [](const CEntry& e) {
+                    return e.bListed && e.kind == CEntry::Kind::modified;
+                }))
+                ++nModified;
             break;
         case CLinkResult::Outcome::unchanged:
             break;

@@ -15,8 +15,9 @@
 //   kPeerClosed: the peer has closed its side, so what can be read now is
 //   all there will be (a backend that cannot tell leaves either out, so its
 //   absence says nothing).
-// - PostFromThread is the only call that may come from another thread (the name
-//   lookup helper); the function runs on the loop's thread.
+// - PostFromThread, BeginThreadWork and EndThreadWork are the only calls that
+//   may come from another thread (the name-lookup and socket helpers); a
+//   posted function runs on the loop's thread.
 // - One dispatch step runs, in this order: functions from other threads, posted
 //   messages that were waiting when the step began, due timers, ready
 //   descriptors. The wait before a step blocks with no time-out when nothing is
