@@ -250,6 +250,7 @@ struct CAsyncSocket::State {
     bool bWriteArmed = false;             // a write notification is owed
     bool bCloseSent = false;
     bool bSendShut = false;
+    bool bReceiveShut = false;  // what is already buffered is not handed out either
     // The peer has closed and everything it sent has been read: a read gives
     // 0 without asking the kernel, and a shutdown is left to the close.
     bool bPeerEnded = false;
@@ -960,7 +961,7 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
     State* pState = CAsyncSocketAccess::Transferable(m_pState.get(), lpBuf, nBufLen);
     if (pState == nullptr) return SOCKET_ERROR;
     State& st = *pState;
-    if (st.bShutPending) return 0;  // as after a shutdown of both ways
+    if (st.bShutPending || st.bReceiveShut) return 0;  // as after a shutdown of both ways
     // Any call to Receive, a peek included, lets the next read notification come.
     st.bReadArmed = true;
     CAsyncSocketAccess::UpdateWatch(st);
@@ -1008,6 +1009,7 @@ BOOL CAsyncSocket::ShutDown(int nHow) {
         return FALSE;
     }
     if (nHow != 0) m_pState->bSendShut = true;
+    if (nHow != 1) m_pState->bReceiveShut = true;
     return TRUE;
 }
 

@@ -549,11 +549,13 @@ TEST_P(AsyncSocketTest, ClosingWhileConnectingOrAfterShutDownLeavesNoDescriptorB
     {
         CTestSocket sock;
         ActLikeAClient(sock);
+        sock.onReceive = nullptr;  // the answer stays buffered
         ASSERT_TRUE(sock.Create());
         sock.Connect("127.0.0.1", server.Port());
-        ASSERT_TRUE(RunUntil([&] { return sock.Count("send 0") > 0; }));
+        ASSERT_TRUE(RunUntil([&] { return sock.Count("receive 0") > 0; }));
         ASSERT_TRUE(sock.ShutDown(2));
-        // Nothing goes out or comes in after a shutdown of both ways.
+        // Nothing goes out or comes in after a shutdown of both ways, not
+        // even an answer that came before it.
         EXPECT_EQ(sock.Send("x", 1), SOCKET_ERROR);
         EXPECT_EQ(WSAGetLastError(), WSAESHUTDOWN);
         char c = 0;
