@@ -1,5 +1,6 @@
 #include "retrieval/url.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -47,7 +48,18 @@ std::string AuthHostOf(const std::string& strURL) {
 }
 
 std::string SplitURL(const std::string& strURL, int nFlags) {
+    // The parts are read as C strings. A zero byte (an anchor file may hold
+    // one) is parsed as a stand-in control byte that the URL lacks and put
+    // back in the part, so that it cuts neither the address nor its host
+    // short: the part keeps it for the checks and the encoding that follow.
     std::string strCopy(strURL);
+    char cStandIn = '\0';
+    if (strCopy.find('\0') != std::string::npos) {
+        for (char c = 1; c < 0x20 && cStandIn == '\0'; ++c)
+            if (strCopy.find(c) == std::string::npos) cStandIn = c;
+        for (char& c : strCopy)
+            if (c == '\0') c = cStandIn;  // with all 31 in it, it is cut as before
+    }
     URLParts parts;
     ParseURL(strCopy.data(), &parts);
     bool bSeparators = (nFlags & URL_SEPARATORS) != 0;
@@ -71,5 +83,6 @@ std::string SplitURL(const std::string& strURL, int nFlags) {
             strOut += '/';
         }
     }
+    if (cStandIn != '\0') std::replace(strOut.begin(), strOut.end(), cStandIn, '\0');
     return strOut;
 }

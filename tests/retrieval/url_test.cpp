@@ -93,6 +93,11 @@ TEST(URLTest, SplitURLRebuildsChosenParts) {
     }
     EXPECT_EQ(SplitURL("http://h:1/p?q#f", 0x1D), "http://h:1/p?q");
     EXPECT_EQ(SplitURL("http://h/p", URL_PATH), "p");
+    // A zero byte is part of the address, in the host as in the path.
+    using namespace std::string_literals;
+    const std::string strZero = "http://h:1\0.x.example/p\0q\1#f"s;
+    EXPECT_EQ(SplitURL(strZero, URL_HOST), "h:1\0.x.example"s);
+    EXPECT_EQ(SplitURL(strZero, URL_PATH | URL_SEPARATORS), "/p\0q\1"s);
 }
 
 // Proxy settings are the application's; each test sets its own and puts the
