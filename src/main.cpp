@@ -1,6 +1,7 @@
 // Picks the host: the Qt one when there is a display to show the dialog on,
 // else the headless one (unattended runs from cron, CI, ssh). The Qt host is a
 // module loaded only then, so that a run without a display never maps Qt.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,11 @@ int main(int argc, char** argv) {
     if (nAtOnce >= 0) return nAtOnce;
     // While the process has one thread (before Qt, the helpers, the history).
     CAsyncSocket::ReserveDescriptors();
+    // A reader of the summary or the JSON that went away (a pipe into head)
+    // must not end the run before its settings are written back: the write
+    // fails and says so instead. Left as it is for the dialog, whose children
+    // (the browser showing a page) take the disposition with them.
+    if (commandLine.mode == CCommandLine::Mode::unattended) std::signal(SIGPIPE, SIG_IGN);
 #ifdef LINKPEEK_QT_MODULE
     if (!WantsHeadless()) {
         std::string strError;

@@ -49,6 +49,9 @@ class CAnchor {
     }
     void SetHrefRange(std::int64_t nStart, std::int64_t nEnd);
     std::unique_ptr<CChallenge> m_pChallenge;
+    // The HREF as the file writes it, when its character references made
+    // m_strURL differ from it (null otherwise): the classic page shows it so.
+    std::unique_ptr<std::string> m_pWrittenURL;
     std::uint32_t m_nHrefLength = 0;  // HrefEnd - m_nHrefStart, at most 4 GiB - 1
     bool m_bJudged = false;           // the outcome of the current attempt has been judged
     bool m_bURLTooLong = false;       // the HREF was longer than kMaxURL

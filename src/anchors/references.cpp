@@ -180,7 +180,12 @@ void CReferences::OnElementAttribute(int nElement, int nAttr, const std::string&
     switch (nAttr) {
         case ATTR_HREF:
             // An export may write every "&" of a URL as "&amp;".
-            m_pNewAnchor->SetURL(DecodeCharRefs(strValue));
+            {
+                std::string strURL = DecodeCharRefs(strValue);
+                m_pNewAnchor->m_pWrittenURL =
+                    strURL != strValue ? std::make_unique<std::string>(strValue) : nullptr;
+                m_pNewAnchor->SetURL(strURL);
+            }
             m_pNewAnchor->SetHrefRange(nValueStart, nValueEnd);
             // The parser kept only the start of a longer value.
             m_pNewAnchor->m_bURLTooLong =

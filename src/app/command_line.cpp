@@ -208,6 +208,10 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         line.mode = CCommandLine::Mode::unattended;
         if (!ParseOptions(args, i + 1, &line)) return line;
         if (!strFile.empty() && !line.overrides.strAnchors) line.overrides.strAnchors = strFile;
+        // "FILE -u" with no such file: that file is still the one meant (its
+        // run says it cannot be opened), not the stored one.
+        if (strFile.empty() && i == 1 && args[1].rfind('-', 0) == 0 && !line.overrides.strAnchors)
+            line.overrides.strAnchors = args[0];
         return line;
     }
     line.strAnchorFile = strFile;

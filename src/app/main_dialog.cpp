@@ -291,17 +291,29 @@ void CMainDialog::OnStart() {
         return;
     }
 
-    // The page must not take the place of the program's own files.
-    if (CFile::IsSameFile(m_strResult, theApp.m_profile.GetPath()) ||
-        CFile::IsSameFile(m_strResult, HistoryPath())) {
+    // The page, and the JSON document, must not take the place of the
+    // program's own files, of the anchor file, nor of each other.
+    const bool bCommandLine = m_bUnattended && m_pCommandLine != nullptr;
+    const std::string strJson =
+        bCommandLine && m_pCommandLine->strJson ? *m_pCommandLine->strJson : std::string();
+    const std::string strOwnFiles[] = {theApp.m_profile.GetPath(), HistoryPath()};
+    const bool bJsonFile = !strJson.empty() && strJson != "-";
+    std::string strClash;
+    for (const std::string& strOwn : strOwnFiles)
+        if (CFile::IsSameFile(m_strResult, strOwn)) strClash = m_strResult;
+    if (strClash.empty() && bJsonFile) {
+        for (const std::string& strOther : {strOwnFiles[0], strOwnFiles[1], m_strLocalAnchor,
+                                            m_strResult})
+            if (CFile::IsSameFile(strJson, strOther)) strClash = strJson;
+    }
+    if (!strClash.empty()) {
         const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(CFile::sharingViolation);
-        AfxMessageBox(FormatStringRes(nID, m_strResult), 0x30000 + nID);
+        AfxMessageBox(FormatStringRes(nID, strClash), 0x30000 + nID);
         m_outcome = Outcome::StartFailed;
         return;
     }
 
     auto pRun = std::make_unique<CRunEngine>(params, theApp, theApp);
-    const bool bCommandLine = m_bUnattended && m_pCommandLine != nullptr;
     if (bCommandLine) {
         // First, so that its line is gone before the dialog's messages.
         m_pProgressLine = std::make_unique<CProgressLine>(
@@ -320,8 +332,7 @@ void CMainDialog::OnStart() {
     // The page's style: modern unless PageStyle=classic; an unknown value is the default.
     const PageStyle style = ParsePageStyle(theApp.GetProfileString(kSectionMain, "PageStyle"));
     pRun->AddSink(MakeResultPage(style, m_strResult));
-    if (bCommandLine && m_pCommandLine->strJson)
-        pRun->AddSink(std::make_unique<CJsonSink>(*m_pCommandLine->strJson));
+    if (!strJson.empty()) pRun->AddSink(std::make_unique<CJsonSink>(strJson));
     // The history is opened (and checked, which reads the whole file) while
     // the anchor file is read; what it says comes first, as if it had been
     // opened first.
@@ -338,7 +349,8 @@ void CMainDialog::OnStart() {
     }
     if (nCode == 0) nCode = pRun->StartSinks();
     if (nCode != 0) {
-        AfxMessageBox(LoadFailureText(nCode), 0x30000 + IDS_REFERENCE_BASE + nCode);
+        AfxMessageBox(LoadFailureText(nCode, pRun->FailedSinkPath()),
+                      0x30000 + IDS_REFERENCE_BASE + nCode);
         m_outcome = Outcome::StartFailed;
         return;
     }
@@ -350,7 +362,8 @@ void CMainDialog::OnStart() {
     m_strStatus = RunningStatus();
     m_strWrittenPage.clear();
     m_btnOpenResult.EnableWindow(FALSE);
-    RememberAnchorFile(m_strLocalAnchor);
+    // An anchor file given for this run only is not the user's to remember.
+    if (!(m_bUnattended && m_stored.overridden.strAnchors)) RememberAnchorFile(m_strLocalAnchor);
     if (m_pProgressLine) {
         CRunInfo info;
         info.nLinks = m_nLinks;
@@ -499,7 +512,7 @@ void CMainDialog::OnCancel() {
     CDialog::OnCancel();
 }
 
-std::string CMainDialog::LoadFailureText(int nCode) const {
+std::string CMainDialog::LoadFailureText(int nCode, const std::string& strFile) const {
     const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(nCode);
     if (nCode == 16) {
         // Which file, and why.
@@ -507,8 +520,11 @@ std::string CMainDialog::LoadFailureText(int nCode) const {
         return "Error opening anchor file " + m_strLocalAnchor + ": " +
                CFile::WhyNotReadable(m_strLocalAnchor);
     }
-    std::string strText = FormatStringRes(nID, m_strResult);
-    if (nCode == CFile::accessDenied && CFile::IsDirectory(m_strResult))
+    // A sink's file: the page's, or the JSON document's.
+    const std::string strPath =
+        strFile.empty() ? m_strResult : strFile == "-" ? std::string("standard output") : strFile;
+    std::string strText = FormatStringRes(nID, strPath);
+    if (nCode == CFile::accessDenied && CFile::IsDirectory(strPath))
         strText += " It is a directory, not a file.";
     return strText;
 }
@@ -560,9 +576,15 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
     m_outcome = Outcome::RunFinished;
     if (!summary.strFailedOutput.empty()) {
         // Nothing is silent: the page before stays, and the user is told.
-        AfxMessageBox(std::string(AfxGetHost().HasDisplay() ? "Could" : "could") +
-                      " not write the result file " + summary.strFailedOutput + ": " +
-                      summary.strOutputError);
+        const bool bJson = m_pCommandLine != nullptr && m_pCommandLine->strJson &&
+                           *m_pCommandLine->strJson == summary.strFailedOutput &&
+                           summary.strFailedOutput != m_strResult;
+        std::string strWhat = "the result file " + summary.strFailedOutput;
+        if (bJson)
+            strWhat = summary.strFailedOutput == "-" ? "the JSON document to standard output"
+                                                     : "the JSON file " + summary.strFailedOutput;
+        AfxMessageBox(std::string(AfxGetHost().HasDisplay() ? "Could" : "could") + " not write " +
+                      strWhat + ": " + summary.strOutputError);
         m_outcome = Outcome::OutputFailed;
     }
     m_nFailedLinks = m_counts.nFailed;

@@ -161,7 +161,8 @@ class CMainDialog : public CDialog, private CRunObserver {
     std::string FinalStatus(bool bStopped) const;
     void OnOpenResult();
     // The message for a run that could not start (code 1..16 of Load).
-    std::string LoadFailureText(int nCode) const;
+    // strFile: the file of a sink that failed to start, else the page's.
+    std::string LoadFailureText(int nCode, const std::string& strFile) const;
 
     struct CStoredFields {
         CRunOverrides overridden;  // which fields were overridden

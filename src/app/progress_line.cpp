@@ -132,6 +132,12 @@ void CProgressLine::OnLinkFinished(const CLinkResult& result) {
     Redraw(false);
 }
 
+// The JSON document may go to the same terminal.
+void CProgressLine::OnRunEnding() {
+    m_bFinished = true;
+    Clear();
+}
+
 void CProgressLine::OnRunFinished(const CRunSummary& summary) {
     if (summary.nTotal > m_counts.nTotal) m_counts.nTotal = summary.nTotal;
     m_bFinished = true;

@@ -6,7 +6,7 @@
 //   logs stay clean. It still counts, for the summary line.
 // - Redrawn on the run's events, at most every 100 ms: a carriage return, the
 //   line (cut to the terminal's width), erase to the end of the line.
-// - Cleared when the run ends or fails; Clear() before anything else is
+// - Cleared before the run's outputs are written, and when it fails; Clear() before anything else is
 //   written to the same terminal (a message line).
 // - The clock is its own (monotonic milliseconds), replaceable in tests.
 #pragma once
@@ -56,6 +56,7 @@ class CProgressLine : public CRunObserver {
     void OnLinkStarted(const CAnchor& anchor, int nDone) override;
     void OnRetrievalStarted(const CAnchor& anchor, const std::string& strURL, int nDone) override;
     void OnLinkFinished(const CLinkResult& result) override;
+    void OnRunEnding() override;
     void OnRunFinished(const CRunSummary& summary) override;
     void OnRunFailed(const std::string& strMessage) override;
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -39,8 +41,15 @@ bool CFile::IsSameFile(const std::string& strA, const std::string& strB) {
     struct stat stA {
     }, stB{};
     if (strA.empty() || strB.empty()) return false;
-    if (stat(strA.c_str(), &stA) != 0 || stat(strB.c_str(), &stB) != 0) return false;
-    return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+    const bool bA = stat(strA.c_str(), &stA) == 0;
+    const bool bB = stat(strB.c_str(), &stB) == 0;
+    if (bA && bB) return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
+    if (bA || bB) return false;
+    // Neither is there yet: the same place once made.
+    std::error_code ecA, ecB;
+    const std::filesystem::path a = std::filesystem::weakly_canonical(strA, ecA);
+    const std::filesystem::path b = std::filesystem::weakly_canonical(strB, ecB);
+    return !ecA && !ecB && a == b;
 }
 
 std::string CFile::WhyNotReadable(const std::string& strName) {

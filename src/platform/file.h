@@ -47,7 +47,8 @@ class CFile {
 
     // errno -> cause, for a file opened for reading or for writing.
     static int CauseFromErrno(int err, OpenMode mode);
-    // Both names are one existing file (links followed); false when either is missing.
+    // Both names are one existing file (links followed), or, when neither
+    // exists yet, one place; false when only one of them exists.
     static bool IsSameFile(const std::string& strA, const std::string& strB);
     // Why a file cannot be read, for a message: "no such file", "it is a
     // directory", "permission denied"; "it cannot be read" for anything else.

@@ -144,8 +144,15 @@ int CResultPage::Start(const CRunInfo& run) {
 
 void CResultPage::Link(const CLinkResult& link) {
     for (const CEntry& entry : link.entries) {
-        if (entry.bListed)
+        if (!entry.bListed) continue;
+        if (link.strWrittenURL.empty() || entry.strURL != link.strURL) {
             Write(ClassicEntry(entry, link.strTitle, m_run.bLastVisit, link.tLastVisit));
+            continue;
+        }
+        // The link as the anchor file writes it ("&amp;" stays so).
+        CEntry shown = entry;
+        shown.strURL = link.strWrittenURL;
+        Write(ClassicEntry(shown, link.strTitle, m_run.bLastVisit, link.tLastVisit));
     }
 }
 

@@ -61,7 +61,8 @@ struct CLinkResult {
 
     int nIndex = 0;                    // position in the anchor file, from 0
     std::string strTitle;              // the anchor's text; empty for an image only
-    std::string strURL;                // the link as the anchor file gives it
+    std::string strURL;                // the link, its character references decoded
+    std::string strWrittenURL;         // as the anchor file writes it, when that differs
     time64 tLastVisit = -1;            // LAST_VISIT; -1 without one, 0 never visited
     std::vector<std::string> folders;  // the bookmark folders it sits in, outermost first
 

@@ -32,10 +32,14 @@ std::string CCredentials::CurrentProxy() const {
     return m_pProxy != nullptr ? m_pProxy->ProxyHostPort() : std::string();
 }
 
-BOOL CCredentials::FindServer(const CAuthKey& key, BOOL bRefused, std::string& strOut) {
+BOOL CCredentials::FindServer(const CAuthKey& key, BOOL bRefused, std::string& strOut,
+                              const std::string& strRefused) {
     strOut.clear();
-    if (bRefused) m_mapAuth.erase(key);
     auto it = m_mapAuth.find(key);
+    if (bRefused && it != m_mapAuth.end() && (strRefused.empty() || it->second == strRefused)) {
+        m_mapAuth.erase(it);
+        it = m_mapAuth.end();
+    }
     if (it == m_mapAuth.end()) return FALSE;
     strOut = it->second;
     return TRUE;

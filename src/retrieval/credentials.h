@@ -36,7 +36,10 @@ class CCredentials {
     // The credential held for a protection space. bRefused: the one held was
     // sent and refused, so it goes first (from memory only; the stored one
     // stays until new ones are entered).
-    BOOL FindServer(const CAuthKey& key, BOOL bRefused, std::string& strOut);
+    // strRefused: the credential the refused attempt carried, when known; a
+    // newer one held since (another link's prompt answered meanwhile) stays.
+    BOOL FindServer(const CAuthKey& key, BOOL bRefused, std::string& strOut,
+                    const std::string& strRefused = {});
     // Holds and saves what the user entered for a protection space.
     void RememberServer(const CAuthKey& key, const std::string& strCred);
     // The credential of the proxy as it is set now, from memory or the store.

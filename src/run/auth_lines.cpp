@@ -60,11 +60,11 @@ BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials) {
 }
 
 void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
-             CredentialDone fnDone) {
+             CredentialDone fnDone, const std::string& strSent) {
     const CChallenge& challenge = anchor.Challenge();
     const CAuthKey key{AuthHostOf(anchor.m_strURL), challenge.strRealm};
     std::string strCred;
-    if (credentials.FindServer(key, challenge.bTried, strCred)) {
+    if (credentials.FindServer(key, challenge.bTried, strCred, strSent)) {
         fnDone(TRUE, strCred);
         return;
     }

@@ -32,7 +32,8 @@ BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials);
 // fnDone(TRUE, text) with the credential text, or fnDone(FALSE, "") when there
 // is none to be had; it may be called before these return, or later.
 using CredentialDone = std::function<void(BOOL bGot, const std::string& strCred)>;
+// strSent: the credential the link's last attempt carried (empty for none).
 void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
-             CredentialDone fnDone);
+             CredentialDone fnDone, const std::string& strSent = {});
 void GetProxyAuth(const CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
                   CredentialDone fnDone);

@@ -97,6 +97,7 @@ int CRunEngine::StartSinks() {
     for (std::size_t i = 0; i < m_sinks.size(); ++i) {
         int nCode = m_sinks[i]->Start(info);
         if (nCode == 0) continue;
+        m_strFailedSinkPath = m_sinks[i]->Path();
         for (std::size_t j = 0; j < i; ++j)
             m_sinks[j]->Abandon();
         return nCode;
@@ -235,6 +236,7 @@ CRunEngine::CLinkRun* CRunEngine::NewLink(int nIndex) {
     result.nIndex = nIndex;
     result.strTitle = pNew->pAnchor->m_strTitle;
     result.strURL = pNew->pAnchor->m_strURL;
+    if (pNew->pAnchor->m_pWrittenURL) result.strWrittenURL = *pNew->pAnchor->m_pWrittenURL;
     result.tLastVisit = pNew->pAnchor->m_tLastVisit;
     result.folders = m_pRefs->FolderPath(nIndex);
     CLinkRun* pLink = pNew.get();
@@ -278,6 +280,7 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
         PostStartNext();
         return;
     }
+    link.strSentAuth = std::move(link.strAuth);
     link.strAuth.clear();
     link.strProxyAuth.clear();
     link.step = Step::serverCredential;
@@ -292,7 +295,8 @@ void CRunEngine::PrepareAttempt(CLinkRun& link) {
     if (link.step == Step::serverCredential) {
         link.step = Step::proxyCredential;
         if (NeedsAuth(anchor)) {
-            GetAuth(anchor, m_credentials, Asker(), Resume(link, &CLinkRun::strAuth));
+            GetAuth(anchor, m_credentials, Asker(), Resume(link, &CLinkRun::strAuth),
+                    link.strSentAuth);
             return;
         }
     }
@@ -745,6 +749,7 @@ void CRunEngine::OnRunFinished() {
         result.nIndex = static_cast<int>(i);
         result.strTitle = anchor.m_strTitle;
         result.strURL = anchor.m_strURL;
+        if (anchor.m_pWrittenURL) result.strWrittenURL = *anchor.m_pWrittenURL;
         result.tLastVisit = anchor.m_tLastVisit;
         result.folders = m_pRefs->FolderPath(result.nIndex);
         result.outcome = Outcome::notReached;
@@ -768,6 +773,8 @@ void CRunEngine::OnRunFinished() {
             m_summary.strCorrectedFile = m_params.m_strFixedAnchors;
         }
     }
+    for (CRunObserver* pObserver : m_observers)
+        pObserver->OnRunEnding();
     for (auto& pSink : m_sinks) {
         if (pSink->Finish(m_summary) || !m_summary.strFailedOutput.empty()) continue;
         m_summary.strFailedOutput = pSink->Path();

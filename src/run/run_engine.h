@@ -88,6 +88,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     // history is set before StartSinks.
     int ReadAnchors();
     int StartSinks();
+    // The file of the sink whose start failed (after StartSinks gave a code).
+    const std::string& FailedSinkPath() const { return m_strFailedSinkPath; }
     // Starts the run (posts the first step).
     void Begin();
     // Ends the oldest retrieval in flight (as if the server had closed).
@@ -153,6 +155,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
         std::unique_ptr<CRetrieval> pPending;
         Step step = Step::serverCredential;
         std::string strAuth;
+        std::string strSentAuth;  // what the attempt before carried (a refusal is of that)
         std::string strProxyAuth;
         bool bWaiting = false;      // for a credential reply
         std::string strHostKey;     // the connection's host-and-port while in flight
@@ -209,6 +212,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     CCredentials& m_credentials;
     std::vector<CRunObserver*> m_observers;
     std::vector<std::unique_ptr<CResultSink>> m_sinks;
+    std::string m_strFailedSinkPath;
     CTransportFactory* m_pFactory = nullptr;
     Limits m_limits;
 

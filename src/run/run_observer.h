@@ -38,6 +38,9 @@ class CRunObserver {
     // The run is done with a link, with its outcome. Once per link, in the
     // order the links finish.
     virtual void OnLinkFinished(const CLinkResult& /*result*/) {}
+    // Every link is done and the outputs are written next (one of them may
+    // go to the terminal).
+    virtual void OnRunEnding() {}
     // The run has ended and its outputs are written (or failed, as the
     // summary and the sinks say). The engine may be deleted after this call returns.
     virtual void OnRunFinished(const CRunSummary& /*summary*/) {}

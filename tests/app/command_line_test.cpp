@@ -210,7 +210,8 @@ TEST(ParseCommandLine, OptionsAfterTheDashU) {
     }
     // The options follow the word that holds the "-u", whatever it is.
     EXPECT_EQ(Describe(ParseCommandLine({"report-u", "--quiet"})), "quiet");
-    EXPECT_EQ(Describe(ParseCommandLine({"x", "-unattended", "--json=j"})), "json=j");
+    EXPECT_EQ(Describe(ParseCommandLine({"x", "-unattended", "--json=j"})), "anchors=x json=j");
+    EXPECT_EQ(Describe(ParseCommandLine({"x", "y", "-u", "--json=j"})), "json=j");
 }
 
 TEST(ParseCommandLine, BadOptionsNameWhatIsWrong) {
@@ -311,6 +312,9 @@ TEST_F(ParseCommandLineFile, AnExistingFileIsTheAnchorFile) {
         {{strFile, "-u"}, Mode::unattended, 0, "anchors=" + strFile},
         {{strHyphen, "-u", "--quiet"}, Mode::unattended, 0, "anchors=" + strHyphen + " quiet"},
         {{strFile, "-u", "--anchors", "other.html"}, Mode::unattended, 0, "anchors=other.html"},
+        // No such file: still the one meant, and its run says it cannot be opened.
+        {{Path("missing.html"), "-u"}, Mode::unattended, 0, "anchors=" + Path("missing.html")},
+        {{Path("folder"), "-u"}, Mode::unattended, 0, "anchors=" + Path("folder")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("command line: " + Joined(c.args));

@@ -316,8 +316,11 @@ TEST_F(RunEngineTest, ARetryIsTakenBeforeTheNextLinkAndIsNoNewLink) {
 
 // A prompt the user answers a while later, as a modal dialog does while the
 // loop goes on.
+// The passwords are given in turn, the last one for every later prompt.
 class CLateAnswer : public CRunObserver {
   public:
+    explicit CLateAnswer(std::vector<std::string> passwords = {"pw"})
+        : m_passwords(std::move(passwords)) {}
     void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override {
         m_requests.push_back(request);
         m_fnReply = std::move(fnReply);
@@ -325,10 +328,12 @@ class CLateAnswer : public CRunObserver {
             if (message != WM_TIMER) return;
             m_wnd.KillTimer(1);
             CredentialReply fn = std::move(m_fnReply);
-            fn(true, "user", "pw");
+            const std::size_t i = std::min(m_requests.size(), m_passwords.size()) - 1;
+            fn(true, "user", m_passwords[i]);
         };
         m_wnd.SetTimer(1, 150);
     }
+    std::vector<std::string> m_passwords;
     std::vector<CCredentialRequest> m_requests;
     CredentialReply m_fnReply;
     CFnWnd m_wnd;
@@ -368,6 +373,45 @@ TEST_F(RunEngineTest, OnePromptForEveryRetrievalOfTheSameRealm) {
         if (strRequest.find("Authorization: Basic dXNlcjpwdw==\r\n") != std::string::npos)
             ++nWithCredential;
     EXPECT_EQ(nWithCredential, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pRecorded->m_links.at(i).outcome, CLinkResult::Outcome::modified) << i;
+}
+
+// A wrong password is refused to every link that sent it; one link whose
+// refusal comes only after the next prompt was answered takes that answer,
+// without a third prompt.
+TEST_F(RunEngineTest, ALateRefusalOfAnOldPasswordTakesTheNewOne) {
+    const std::string strChallenge =
+        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
+    std::vector<std::string> urls;
+    for (const char* pszPath : {"/a", "/b", "/c"}) {
+        urls.push_back(std::string("http://staff.test") + pszPath);
+        m_pTransports->Answer(pszPath, strChallenge);
+        // The refusal of the wrong password: /c's comes after the second prompt.
+        m_pTransports->Answer(pszPath, strChallenge, std::string(pszPath) == "/c" ? 600 : 0);
+        m_pTransports->Answer(pszPath, Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    }
+    WriteAnchors(urls);
+    CLateAnswer prompt({"wrong", "pw"});
+    CRunParams params = m_params;
+    params.m_pstrLocalAnchor = &m_strAnchors;
+    CRunEngine engine(params, m_proxy, m_credentials);
+    engine.AddObserver(&prompt);
+    auto pSink = std::make_unique<CRecordingSink>();
+    CRecordingSink* pRecorded = pSink.get();
+    engine.AddSink(std::move(pSink));
+    engine.SetLimits({.nInFlight = 4, .nPerHost = 4});
+    engine.SetTransportFactory(m_pTransports.get());
+    ASSERT_EQ(engine.Load(), 0);
+    ASSERT_TRUE(RunToEnd(engine));
+
+    ASSERT_EQ(prompt.m_requests.size(), 2u);
+    EXPECT_FALSE(prompt.m_requests[0].bRefused);
+    EXPECT_TRUE(prompt.m_requests[1].bRefused);
+    int nRight = 0;
+    for (const std::string& strRequest : m_pTransports->m_requests)
+        if (strRequest.find("Authorization: Basic dXNlcjpwdw==\r\n") != std::string::npos) ++nRight;
+    EXPECT_EQ(nRight, 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(pRecorded->m_links.at(i).outcome, CLinkResult::Outcome::modified) << i;
 }
