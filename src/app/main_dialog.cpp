@@ -302,8 +302,8 @@ void CMainDialog::OnStart() {
     for (const std::string& strOwn : strOwnFiles)
         if (CFile::IsSameFile(m_strResult, strOwn)) strClash = m_strResult;
     if (strClash.empty() && bJsonFile) {
-        for (const std::string& strOther : {strOwnFiles[0], strOwnFiles[1], m_strLocalAnchor,
-                                            m_strResult})
+        for (const std::string& strOther :
+             {strOwnFiles[0], strOwnFiles[1], m_strLocalAnchor, m_strResult})
             if (CFile::IsSameFile(strJson, strOther)) strClash = strJson;
     }
     if (!strClash.empty()) {
@@ -521,8 +521,9 @@ std::string CMainDialog::LoadFailureText(int nCode, const std::string& strFile) 
                CFile::WhyNotReadable(m_strLocalAnchor);
     }
     // A sink's file: the page's, or the JSON document's.
-    const std::string strPath =
-        strFile.empty() ? m_strResult : strFile == "-" ? std::string("standard output") : strFile;
+    const std::string strPath = strFile.empty()  ? m_strResult
+                                : strFile == "-" ? std::string("standard output")
+                                                 : strFile;
     std::string strText = FormatStringRes(nID, strPath);
     if (nCode == CFile::accessDenied && CFile::IsDirectory(strPath))
         strText += " It is a directory, not a file.";

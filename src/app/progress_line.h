@@ -6,8 +6,8 @@
 //   logs stay clean. It still counts, for the summary line.
 // - Redrawn on the run's events, at most every 100 ms: a carriage return, the
 //   line (cut to the terminal's width), erase to the end of the line.
-// - Cleared before the run's outputs are written, and when it fails; Clear() before anything else is
-//   written to the same terminal (a message line).
+// - Cleared before the run's outputs are written, and when it fails; Clear()
+//   before anything else is written to the same terminal (a message line).
 // - The clock is its own (monotonic milliseconds), replaceable in tests.
 #pragma once
 

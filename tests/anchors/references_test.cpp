@@ -123,6 +123,19 @@ TEST_F(ReferencesTest, BuildsOneAnchorPerClosedAElement) {
     }
 }
 
+// What the file writes is kept beside the decoded URL only where they differ.
+TEST_F(ReferencesTest, AnHrefWithReferencesKeepsItsWrittenText) {
+    CReferences refs(m_strAnchorFile);
+    ASSERT_TRUE(refs.ReadAnchorFile(
+        WriteFile("<A HREF=\"http://h/?a=1&amp;b=2\">x</A><A HREF=\"http://h/plain\">y</A>")
+            .c_str()));
+    ASSERT_EQ(refs.m_anchors.size(), 2u);
+    ASSERT_NE(refs.m_anchors[0]->m_pWrittenURL, nullptr);
+    EXPECT_EQ(*refs.m_anchors[0]->m_pWrittenURL, "http://h/?a=1&amp;b=2");
+    EXPECT_EQ(refs.m_anchors[0]->m_strURL, "http://h/?a=1&b=2");
+    EXPECT_EQ(refs.m_anchors[1]->m_pWrittenURL, nullptr);
+}
+
 TEST_F(ReferencesTest, ReadsLastVisitAsTheCLibraryReadsALong) {
     const std::vector<std::pair<std::string, time64>> cases = {
         {"<A HREF=u>", -1},

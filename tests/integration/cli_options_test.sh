@@ -192,6 +192,86 @@ stored notty
 run notty -u --anchors "$tmp/anchors.htm" --result "$tmp/notty.htm"
 [ -s "$tmp/notty.err" ] && fail "notty: stderr not clean: $(cat -v "$tmp/notty.err")"
 
+# --json - on a terminal: the progress line is gone before the document begins.
+stored ttyjson
+LINKPEEK_INI=$tmp/ttyjson.ini python3 - "$bin" "$tmp/anchors.htm" "$tmp/ttyjson.htm" >"$tmp/ttyjson.log" 2>&1 <<'EOF' ||
+import os, pty, sys
+bin, anchors, result = sys.argv[1:4]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(bin, [bin, "-u", "--anchors", anchors, "--result", result, "--json", "-"])
+out = b""
+while True:
+    try:
+        piece = os.read(fd, 4096)
+    except OSError:
+        break
+    if not piece:
+        break
+    out += piece
+_, status = os.waitpid(pid, 0)
+text = out.decode("utf-8", "replace")
+assert os.WEXITSTATUS(status) == 0, (status, text)
+start = text.index("{")
+assert "links (" in text[:start] and text[:start].endswith("\r\x1b[K"), repr(text[:start])
+assert "\x1b" not in text[start:], repr(text[start:][-200:])
+EOF
+  fail "ttyjson: $(cat "$tmp/ttyjson.log")"
+
+# A reader that goes away (a pipe into head) does not end the run before the
+# settings are written back.
+stored pipe
+(LINKPEEK_INI=$tmp/pipe.ini timeout 60 "$bin" -u --anchors "$tmp/clean.htm" --result "$tmp/pipe.htm" \
+  2>"$tmp/pipe.err"; echo $? >"$tmp/pipe.rc") | head -c0
+[ "$(cat "$tmp/pipe.rc")" = 0 ] || fail "pipe: exit code $(cat "$tmp/pipe.rc"): $(cat "$tmp/pipe.err")"
+[ "$(key pipe Date)" != "Date=Mon Jan 01 00:00:00 2024" ] || fail "pipe: the settings were not written back"
+
+# The JSON document never takes the place of the run's other files: refused at
+# the start, naming it, with nothing written.
+for target in anchors settings result history; do
+  stored clash
+  sed -i "s|^History=none|History=$tmp/clash.sqlite3|" "$tmp/clash.ini"
+  rm -f "$tmp/clash.sqlite3" "$tmp/clash-page.htm"
+  case $target in
+    anchors) file=$tmp/clean.htm ;;
+    settings) file=$tmp/clash.ini ;;
+    result) file=$tmp/clash-page.htm ;;  # neither there yet
+    history) file=$tmp/clash.sqlite3 ;;
+  esac
+  cp "$file" "$tmp/before" 2>/dev/null || rm -f "$tmp/before"
+  run clash -u --anchors "$tmp/clean.htm" --result "$tmp/clash-page.htm" --json "$file" --quiet
+  expect_rc clash 2
+  grep -qxF "linkpeek: Sharing violation on $file" "$tmp/clash.err" || fail "clash $target: $(cat "$tmp/clash.err")"
+  if [ -f "$tmp/before" ]; then
+    cmp -s "$file" "$tmp/before" || fail "clash $target: $file changed"
+  elif [ -f "$file" ]; then
+    fail "clash $target: $file was written"
+  fi
+done
+
+# A JSON file that cannot be written is named as such, not as the page.
+stored nojson
+run nojson -u --anchors "$tmp/clean.htm" --result "$tmp/nojson.htm" --json "$tmp/no/such/dir/x.json" --quiet
+expect_rc nojson 2
+grep -qF "$tmp/no/such/dir/x.json" "$tmp/nojson.err" || fail "nojson: $(cat "$tmp/nojson.err")"
+grep -qF "nojson.htm" "$tmp/nojson.err" && fail "nojson: names the page: $(cat "$tmp/nojson.err")"
+
+# An anchor file given for one run is not added to the files the dialog
+# offers; a file named before -u that is not there fails, and is not swapped
+# for the stored one.
+stored recent
+printf '\n[Recent]\nFile1=/home/ann/one.html\nFile2=/home/ann/two.html\n' >>"$tmp/recent.ini"
+cp "$tmp/recent.ini" "$tmp/recent.before"
+run recent -u --anchors "$tmp/clean.htm" --result "$tmp/recent.htm" --quiet
+expect_rc recent 0
+[ "$(sed -n '/^\[Recent\]/,$p' "$tmp/recent.ini")" = "$(sed -n '/^\[Recent\]/,$p' "$tmp/recent.before")" ] ||
+  fail "recent: [Recent] changed: $(sed -n '/^\[Recent\]/,$p' "$tmp/recent.ini")"
+stored typo
+run typo "$tmp/typo.htm" -u --quiet
+expect_rc typo 2
+grep -qxF "linkpeek: Error opening anchor file $tmp/typo.htm: no such file" "$tmp/typo.err" ||
+  fail "typo: $(cat "$tmp/typo.err")"
+
 # netrc: the entry of the host that asks, after its 401; not for another host;
 # a file others may read is ignored with a warning, a malformed one names its line.
 cat >"$tmp/members.htm" <<EOF

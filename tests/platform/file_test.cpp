@@ -137,6 +137,30 @@ TEST_F(FileTest, ADeviceTakesNoLock) {
     close(fdOther);
 }
 
+TEST_F(FileTest, SameFileByWhatItIsOrByWhereItWillBe) {
+    std::ofstream(PathOf("a")) << "x";
+    std::ofstream(PathOf("b")) << "x";
+    fs::create_symlink(PathOf("a"), PathOf("link"));
+    fs::create_directories(m_dir / "sub");
+    const std::string strA = PathOf("a"), strNew = PathOf("new");
+    const struct {
+        std::string strOne, strTwo;
+        bool bSame;
+    } cases[] = {
+        {strA, PathOf("link"), true},          // a link to it
+        {strA, PathOf("sub/../a"), true},      // another way to write it
+        {strA, PathOf("b"), false},            // another file with the same bytes
+        {strNew, PathOf("sub/../new"), true},  // neither there yet: one place
+        {strNew, PathOf("other"), false},
+        {strNew, strA, false},  // only one of them there
+        {strA, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strOne + " / " + c.strTwo);
+        EXPECT_EQ(CFile::IsSameFile(c.strOne, c.strTwo), c.bSame);
+    }
+}
+
 TEST_F(FileTest, ReadsToTheEnd) {
     std::ofstream(PathOf("anchors.htm")) << "abcdef";
     CFile file;

@@ -162,6 +162,8 @@ TEST_F(ResultPageTest, Entries) {
         BOOL bNoDate = TRUE;
         BOOL bLastVisit = FALSE;
         std::string strURL = "http://h/a";
+        std::string strWrittenURL = {};  // as the anchor file writes it, when that differs
+        std::string strEntryURL = {};    // the entry's, when not the link's own
         std::string strTitle = "Title";
         time64 tLastVisit = -1;
         BOOL bTimedOut = FALSE;
@@ -262,6 +264,22 @@ TEST_F(ResultPageTest, Entries) {
          .strExpected = "<li><A HREF=\"http://h/q?a=1&b=&quot;&lt;x&gt;&quot;\"><b>Bold</b> & "
                         "co</A><dl>\r\n<dt><b>Modified: </b>D</dl>\r\n",
          .nKnownModified = 1},
+        // Its character references were decoded for use; shown as written.
+        {.pszName = "a URL shown as the anchor file writes it",
+         .strURL = "http://h/q?a=1&b=2",
+         .strWrittenURL = "http://h/q?a=1&amp;b=2",
+         .strArg = "D",
+         .strExpected = "<li><A HREF=\"http://h/q?a=1&amp;b=2\">Title</A><dl>\r\n"
+                        "<dt><b>Modified: </b>D</dl>\r\n",
+         .nKnownModified = 1},
+        {.pszName = "an entry of its new address after a move",
+         .strURL = "http://h/q?a=1&b=2",
+         .strWrittenURL = "http://h/q?a=1&amp;b=2",
+         .strEntryURL = "http://h/new?a&b",
+         .strArg = "D",
+         .strExpected = "<li><A HREF=\"http://h/new?a&b\">Title</A><dl>\r\n"
+                        "<dt><b>Modified: </b>D</dl>\r\n",
+         .nKnownModified = 1},
     };
     for (const EntryCase& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -285,10 +303,11 @@ TEST_F(ResultPageTest, Entries) {
                 break;
             }
         }
-        entry.strURL = c.strURL;
+        entry.strURL = c.strEntryURL.empty() ? c.strURL : c.strEntryURL;
         CLinkResult link;
         link.strTitle = c.strTitle;
         link.strURL = c.strURL;
+        link.strWrittenURL = c.strWrittenURL;
         link.tLastVisit = c.tLastVisit;
         link.entries.push_back(entry);
         m_pPage->Link(link);
