@@ -62,7 +62,8 @@ class HistoryRunTest : public CEngineTest {
 
 TEST_F(HistoryRunTest, WhatChangedSinceTheLastCheckAndHowLongALinkHasFailed) {
     WriteAnchors({"http://h/etag", "http://h/same", "http://h/size", "http://h/none",
-                  "http://h/failing", "http://h/breaks", "http://h/moved", "http://h/dated"});
+                  "http://h/failing", "http://h/breaks", "http://h/moved", "http://h/tolisted",
+                  "http://h/dated"});
     const std::string strDated = "Last-Modified: Mon, 01 Jan 2001 00:00:00 GMT\r\n";
     m_params.m_tDate = tFirstRun - 1;
     std::string strFirst =
@@ -75,6 +76,8 @@ TEST_F(HistoryRunTest, WhatChangedSinceTheLastCheckAndHowLongALinkHasFailed) {
                            {"/breaks", Answer("ETag: \"b\"\r\n")},
                            {"/moved", "HTTP/1.0 301 Moved\r\nLocation: /new\r\n\r\n"},
                            {"/new", Answer("ETag: \"n\"\r\n")},
+                           // Not followed: its target is on the list already.
+                           {"/tolisted", "HTTP/1.0 302 Found\r\nLocation: /same\r\n\r\n"},
                            {"/dated", Answer(strDated + "ETag: \"d\"\r\n")},
                        });
     // The first check knows nothing earlier: no date is N/A, as without a history.
@@ -93,6 +96,7 @@ TEST_F(HistoryRunTest, WhatChangedSinceTheLastCheckAndHowLongALinkHasFailed) {
                             {"/breaks", "HTTP/1.0 500 Server Error\r\n\r\n"},
                             {"/moved", "HTTP/1.0 301 Moved\r\nLocation: /new\r\n\r\n"},
                             {"/new", Answer("ETag: \"n\"\r\n")},
+                            {"/tolisted", "HTTP/1.0 302 Found\r\nLocation: /same\r\n\r\n"},
                             {"/dated", Answer(strDated + "ETag: \"other\"\r\n")},
                         });
     const std::string strSince = "Tue Nov 14 22:13:20 2023";
@@ -104,7 +108,9 @@ TEST_F(HistoryRunTest, WhatChangedSinceTheLastCheckAndHowLongALinkHasFailed) {
             Entry("/failing",
                   "<dt><b>Error: </b>404. Not Found (failing since " + strSince + ", 2 runs)") +
             Entry("/breaks", "<dt><b>Error: </b>500. Server Error (new)") +
-            Entry("/moved", "<dt><b>Document moved permanently to: </b>http://h/new (as before)"));
+            Entry("/moved", "<dt><b>Document moved permanently to: </b>http://h/new (as before)") +
+            Entry("/tolisted",
+                  "<dt><b>Document moved temporarily to: </b>http://h/same (as before)"));
     // Same ETag at its new address: nothing more. A Last-Modified keeps its own
     // rule whatever its ETag says: dated before the run's date, not listed.
 }
