@@ -604,9 +604,12 @@ void CRunEngine::ConsultHistory(CLinkRun& link) {
     now.bFailed = result.outcome == Outcome::error;
     now.nStatus = answer.m_nStatus;
     now.strReason = result.strReason;
-    if (result.strFinalURL != result.strURL) now.strFinalURL = result.strFinalURL;
-    // A move not followed (its target is on the list already) ends at its target too.
-    else if (!result.strMovedTo.empty()) now.strFinalURL = result.strMovedTo;
+    if (result.strFinalURL != result.strURL) {
+        now.strFinalURL = result.strFinalURL;
+    } else if (!result.strMovedTo.empty()) {
+        // A move not followed (its target is on the list already) ends at its target too.
+        now.strFinalURL = result.strMovedTo;
+    }
     now.strLastModified = std::move(answer.m_strModified);
     now.strETag = std::move(answer.m_strETag);
     now.nContentLength = answer.m_nContentLength;
