@@ -1,7 +1,8 @@
 // DecodeCharRefs: the character references of an HTML text decoded, as an
 // HREF needs it before it is used as a URL (a bookmarks export may write
 // every "&" in a URL as "&amp;"), and a title before it is shown as text:
-// - the named references &amp; &lt; &gt; &quot; &apos; &nbsp; (U+00A0);
+// - the named references of HTML 4 (&amp; &lt; &nbsp; &eacute; &copy; ...)
+//   and &apos;, as UTF-8;
 // - numeric ones, &#38; and &#x26; (or &#X26;), as UTF-8.
 // Anything else stays exactly as written: a reference without its ";", an
 // unknown name, and a number that is no character (0, a surrogate, above

@@ -21,6 +21,9 @@ TEST(DecodeCharRefsTest, KnownReferencesAreDecodedAndTheRestStaysAsWritten) {
         // Not references: left exactly as written.
         {"&amp", "&amp"},
         {"a&b=c", "a&b=c"},
+        {"caf&eacute;&copy;&Omega;&euro;&hellip;",
+         "caf\xC3\xA9\xC2\xA9\xCE\xA9\xE2\x82\xAC\xE2\x80\xA6"},
+        {"&Eacute;&eacute;", "\xC3\x89\xC3\xA9"},  // names are case-sensitive
         {"&unknown;", "&unknown;"},
         {"&AMP;", "&AMP;"},
         {"&;", "&;"},
