@@ -329,7 +329,7 @@ class CLateAnswer : public CRunObserver {
             m_wnd.KillTimer(1);
             CredentialReply fn = std::move(m_fnReply);
             const std::size_t i = std::min(m_requests.size(), m_passwords.size()) - 1;
-            fn(true, "user", m_passwords[i]);
+            fn(!m_passwords[i].empty(), "user", m_passwords[i]);  // empty: Cancel
         };
         m_wnd.SetTimer(1, 150);
     }
@@ -375,6 +375,37 @@ TEST_F(RunEngineTest, OnePromptForEveryRetrievalOfTheSameRealm) {
     EXPECT_EQ(nWithCredential, 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(pRecorded->m_links.at(i).outcome, CLinkResult::Outcome::modified) << i;
+}
+
+// Cancel is the answer of every retrieval that waits for the prompt.
+TEST_F(RunEngineTest, CancelEndsEveryRetrievalWaitingForThePrompt) {
+    const std::string strChallenge =
+        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
+    std::vector<std::string> urls;
+    for (const char* pszPath : {"/a", "/b", "/c"}) {
+        urls.push_back(std::string("http://staff.test") + pszPath);
+        m_pTransports->Answer(pszPath, strChallenge, std::string(pszPath) == "/c" ? 50 : 0);
+    }
+    WriteAnchors(urls);
+    CLateAnswer prompt({""});
+    CRunParams params = m_params;
+    params.m_pstrLocalAnchor = &m_strAnchors;
+    CRunEngine engine(params, m_proxy, m_credentials);
+    engine.AddObserver(&prompt);
+    auto pSink = std::make_unique<CRecordingSink>();
+    CRecordingSink* pRecorded = pSink.get();
+    engine.AddSink(std::move(pSink));
+    engine.SetLimits({.nInFlight = 4, .nPerHost = 4});
+    engine.SetTransportFactory(m_pTransports.get());
+    ASSERT_EQ(engine.Load(), 0);
+    ASSERT_TRUE(RunToEnd(engine));
+
+    EXPECT_EQ(prompt.m_requests.size(), 1u);
+    EXPECT_EQ(m_pTransports->m_requests.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pRecorded->m_links.at(i).outcome, CLinkResult::Outcome::error) << i;
+        EXPECT_EQ(pRecorded->m_links.at(i).nStatus, 401) << i;
+    }
 }
 
 // A wrong password is refused to every link that sent it; one link whose
