@@ -164,59 +164,37 @@ run clean -u --anchors "$tmp/clean.htm" --result "$tmp/clean-page.htm" --fail-on
 expect_rc clean 0
 
 # The progress line: on a terminal, redrawn in place and cleared; never when redirected.
+# on_terminal RUN ARGS...: the binary with RUN.ini on a terminal; what it showed in RUN.tty.
+on_terminal() {
+  local name=$1
+  shift
+  LINKPEEK_INI=$tmp/$name.ini timeout 60 python3 "$here/on_terminal.py" "$bin" "$@" >"$tmp/$name.tty"
+  rc=$?
+}
 stored tty
-LINKPEEK_INI=$tmp/tty.ini python3 - "$bin" "$tmp/anchors.htm" "$tmp/tty.htm" >"$tmp/tty.log" 2>&1 <<'EOF' ||
-import os, pty, sys
-bin, anchors, result = sys.argv[1:4]
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(bin, [bin, "-u", "--anchors", anchors, "--result", result,
-                   "--since", "Sat Jan 01 00:00:00 1994"])
-out = b""
-while True:
-    try:
-        piece = os.read(fd, 4096)
-    except OSError:
-        break
-    if not piece:
-        break
-    out += piece
-_, status = os.waitpid(pid, 0)
-text = out.decode("utf-8", "replace")
-assert os.WEXITSTATUS(status) == 0, (status, text)
+on_terminal tty -u --anchors "$tmp/anchors.htm" --result "$tmp/tty.htm" --since "Sat Jan 01 00:00:00 1994"
+python3 - "$tmp/tty.tty" "$rc" <<'EOF' || fail "tty: $(cat -v "$tmp/tty.tty")"
+import sys
+text = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
+assert sys.argv[2] == "0", sys.argv[2]
 assert "\r" in text and "links (" in text and "\x1b[K" in text, repr(text)
 assert "6 links: 2 modified, 1 moved, 1 failed" in text, repr(text)
 EOF
-  fail "tty: $(cat "$tmp/tty.log")"
 stored notty
 run notty -u --anchors "$tmp/anchors.htm" --result "$tmp/notty.htm"
 [ -s "$tmp/notty.err" ] && fail "notty: stderr not clean: $(cat -v "$tmp/notty.err")"
 
 # --json - on a terminal: the progress line is gone before the document begins.
 stored ttyjson
-LINKPEEK_INI=$tmp/ttyjson.ini python3 - "$bin" "$tmp/anchors.htm" "$tmp/ttyjson.htm" >"$tmp/ttyjson.log" 2>&1 <<'EOF' ||
-import os, pty, sys
-bin, anchors, result = sys.argv[1:4]
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(bin, [bin, "-u", "--anchors", anchors, "--result", result, "--json", "-"])
-out = b""
-while True:
-    try:
-        piece = os.read(fd, 4096)
-    except OSError:
-        break
-    if not piece:
-        break
-    out += piece
-_, status = os.waitpid(pid, 0)
-text = out.decode("utf-8", "replace")
-assert os.WEXITSTATUS(status) == 0, (status, text)
+on_terminal ttyjson -u --anchors "$tmp/anchors.htm" --result "$tmp/ttyjson.htm" --json -
+python3 - "$tmp/ttyjson.tty" "$rc" <<'EOF' || fail "ttyjson: $(cat -v "$tmp/ttyjson.tty")"
+import sys
+text = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
+assert sys.argv[2] == "0", sys.argv[2]
 start = text.index("{")
 assert "links (" in text[:start] and text[:start].endswith("\r\x1b[K"), repr(text[:start])
 assert "\x1b" not in text[start:], repr(text[start:][-200:])
 EOF
-  fail "ttyjson: $(cat "$tmp/ttyjson.log")"
 
 # A reader that goes away (a pipe into head) does not end the run before the
 # settings are written back.

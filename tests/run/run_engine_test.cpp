@@ -339,30 +339,42 @@ class CLateAnswer : public CRunObserver {
     CFnWnd m_wnd;
 };
 
-TEST_F(RunEngineTest, OnePromptForEveryRetrievalOfTheSameRealm) {
-    const std::string strChallenge =
-        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
+// The challenge of the tests' protected server.
+const std::string kStaffChallenge =
+    "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
+
+// Runs the anchor file with a prompt watching, four in flight.
+class RunEnginePromptTest : public CEngineTest {
+  protected:
+    // The links as the sink got them; empty when the run did not end.
+    std::vector<CLinkResult> RunWithPrompt(CRunObserver& prompt) {
+        CRunParams params = m_params;
+        params.m_pstrLocalAnchor = &m_strAnchors;
+        CRunEngine engine(params, m_proxy, m_credentials);
+        engine.AddObserver(&prompt);
+        auto pSink = std::make_unique<CRecordingSink>();
+        CRecordingSink* pRecorded = pSink.get();
+        engine.AddSink(std::move(pSink));
+        engine.SetLimits({.nInFlight = 4, .nPerHost = 4});
+        engine.SetTransportFactory(m_pTransports.get());
+        if (engine.Load() != 0 || !RunToEnd(engine)) return {};
+        return pRecorded->m_links;
+    }
+};
+
+TEST_F(RunEnginePromptTest, OnePromptForEveryRetrievalOfTheSameRealm) {
     std::vector<std::string> urls;
     for (const char* pszPath : {"/a", "/b", "/c"}) {
         urls.push_back(std::string("http://staff.test") + pszPath);
-        m_pTransports->Answer(pszPath, strChallenge);
+        m_pTransports->Answer(pszPath, kStaffChallenge);
         m_pTransports->Answer(pszPath, Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
     }
     urls.push_back("http://other.test/free");
     m_pTransports->Answer("/free", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 40);
     WriteAnchors(urls);
     CLateAnswer prompt;
-    CRunParams params = m_params;
-    params.m_pstrLocalAnchor = &m_strAnchors;
-    CRunEngine engine(params, m_proxy, m_credentials);
-    engine.AddObserver(&prompt);
-    auto pSink = std::make_unique<CRecordingSink>();
-    CRecordingSink* pRecorded = pSink.get();
-    engine.AddSink(std::move(pSink));
-    engine.SetLimits({.nInFlight = 4, .nPerHost = 4});
-    engine.SetTransportFactory(m_pTransports.get());
-    ASSERT_EQ(engine.Load(), 0);
-    ASSERT_TRUE(RunToEnd(engine));
+    const std::vector<CLinkResult> links = RunWithPrompt(prompt);
+    ASSERT_EQ(links.size(), urls.size());
 
     ASSERT_EQ(prompt.m_requests.size(), 1u);
     EXPECT_EQ(prompt.m_requests[0].strCaption, "Staff");
@@ -374,67 +386,45 @@ TEST_F(RunEngineTest, OnePromptForEveryRetrievalOfTheSameRealm) {
             ++nWithCredential;
     EXPECT_EQ(nWithCredential, 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(pRecorded->m_links.at(i).outcome, CLinkResult::Outcome::modified) << i;
+        EXPECT_EQ(links[static_cast<std::size_t>(i)].outcome, CLinkResult::Outcome::modified) << i;
 }
 
 // Cancel is the answer of every retrieval that waits for the prompt.
-TEST_F(RunEngineTest, CancelEndsEveryRetrievalWaitingForThePrompt) {
-    const std::string strChallenge =
-        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
+TEST_F(RunEnginePromptTest, CancelEndsEveryRetrievalWaitingForThePrompt) {
     std::vector<std::string> urls;
     for (const char* pszPath : {"/a", "/b", "/c"}) {
         urls.push_back(std::string("http://staff.test") + pszPath);
-        m_pTransports->Answer(pszPath, strChallenge, std::string(pszPath) == "/c" ? 50 : 0);
+        m_pTransports->Answer(pszPath, kStaffChallenge, std::string(pszPath) == "/c" ? 50 : 0);
     }
     WriteAnchors(urls);
     CLateAnswer prompt({""});
-    CRunParams params = m_params;
-    params.m_pstrLocalAnchor = &m_strAnchors;
-    CRunEngine engine(params, m_proxy, m_credentials);
-    engine.AddObserver(&prompt);
-    auto pSink = std::make_unique<CRecordingSink>();
-    CRecordingSink* pRecorded = pSink.get();
-    engine.AddSink(std::move(pSink));
-    engine.SetLimits({.nInFlight = 4, .nPerHost = 4});
-    engine.SetTransportFactory(m_pTransports.get());
-    ASSERT_EQ(engine.Load(), 0);
-    ASSERT_TRUE(RunToEnd(engine));
+    const std::vector<CLinkResult> links = RunWithPrompt(prompt);
+    ASSERT_EQ(links.size(), urls.size());
 
     EXPECT_EQ(prompt.m_requests.size(), 1u);
     EXPECT_EQ(m_pTransports->m_requests.size(), 3u);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(pRecorded->m_links.at(i).outcome, CLinkResult::Outcome::error) << i;
-        EXPECT_EQ(pRecorded->m_links.at(i).nStatus, 401) << i;
+        EXPECT_EQ(links[static_cast<std::size_t>(i)].outcome, CLinkResult::Outcome::error) << i;
+        EXPECT_EQ(links[static_cast<std::size_t>(i)].nStatus, 401) << i;
     }
 }
 
 // A wrong password is refused to every link that sent it; one link whose
 // refusal comes only after the next prompt was answered takes that answer,
 // without a third prompt.
-TEST_F(RunEngineTest, ALateRefusalOfAnOldPasswordTakesTheNewOne) {
-    const std::string strChallenge =
-        "HTTP/1.0 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
+TEST_F(RunEnginePromptTest, ALateRefusalOfAnOldPasswordTakesTheNewOne) {
     std::vector<std::string> urls;
     for (const char* pszPath : {"/a", "/b", "/c"}) {
         urls.push_back(std::string("http://staff.test") + pszPath);
-        m_pTransports->Answer(pszPath, strChallenge);
+        m_pTransports->Answer(pszPath, kStaffChallenge);
         // The refusal of the wrong password: /c's comes after the second prompt.
-        m_pTransports->Answer(pszPath, strChallenge, std::string(pszPath) == "/c" ? 600 : 0);
+        m_pTransports->Answer(pszPath, kStaffChallenge, std::string(pszPath) == "/c" ? 600 : 0);
         m_pTransports->Answer(pszPath, Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
     }
     WriteAnchors(urls);
     CLateAnswer prompt({"wrong", "pw"});
-    CRunParams params = m_params;
-    params.m_pstrLocalAnchor = &m_strAnchors;
-    CRunEngine engine(params, m_proxy, m_credentials);
-    engine.AddObserver(&prompt);
-    auto pSink = std::make_unique<CRecordingSink>();
-    CRecordingSink* pRecorded = pSink.get();
-    engine.AddSink(std::move(pSink));
-    engine.SetLimits({.nInFlight = 4, .nPerHost = 4});
-    engine.SetTransportFactory(m_pTransports.get());
-    ASSERT_EQ(engine.Load(), 0);
-    ASSERT_TRUE(RunToEnd(engine));
+    const std::vector<CLinkResult> links = RunWithPrompt(prompt);
+    ASSERT_EQ(links.size(), urls.size());
 
     ASSERT_EQ(prompt.m_requests.size(), 2u);
     EXPECT_FALSE(prompt.m_requests[0].bRefused);
@@ -444,7 +434,7 @@ TEST_F(RunEngineTest, ALateRefusalOfAnOldPasswordTakesTheNewOne) {
         if (strRequest.find("Authorization: Basic dXNlcjpwdw==\r\n") != std::string::npos) ++nRight;
     EXPECT_EQ(nRight, 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(pRecorded->m_links.at(i).outcome, CLinkResult::Outcome::modified) << i;
+        EXPECT_EQ(links[static_cast<std::size_t>(i)].outcome, CLinkResult::Outcome::modified) << i;
 }
 
 }  // namespace
