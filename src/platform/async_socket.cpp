@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -844,6 +845,19 @@ void CAsyncSocket::ReserveDescriptors() {
     const int fdHigh = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(nTable - 1));
     if (fdHigh >= 0) close(fdHigh);
     close(fd);
+}
+
+int CAsyncSocket::SpareDescriptors() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+    const long nLimit = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
+    std::error_code ec;
+    long nOpen = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+         it.increment(ec))
+        ++nOpen;
+    if (ec) nOpen = 0;  // no /proc: the limit is all that is known
+    return static_cast<int>(std::max(0L, nLimit - nOpen));
 }
 
 CAsyncSocket::CAsyncSocket() : m_hSocket(INVALID_SOCKET) {}

@@ -150,6 +150,8 @@ class CAsyncSocket {
     // out a grace period each time it grows it (20-40 ms a run at 128 in
     // flight). Leaves no descriptor open.
     static void ReserveDescriptors();
+    // Descriptors the process may still open: its limit less those open now.
+    static int SpareDescriptors();
 
     SOCKET m_hSocket;
 

@@ -107,6 +107,16 @@ int CRunEngine::StartSinks() {
 
 void CRunEngine::Begin() {
     m_bRunning = true;
+    // Each retrieval holds a descriptor, and for a while after its end too (its
+    // close may wait with a helper): never more in flight than half of those to
+    // spare, less a few for the lookups, the history and the outputs.
+    constexpr int kKept = 8;
+    const int nFit = (CAsyncSocket::SpareDescriptors() - kKept) / 2;
+    if (nFit < m_limits.nInFlight) {
+        Trace("%d in flight at most: the descriptor limit leaves no more", std::max(nFit, 1));
+        m_limits.nInFlight = std::max(nFit, 1);
+        m_limits.nPerHost = std::min(m_limits.nPerHost, m_limits.nInFlight);
+    }
     // Many at once: the kernel's work of connecting and closing goes to helper
     // threads. One at a time, every call stays on the loop as it always was.
     CAsyncSocket::UseHelperThreads(m_limits.nInFlight > 1);
@@ -418,6 +428,14 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
     if (!retrieval.Open(*m_pFactory, std::move(strRequest), link.strProxyAuth)) {
         const int nError = WSAGetLastError();
         TraceSocketError("Create", nError);
+        // Descriptors run short while others are in flight: the link waits for
+        // one of them to end (taken first then), as one at a time never does.
+        if (nError == WSAEMFILE && !m_retrievals.empty()) {
+            --link.nAttempts;
+            link.strAuth = link.strSentAuth;  // nothing was sent: a refusal stays the older one's
+            m_retries.push_front(&link);
+            return;
+        }
         // No socket is a failure of the link the page shows; out of memory
         // passes over it as a failed allocation does.
         if (nError != WSAENOBUFS) {

@@ -23,6 +23,7 @@ import socket
 import struct
 import sys
 import threading
+import time
 
 HTTP_ANSWER = b"HTTP/1.0 200 OK\r\nLast-Modified: Tue, 05 Mar 2024 10:00:00 GMT\r\n\r\n"
 GARBAGE = b"SSH-2.0-Scripted\r\nthis is not TLS\r\n" * 4
@@ -41,13 +42,16 @@ def read_request(conn):
 
 def handle(name, conn, logfile, lock):
     try:
-        if name in ("reset", "empty", "http"):
+        if name in ("reset", "empty", "http", "late"):
             request = read_request(conn)
             with lock, open(logfile, "a") as f:
                 f.write(json.dumps({"server": name, "request": request.decode("latin-1")}) + "\n")
             if name == "reset":
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             elif name == "http":
+                conn.sendall(HTTP_ANSWER)
+            elif name == "late":  # many in flight at once
+                time.sleep(0.05)
                 conn.sendall(HTTP_ANSWER)
         elif name == "garbage":
             conn.sendall(GARBAGE)
@@ -88,7 +92,7 @@ def main():
     refused.bind(("127.0.0.1", 0))
     ports["refused"] = refused.getsockname()[1]
     servers = []
-    for name in ("reset", "empty", "silent", "garbage", "http"):
+    for name in ("reset", "empty", "silent", "garbage", "http", "late"):
         srv = listener(socket.AF_INET, "127.0.0.1")
         ports[name] = srv.getsockname()[1]
         servers.append((name, srv))

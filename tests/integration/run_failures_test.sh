@@ -95,4 +95,21 @@ if seen.get("reset") != want:
 if not seen.get("empty", "").startswith("HEAD /doc HTTP/1.0\r\n"):
     sys.exit("the empty server read %r" % seen.get("empty"))
 EOF
+
+# Descriptors short for all the links in flight: the run takes fewer at once,
+# and no link fails for it.
+for i in $(seq 100); do echo "<A HREF=\"http://127.0.0.1:$port_late/doc$i\">$i</A>"; done >"$work/many-anchors.htm"
+cat >"$work/many.ini" <<EOF
+[Main]
+LocalAnchor=$work/many-anchors.htm
+Result=$work/many.htm
+PageStyle=classic
+Date=
+History=none
+Connections=64
+PerHost=64
+EOF
+summary=$(ulimit -n 40 && LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/many.ini timeout 60 "$bin" -u)
+[ "$summary" = "100 links: 100 modified, 0 moved, 0 failed, 0 not checked — result page: $work/many.htm" ] ||
+  { echo "few descriptors: $summary"; exit 1; }
 echo "run_failures: ok"
