@@ -566,8 +566,10 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
     if (!summary.strHistoryError.empty())
         AfxMessageBox("The history was not kept whole: " + summary.strHistoryError);
     // A stopped run leaves the date as it was, so the links it did not reach
-    // are asked against it again (with a history; without one, as always).
-    if (!(summary.bStopped && m_bHistory)) {
+    // are asked against it again (with a history; without one, as always);
+    // so does a run whose page (or JSON) could not be written, or what it
+    // found would never be told.
+    if (!(summary.bStopped && m_bHistory) && summary.strFailedOutput.empty()) {
         std::string strStart = DateText(summary.tStart);
         if (!strStart.empty() && strStart.back() == '\n') strStart.pop_back();
         m_strDate = strStart;

@@ -322,13 +322,16 @@ TEST_F(RunTest, UnattendedRunEndsByItselfAndTheNextRunListsWhatChangedSince) {
 }
 
 // A page that cannot be written is said so with its reason, and the run does
-// not count as a success; the page before stays.
+// not count as a success; the page before stays, and so does the date, so
+// that the next run finds again what this one could not tell.
 TEST_F(RunTest, APageThatCannotBeWrittenIsAMessageAndNoSuccess) {
     WriteAnchors({{"mailto:someone@example.com", "Mail"}});
     SetSetting("Result", "/dev/full");
+    SetSetting("Date", "Sat Jan 01 00:00:00 2005");
     CMainDialog dlg;
     EXPECT_EQ(RunUnattended(dlg), IDOK);
     EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::OutputFailed);
+    EXPECT_EQ(GetSetting("Date"), "Sat Jan 01 00:00:00 2005");
     EXPECT_EQ(m_host.MessageTexts(),
               std::vector<std::string>{
                   "Could not write the result file /dev/full: No space left on device"});
