@@ -153,7 +153,8 @@ CVerdict Judge(const CAnswer& answer, const CJudgeContext& context) {
         verdict.outcome = Outcome::error;
         verdict.bEntry = true;
         verdict.entry = ErrorEntry(answer, context.bNoDate);
-        verdict.entry.strText = "Invalid status line";
+        // Cut off by the time-out, the line may be a good one not yet whole.
+        if (!answer.m_bTimedOut) verdict.entry.strText = "Invalid status line";
         return verdict;
     }
     switch (answer.m_nStatus) {

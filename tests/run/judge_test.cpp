@@ -207,6 +207,12 @@ std::vector<JudgeCase> Cases() {
          .strStatus = "Odd",
          .strEntries = Error("600. Invalid status line")},
         {.pszName = "99 is an invalid status line", .nStatus = 99, .strStatus = "Low"},
+        {.pszName = "a status line cut off by the time-out is a time-out",
+         .bNoDate = TRUE,
+         .bTimedOut = TRUE,
+         .nStatus = 2,
+         .strEntries = Error("2. Retrieval timed out"),
+         .nTimedOut = 1},
     };
 }
 
