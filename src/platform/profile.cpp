@@ -47,6 +47,7 @@ struct CIniText {
     std::vector<std::string> lines;
     std::vector<std::string> eols;
     std::string strEol = "\n";
+    std::string strBom;  // a UTF-8 mark before the first line (an editor's), kept as it was
 
     void Insert(std::size_t nAt, std::string strLine) {
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(nAt), std::move(strLine));
@@ -62,6 +63,10 @@ bool LoadIni(const std::string& strPath, CIniText* pText) {
     ss << in.rdbuf();
     std::string strAll = ss.str();
     std::size_t nPos = 0;
+    if (strAll.starts_with("\xEF\xBB\xBF")) {
+        pText->strBom = strAll.substr(0, 3);
+        nPos = 3;
+    }
     bool bFirst = true;
     while (nPos < strAll.size()) {
         std::size_t nEnd = strAll.find('\n', nPos);
@@ -204,7 +209,7 @@ bool SaveIni(const std::string& strPath, const CIniText& text) {
         Trace("profile: cannot create directory %s: %s", strDir.c_str(), std::strerror(errno));
         return false;
     }
-    std::string strAll;
+    std::string strAll = text.strBom;
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
         // A line without a whole end gets one when others follow it.
         strAll += text.lines[i];

@@ -159,6 +159,9 @@ TEST_F(ProfileTest, OddFilesAreReadAndTheirOtherLinesKeptByteForByte) {
         {"NULs", "[Main]\n" + strNul + "Result=old\n", "[Main]\n" + strNul + "Result=new\n"},
         {"a 1 MB line", "[Main]\n;" + strHuge + "\nResult=old\n",
          "[Main]\n;" + strHuge + "\nResult=new\n"},
+        // An editor's UTF-8 mark: the first section is still the first section.
+        {"a byte order mark", "\xEF\xBB\xBF[Main]\r\nResult=old\r\n",
+         "\xEF\xBB\xBF[Main]\r\nResult=new\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
