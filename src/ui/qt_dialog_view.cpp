@@ -642,9 +642,10 @@ bool CQtDialogView::eventFilter(QObject* pObject, QEvent* pEvent) {
                 OnFocusIn(*p);
             else if (p->pCtl->GetKind() == CtlKind::Edit) {
                 // A field the user leaves shows its start again, as one the
-                // program filled does (Tab in selects all and scrolls to the end).
+                // program filled does (Tab in selects all and scrolls to the
+                // end); also one left because a run greys it.
                 if (pFocus->reason() != Qt::ActiveWindowFocusReason &&
-                    pFocus->reason() != Qt::PopupFocusReason && p->pCtl->IsWindowEnabled()) {
+                    pFocus->reason() != Qt::PopupFocusReason) {
                     CApplying applying(m_nApplying);
                     LineEditOf(p->pWidget)->setCursorPosition(0);
                 }
