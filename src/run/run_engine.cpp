@@ -305,33 +305,20 @@ void CRunEngine::PrepareAttempt(CLinkRun& link) {
     if (link.step == Step::serverCredential) {
         link.step = Step::proxyCredential;
         if (NeedsAuth(anchor)) {
-            const int nIndex = link.nIndex;
             GetAuth(anchor, m_credentials, Asker(), Resume(link, &CLinkRun::strAuth),
                     link.strSentAuth);
-            AfterAsking(nIndex);
             return;
         }
     }
     if (link.step == Step::proxyCredential) {
         link.step = Step::open;
         if (NeedsProxyAuth(link.pPending->m_bViaProxy, m_credentials)) {
-            const int nIndex = link.nIndex;
             GetProxyAuth(anchor, m_credentials, Asker(), Resume(link, &CLinkRun::strProxyAuth));
-            AfterAsking(nIndex);
             return;
         }
     }
     --m_nPreparing;
     OpenAttempt(link);
-}
-
-// A link that waits for its answer holds its slot; the other retrievals go on,
-// and a free slot takes the next one (a retry waiting for the same answer
-// joins it at once).
-void CRunEngine::AfterAsking(int nIndex) {
-    auto it = m_links.find(nIndex);
-    if (it == m_links.end() || !it->second->bWaiting) return;  // answered at once
-    if (m_bRunning && InFlightFree() && HasWork() && !m_bStop) PostStartNext();
 }
 
 CRunObserver* CRunEngine::Asker() const {
@@ -343,6 +330,11 @@ void CRunEngine::CQuestions::RequestCredential(const CCredentialRequest& request
     const std::string strKey = request.bProxy
                                    ? std::string("proxy")
                                    : AuthHostOf(request.strURL) + " " + request.strCaption;
+    // The link waits for the answer with its slot; a free slot takes the next
+    // one meanwhile (a retry that meets the same question joins it), also
+    // while a modal prompt runs its own loop.
+    if (m_engine.m_bRunning && m_engine.InFlightFree() && m_engine.HasWork() && !m_engine.m_bStop)
+        m_engine.PostStartNext();
     auto it = m_mapOpen.find(strKey);
     if (it != m_mapOpen.end()) {
         it->second.push_back(std::move(fnReply));  // asked already: wait for that answer

@@ -183,7 +183,6 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     void StartAttempt(CLinkRun& link);
     void PrepareAttempt(CLinkRun& link);
     CRunObserver* Asker() const;
-    void AfterAsking(int nIndex);
     std::function<void(BOOL, const std::string&)> Resume(CLinkRun& link,
                                                          std::string CLinkRun::*pstrLine);
     void CredentialRefused(CLinkRun& link);

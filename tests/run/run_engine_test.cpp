@@ -323,16 +323,23 @@ class CLateAnswer : public CRunObserver {
         : m_passwords(std::move(passwords)) {}
     void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override {
         m_requests.push_back(request);
+        const std::size_t i = std::min(m_requests.size(), m_passwords.size()) - 1;
+        const std::string strPassword = m_passwords[i];  // empty: Cancel
+        if (m_bModal) {  // a loop of its own, and the answer before it returns
+            RunUntil([] { return false; }, std::chrono::milliseconds(150));
+            fnReply(!strPassword.empty(), "user", strPassword);
+            return;
+        }
         m_fnReply = std::move(fnReply);
-        m_wnd.fn = [this](UINT message, WPARAM, LPARAM) {
+        m_wnd.fn = [this, strPassword](UINT message, WPARAM, LPARAM) {
             if (message != WM_TIMER) return;
             m_wnd.KillTimer(1);
             CredentialReply fn = std::move(m_fnReply);
-            const std::size_t i = std::min(m_requests.size(), m_passwords.size()) - 1;
-            fn(!m_passwords[i].empty(), "user", m_passwords[i]);  // empty: Cancel
+            fn(!strPassword.empty(), "user", strPassword);
         };
         m_wnd.SetTimer(1, 150);
     }
+    bool m_bModal = false;
     std::vector<std::string> m_passwords;
     std::vector<CCredentialRequest> m_requests;
     CredentialReply m_fnReply;
@@ -389,23 +396,29 @@ TEST_F(RunEnginePromptTest, OnePromptForEveryRetrievalOfTheSameRealm) {
         EXPECT_EQ(links[static_cast<std::size_t>(i)].outcome, CLinkResult::Outcome::modified) << i;
 }
 
-// Cancel is the answer of every retrieval that waits for the prompt.
+// Cancel is the answer of every retrieval that waits for the prompt, also of
+// those that met the question while a modal prompt ran its own loop.
 TEST_F(RunEnginePromptTest, CancelEndsEveryRetrievalWaitingForThePrompt) {
-    std::vector<std::string> urls;
-    for (const char* pszPath : {"/a", "/b", "/c"}) {
-        urls.push_back(std::string("http://staff.test") + pszPath);
-        m_pTransports->Answer(pszPath, kStaffChallenge, std::string(pszPath) == "/c" ? 50 : 0);
-    }
-    WriteAnchors(urls);
-    CLateAnswer prompt({""});
-    const std::vector<CLinkResult> links = RunWithPrompt(prompt);
-    ASSERT_EQ(links.size(), urls.size());
+    for (bool bModal : {false, true}) {
+        SCOPED_TRACE(bModal ? "modal" : "answered later");
+        m_pTransports = std::make_unique<CScriptedTransports>();
+        std::vector<std::string> urls;
+        for (const char* pszPath : {"/a", "/b", "/c"}) {
+            urls.push_back(std::string("http://staff.test") + pszPath);
+            m_pTransports->Answer(pszPath, kStaffChallenge, std::string(pszPath) == "/c" ? 50 : 0);
+        }
+        WriteAnchors(urls);
+        CLateAnswer prompt({""});
+        prompt.m_bModal = bModal;
+        const std::vector<CLinkResult> links = RunWithPrompt(prompt);
+        ASSERT_EQ(links.size(), urls.size());
 
-    EXPECT_EQ(prompt.m_requests.size(), 1u);
-    EXPECT_EQ(m_pTransports->m_requests.size(), 3u);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(links[static_cast<std::size_t>(i)].outcome, CLinkResult::Outcome::error) << i;
-        EXPECT_EQ(links[static_cast<std::size_t>(i)].nStatus, 401) << i;
+        EXPECT_EQ(prompt.m_requests.size(), 1u);
+        EXPECT_EQ(m_pTransports->m_requests.size(), 3u);
+        for (const CLinkResult& link : links) {
+            EXPECT_EQ(link.outcome, CLinkResult::Outcome::error) << link.nIndex;
+            EXPECT_EQ(link.nStatus, 401) << link.nIndex;
+        }
     }
 }
 
