@@ -171,15 +171,20 @@ void CQtHost::RaiseWindow(QWidget* pWindow) {
 // ------------------------------------------------------------------ dialogs
 
 QWidget* CQtHost::OwnerFor(const CDialog* pDialog) {
-    if (pDialog) {
-        if (CQtDialogView* pView = CQtDialogView::Of(*pDialog)) return pView;
-    }
     const auto& views = CQtDialogView::Views();
-    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+    QWidget* pTop = nullptr;
+    for (auto it = views.rbegin(); it != views.rend() && !pTop; ++it) {
         // Also a dialog that is ending: its closing messages belong over it.
-        if ((*it)->isVisible()) return *it;
+        if ((*it)->isVisible()) pTop = *it;
     }
-    return nullptr;
+    CQtDialogView* pView = pDialog ? CQtDialogView::Of(*pDialog) : nullptr;
+    if (!pView) return pTop;
+    // A dialog already running over the one asked for (a second credential
+    // prompt while the first is open) owns the new one: a window under a
+    // modal one takes no keys, and neither would one it owned.
+    for (QWidget* p = pTop; p && p != pView; p = p->parentWidget())
+        if (p->parentWidget() == pView) return pTop;
+    return pView;
 }
 
 std::unique_ptr<CDialogView> CQtHost::CreateView(CDialog& dlg) {

@@ -98,6 +98,36 @@ TEST_F(AuthDialogUiTest, CancelEndsWithoutAnAnswer) {
 
 // A server asks for credentials during a run: the prompt opens over the main
 // dialog with the server's realm, and the retry carries what was typed.
+// A second prompt while the first is open (another realm, many in flight) is
+// owned by the first: a window under a modal one takes no keys, and neither
+// would one it owned.
+TEST_F(AuthDialogUiTest, ASecondPromptIsOwnedByTheOneOpen) {
+    CMainDialog dlg;
+    CAuthDialog first(&dlg), second(&dlg);
+    first.m_strRealm = "One";
+    second.m_strRealm = "Two";
+    bool bChecked = false;
+    Later([&] {
+        Later([&] {
+            Later([&] {
+                CQtDialogView* pSecond = ViewOf(second);
+                EXPECT_EQ(pSecond->parentWidget(), ViewOf(first));
+                EXPECT_EQ(QApplication::activeModalWidget(), pSecond);
+                EXPECT_TRUE(QTest::qWaitForWindowActive(pSecond));
+                EXPECT_TRUE(EditOf(second, IDC_AUTH_USER)->hasFocus());
+                bChecked = true;
+                Click(ButtonOf(second, IDCANCEL));
+            });
+            second.DoModal();
+            Click(ButtonOf(first, IDCANCEL));
+        });
+        first.DoModal();
+        Click(ButtonOf(dlg, IDOK));
+    });
+    dlg.DoModal();
+    EXPECT_TRUE(bChecked);
+}
+
 TEST_F(AuthDialogUiTest, PromptDuringARunOverTheMainDialog) {
     CScriptedServer server;
     server.Push(CScript::Reply(
