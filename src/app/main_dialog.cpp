@@ -489,9 +489,10 @@ std::string CMainDialog::RunningStatus() const {
            " failed";
 }
 
-std::string CMainDialog::FinalStatus(bool bStopped) const {
-    if (bStopped)
-        return "Stopped after " + std::to_string(m_counts.nDone) + " of " + Links(m_counts.nTotal);
+std::string CMainDialog::FinalStatus(const CRunSummary& summary) const {
+    // Checked: the links the Stop ended before any answer are not among them.
+    if (summary.bStopped)
+        return "Stopped after " + std::to_string(summary.nDone) + " of " + Links(m_counts.nTotal);
     return "Finished: " + Links(m_counts.nTotal) + " \xE2\x80\x94 " +
            std::to_string(m_counts.nModified) + " modified, " + std::to_string(m_counts.nMoved) +
            " moved, " + std::to_string(m_counts.nFailed) + " failed";
@@ -574,7 +575,7 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
         if (!strStart.empty() && strStart.back() == '\n') strStart.pop_back();
         m_strDate = strStart;
     }
-    m_strStatus = FinalStatus(summary.bStopped);
+    m_strStatus = FinalStatus(summary);
     ShowRunState(FALSE);
     m_outcome = Outcome::RunFinished;
     if (!summary.strFailedOutput.empty()) {

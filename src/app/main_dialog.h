@@ -158,7 +158,7 @@ class CMainDialog : public CDialog, private CRunObserver {
     // "37 of 120 — 4 modified, 1 moved, 2 failed", and at the end
     // "Finished: 120 links — ..." or "Stopped after 37 of 120 links".
     std::string RunningStatus() const;
-    std::string FinalStatus(bool bStopped) const;
+    std::string FinalStatus(const CRunSummary& summary) const;
     void OnOpenResult();
     // The message for a run that could not start (code 1..16 of Load).
     // strFile: the file of a sink that failed to start, else the page's.

@@ -177,6 +177,11 @@ std::string Number(long long n) {
     return std::to_string(n);
 }
 
+// "1 link", "2 links".
+std::string Links(long long n) {
+    return Number(n) + (n == 1 ? " link" : " links");
+}
+
 std::string Fact(std::string_view strLabel, const std::string& strHtml,
                  std::string_view strClass = {}) {
     std::string str = strClass.empty() ? "<li>" : "<li class=\"" + std::string(strClass) + "\">";
@@ -423,7 +428,7 @@ void CModernPage::Clear() {
 }
 
 void CModernPage::WriteHead(const CRunSummary& summary) {
-    const std::string strHeading = "Linkpeek \u2014 " + Number(summary.nDone) + " links checked";
+    const std::string strHeading = "Linkpeek \u2014 " + Links(summary.nDone) + " checked";
     Write("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
     Write("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n");
     Write("<meta name=\"color-scheme\" content=\"light dark\">\n");
@@ -440,7 +445,7 @@ void CModernPage::WriteHead(const CRunSummary& summary) {
           "</li>\n</ul>\n");
     if (summary.bStopped)
         Write("<p class=\"stopped\"><strong>Stopped after " + Number(summary.nDone) + " of " +
-              Number(summary.nTotal) + " links</strong>: the remaining " +
+              Links(summary.nTotal) + "</strong>: the remaining " +
               Number(std::max(summary.nTotal - summary.nDone, 0)) + " were not checked.</p>\n");
     Write("</header>\n");
 }
@@ -528,8 +533,8 @@ void CModernPage::WriteSections(const CRunSummary& summary) {
             "<section id=\"not-checked\" class=\"not-checked\">\n<h2>Not checked <span "
             "class=\"count\">" +
             Number(m_notChecked.nCount) + "</span></h2>\n");
-        Write("<details>\n<summary>" + Number(m_notChecked.nCount) +
-              " links of other schemes, not retrieved</summary>\n<ol class=\"entries\">\n");
+        Write("<details>\n<summary>" + Links(m_notChecked.nCount) +
+              " of other schemes, not retrieved</summary>\n<ol class=\"entries\">\n");
         Write(m_notChecked.strItems);
         Write("</ol>\n</details>\n</section>\n");
     }

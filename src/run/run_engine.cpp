@@ -678,6 +678,11 @@ void CRunEngine::ConsultHistory(CLinkRun& link) {
 
 void CRunEngine::FinishLink(CLinkRun& link) {
     const int nIndex = link.nIndex;
+    // Ended by Stop before any answer: taken, but not checked.
+    const CAnswer& answer = link.lastAnswer;
+    if (link.nAttempts > 0 && answer.m_end == CAnswer::End::stopped && answer.m_nStatus == 0 &&
+        answer.m_strStatus.empty())
+        ++m_nStoppedUnchecked;
     if (m_pHistory && link.nAttempts > 0) ConsultHistory(link);
     CountEntries(link.result);
     const Outcome outcome = link.result.outcome;
@@ -793,7 +798,7 @@ void CRunEngine::OnRunFinished() {
     m_summary.tEnd = CurrentTime();
     m_summary.stats = m_stats;
     m_summary.bStopped = m_bStop;
-    m_summary.nDone = m_nDone;
+    m_summary.nDone = m_nDone - m_nStoppedUnchecked;
     m_summary.nTotal = m_pRefs->GetCount();
     if (!m_params.m_strFixedAnchors.empty() && !m_corrections.empty()) {
         if (WriteCorrections(m_params.m_strFixedAnchors, &m_summary.strCorrectionError)) {

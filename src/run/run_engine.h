@@ -224,6 +224,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     std::vector<CHistory::CAsk> m_asks;  // asks on their way to the history
     bool m_bBegun = false;               // Begin was called
     int m_nDone = 0;                     // links taken
+    int m_nStoppedUnchecked = 0;         // of them, ended by Stop before an answer
     int m_nNextId = 1;                   // ids of retrievals (and their timers)
     std::map<int, std::unique_ptr<CRetrieval>> m_retrievals;  // in flight, oldest first
     std::map<int, CLinkRun*> m_linkOf;                        // retrieval id -> its link

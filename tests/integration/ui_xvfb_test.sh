@@ -148,7 +148,7 @@ env -u LINKPEEK_HEADLESS -u WAYLAND_DISPLAY LINKPEEK_INI="$work/esc.ini" BIN="$b
 grep -q "/a HTTP/1.0" "$work/requests.log" || fail "Esc: the run over the file argument did not start"
 grep -q "/d HTTP/1.0" "$work/requests.log" && fail "Esc: the run went on to its end"
 tr -d '\r' <"$work/esc.html" | grep -q "^URLs contacted:" || fail "Esc: the page has no statistics"
-grep -q "Run stopped after 1 of 4 links." "$work/esc.html" || fail "Esc: the page is not marked as stopped"
+grep -q "Run stopped after 0 of 4 links." "$work/esc.html" || fail "Esc: the page is not marked as stopped"
 tail -n 1 "$work/esc.html" | grep -q "</HTML>" || fail "Esc: the page is cut"
 tr -d '\r' <"$work/esc.ini" | grep -qxF "LocalAnchor=$work/other.html" ||
   fail "Esc: the dialog did not open with the file argument: $(grep LocalAnchor "$work/esc.ini")"

@@ -238,7 +238,8 @@ TEST_F(RunEngineTest, SkipEndsTheOldestAndStopEndsAllInFlight) {
         EXPECT_EQ(m_pSink->m_links[i].entries.at(0).strText, i == 0 ? "Skipped" : "Stopped");
     }
     EXPECT_EQ(m_pSink->m_links[4].outcome, CLinkResult::Outcome::notReached);
-    EXPECT_EQ(m_pSink->m_summary.nDone, 4);
+    // Checked: the skipped one; the three the Stop ended had no answer.
+    EXPECT_EQ(m_pSink->m_summary.nDone, 1);
     EXPECT_EQ(m_pTransports->m_nMostInFlight, 3);
 }
 

@@ -258,7 +258,8 @@ TEST_F(MainDialogUiTest, RunningStateAndClosingDuringARun) {
         EXPECT_EQ(nResult, static_cast<int>(IDCANCEL));
         const std::string strPage = ReadResult();
         EXPECT_NE(strPage.find("URLs contacted:"), std::string::npos) << strPage;
-        EXPECT_NE(strPage.find("Run stopped after 1 of 2 links."), std::string::npos) << strPage;
+        // The link the Stop ended before its answer is not among the checked.
+        EXPECT_NE(strPage.find("Run stopped after 0 of 2 links."), std::string::npos) << strPage;
         EXPECT_TRUE(strPage.ends_with("</HTML>\r\n"));
     }
 }
