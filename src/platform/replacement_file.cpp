@@ -143,6 +143,7 @@ int CReplacementFile::Open(const std::string& strPath, Lock lock, unsigned nNewM
     }
 
     if (lock == Lock::target) {
+        const bool bMissing = access(m_strTarget.c_str(), F_OK) != 0;
         m_fdLock = open(m_strTarget.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (m_fdLock < 0) return CreateCause(errno);
         int err = 0;
@@ -150,6 +151,7 @@ int CReplacementFile::Open(const std::string& strPath, Lock lock, unsigned nNewM
             CloseAll();
             return err == EAGAIN || err == EACCES ? CFile::sharingViolation : CreateCause(err);
         }
+        m_bCreated = bMissing;  // ours, once it holds our lock
     }
 
     const std::string strDir = DirectoryOf(m_strTarget);
@@ -238,6 +240,7 @@ bool CReplacementFile::Commit() {
     if (!m_bFailed && !m_bInPlace) SyncDirectory(DirectoryOf(m_strTarget));
     if (!m_bFailed) m_strTemp.clear();
     bool bDone = !m_bFailed;
+    if (bDone) m_bCreated = false;  // the target is the new content now
     CloseAll();
     return bDone;
 }
@@ -251,6 +254,15 @@ void CReplacementFile::CloseAll() {
     m_fd = -1;
     if (!m_strTemp.empty()) unlink(m_strTemp.c_str());
     m_strTemp.clear();
+    // A target made empty only to hold the lock goes again with what failed,
+    // if it is still that empty file.
+    struct stat stHeld {
+    }, stNow{};
+    if (m_bCreated && m_fdLock >= 0 && fstat(m_fdLock, &stHeld) == 0 && stHeld.st_size == 0 &&
+        stat(m_strTarget.c_str(), &stNow) == 0 && stNow.st_ino == stHeld.st_ino &&
+        stNow.st_dev == stHeld.st_dev)
+        unlink(m_strTarget.c_str());
+    m_bCreated = false;
     if (m_fdLock >= 0) close(m_fdLock);
     m_fdLock = -1;
     m_bInPlace = false;

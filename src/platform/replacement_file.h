@@ -12,7 +12,9 @@
 //   be a target.
 // - With Lock::target the target holds an advisory write lock from Open to
 //   the end, so a second writer of the same file is refused (a sharing
-//   violation); a missing target is created empty for that. Devices take no lock.
+//   violation); a missing target is created empty for that, and removed
+//   again when nothing is committed (unless the process is killed). Devices
+//   take no lock.
 // - Writes are buffered; every write, the flush, the close and the rename are
 //   checked, and the first failure is kept (Error) and fails Commit.
 #pragma once
@@ -55,6 +57,7 @@ class CReplacementFile {
     int m_fd = -1;            // where the content goes
     int m_fdLock = -1;        // the target, held for its lock
     bool m_bInPlace = false;  // a device: written directly
+    bool m_bCreated = false;  // the target was made empty here, for the lock
     bool m_bUnnamed = false;  // the temporary has no name yet
     bool m_bFailed = false;
     std::string m_strError;

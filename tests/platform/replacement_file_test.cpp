@@ -159,4 +159,29 @@ TEST_F(ReplacementFileTest, ASecondWriterOfALockedTargetIsRefused) {
     EXPECT_EQ(ReadFileText(m_strPath), "first");
 }
 
+// The empty target made for the lock does not outlast a write that failed or
+// was dropped; one that was there before stays.
+TEST_F(ReplacementFileTest, ANewTargetIsGoneAgainWhenNothingIsCommitted) {
+    {
+        CReplacementFile file;
+        ASSERT_EQ(file.Open(m_strPath, CReplacementFile::Lock::target), 0);
+        EXPECT_TRUE(std::filesystem::exists(m_strPath));
+        file.Write("lost");
+        file.Abandon();
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_strPath));
+    {
+        CReplacementFile file;
+        ASSERT_EQ(file.Open(m_strPath, CReplacementFile::Lock::target), 0);
+    }  // dropped by its end
+    EXPECT_FALSE(std::filesystem::exists(m_strPath));
+    std::ofstream(m_strPath) << "";  // an empty page of its own
+    {
+        CReplacementFile file;
+        ASSERT_EQ(file.Open(m_strPath, CReplacementFile::Lock::target), 0);
+        file.Abandon();
+    }
+    EXPECT_TRUE(std::filesystem::exists(m_strPath));
+}
+
 }  // namespace
