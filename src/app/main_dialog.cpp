@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "anchors/anchor.h"
 #include "app/about_dialog.h"
@@ -337,7 +339,10 @@ void CMainDialog::OnStart() {
     // the anchor file is read; what it says comes first, as if it had been
     // opened first.
     int nCode;
-    CHistoryOpening opening(HistoryPath());
+    const std::string strHistory = HistoryPath();
+    std::error_code ec;
+    const bool bNewHistory = !strHistory.empty() && !std::filesystem::exists(strHistory, ec);
+    CHistoryOpening opening(strHistory);
     {
         CWaitCursor wait;
         nCode = pRun->ReadAnchors();
@@ -349,8 +354,14 @@ void CMainDialog::OnStart() {
     }
     if (nCode == 0) nCode = pRun->StartSinks();
     if (nCode != 0) {
-        AfxMessageBox(LoadFailureText(nCode, pRun->FailedSinkPath()),
-                      0x30000 + IDS_REFERENCE_BASE + nCode);
+        const std::string strText = LoadFailureText(nCode, pRun->FailedSinkPath());
+        // A run that does not start leaves no history it made.
+        pRun.reset();
+        if (bNewHistory) {
+            for (const char* pszSuffix : {"", "-journal", "-wal", "-shm"})
+                std::filesystem::remove(strHistory + pszSuffix, ec);
+        }
+        AfxMessageBox(strText, 0x30000 + IDS_REFERENCE_BASE + nCode);
         m_outcome = Outcome::StartFailed;
         return;
     }

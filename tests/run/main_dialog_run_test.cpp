@@ -654,6 +654,23 @@ TEST_F(RunTest, AHistoryThatCannotBeUsedIsAMessage) {
         EXPECT_EQ(nAside, 1);
     }
     {
+        SCOPED_TRACE("a run that cannot start makes no history");
+        m_host.m_messages.clear();
+        const std::string strNew = m_strDir + "/new-history.sqlite3";
+        SetSetting("History", strNew);
+        SetSetting("LocalAnchor", m_strDir + "/no-such-file.htm");
+        CMainDialog dlg;
+        RunDialog(dlg, [&](CMainDialog& d) {
+            d.GetDlgItem(IDC_START)->Click();
+            EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+            d.EndDialog(IDCANCEL);
+        });
+        EXPECT_FALSE(FileExists(strNew));
+        SetSetting("LocalAnchor", m_strAnchors);
+        SetSetting("History", "");
+        m_host.m_messages.clear();
+    }
+    {
         SCOPED_TRACE("held by another run: refused, nothing run");
         m_host.m_messages.clear();
         CHistory other;
