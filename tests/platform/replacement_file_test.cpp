@@ -114,6 +114,21 @@ TEST_F(ReplacementFileTest, ALinkIsWrittenThroughAndTheModeKept) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// A link to a file not there yet (relative, through a second link) makes that
+// file and stays a link.
+TEST_F(ReplacementFileTest, ALinkToAFileNotThereYetMakesIt) {
+    ASSERT_EQ(symlink("middle.htm", m_strPath.c_str()), 0);
+    ASSERT_EQ(symlink("later.htm", (m_strDir + "/middle.htm").c_str()), 0);
+    CReplacementFile file;
+    ASSERT_EQ(file.Open(m_strPath), 0);
+    file.Write("made");
+    ASSERT_TRUE(file.Commit());
+    struct stat st {};
+    ASSERT_EQ(lstat(m_strPath.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFileText(m_strDir + "/later.htm"), "made");
+}
+
 // What a killed writer left (its process is gone) goes at the next write of
 // the same target; anything else stays.
 TEST_F(ReplacementFileTest, TemporariesOfAGoneProcessAreRemoved) {
