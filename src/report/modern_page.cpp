@@ -40,8 +40,18 @@ std::size_t SequenceLength(std::string_view str) {
     return 0;
 }
 
-// Outside text made fit for a UTF-8 page: what is not UTF-8, and the control
-// characters a page may not hold, become U+FFFD.
+// A noncharacter (U+FDD0..U+FDEF, and U+xFFFE, U+xFFFF of every plane) as
+// UTF-8 of n bytes: no page may hold one.
+bool IsNoncharacter(std::string_view str, std::size_t n) {
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(str[i]); };
+    if (n == 3)
+        return (b(0) == 0xEF && b(1) == 0xB7 && b(2) >= 0x90 && b(2) <= 0xAF) ||
+               (b(0) == 0xEF && b(1) == 0xBF && b(2) >= 0xBE);
+    return n == 4 && (b(1) & 0x0F) == 0x0F && b(2) == 0xBF && b(3) >= 0xBE;
+}
+
+// Outside text made fit for a UTF-8 page: what is not UTF-8, the control
+// characters and the noncharacters a page may not hold, become U+FFFD.
 std::string ValidText(std::string_view str) {
     std::string strOut;
     strOut.reserve(str.size());
@@ -52,6 +62,8 @@ std::string ValidText(std::string_view str) {
         if (n == 0 || bControl) {
             strOut += kReplacement;
             n = 1;
+        } else if (IsNoncharacter(str, n)) {
+            strOut += kReplacement;  // the whole of it
         } else {
             strOut.append(str.substr(0, n));
         }

@@ -928,6 +928,10 @@ TEST_F(ModernPageTest, RandomOutsideTextsCannotChangeThePage) {
         {"\xE2\x80", "\uFFFD\uFFFD"},
         {"\xC0\xAF", "\uFFFD\uFFFD"},
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+        {"\xEF\xBF\xBF", "\uFFFD"},      // noncharacters: U+FFFF,
+        {"\xEF\xB7\x90", "\uFFFD"},      // U+FDD0,
+        {"\xF4\x8F\xBF\xBE", "\uFFFD"},  // U+10FFFE
+        {"\xEF\xBF\xBD", "\uFFFD"},      // U+FFFD itself is a character
         {"\0", "\uFFFD"},
     };
     std::mt19937 random(20260101);
