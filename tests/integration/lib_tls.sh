@@ -115,12 +115,23 @@ tls_have_ipv6() {
 
 tls_free_port() {
     python3 - "${1:-1}" <<'EOF'
-import errno, socket, sys
+import errno, random, socket, sys
+# Below the kernel's range for ports it picks itself: a test that listens on
+# port 0 meanwhile cannot be given one of these before nginx takes it.
+low = 32768
+try:
+    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+except (OSError, ValueError, IndexError):
+    pass
 held, ports = [], []
 while len(ports) < int(sys.argv[1]):
     s = socket.socket()
-    s.bind(("127.0.0.1", 0))
     held.append(s)
+    port = random.randrange(max(low - 12000, 1024), low) if low > 2048 else 0
+    try:
+        s.bind(("127.0.0.1", port))
+    except OSError:
+        continue
     port = s.getsockname()[1]
     try:
         s6 = socket.socket(socket.AF_INET6)
