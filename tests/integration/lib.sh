@@ -6,9 +6,26 @@ fail() {
     exit 1
 }
 
-# A loopback TCP port that is free at the moment of asking.
+# A loopback TCP port that is free at the moment of asking, below the kernel's
+# range for ports it picks itself (so a test listening on port 0 meanwhile
+# cannot be given it first).
 free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+    python3 - <<'EOF'
+import random, socket
+low = 32768
+try:
+    low = int(open("/proc/sys/net/ipv4/ip_local_port_range").read().split()[0])
+except (OSError, ValueError, IndexError):
+    pass
+while True:
+    s = socket.socket()
+    try:
+        s.bind(("127.0.0.1", random.randrange(max(low - 12000, 1024), low) if low > 2048 else 0))
+    except OSError:
+        continue
+    print(s.getsockname()[1])
+    break
+EOF
 }
 
 # Waits up to 5 s for something to listen on loopback port $1; returns 1,
