@@ -327,7 +327,7 @@ class CLateAnswer : public CRunObserver {
         const std::size_t i = std::min(m_requests.size(), m_passwords.size()) - 1;
         const std::string strPassword = m_passwords[i];  // empty: Cancel
         if (m_bModal) {  // a loop of its own, and the answer before it returns
-            RunUntil([] { return false; }, std::chrono::milliseconds(150));
+            RunUntil([] { return false; }, std::chrono::milliseconds(m_nDelayMs));
             fnReply(!strPassword.empty(), "user", strPassword);
             return;
         }
@@ -338,9 +338,10 @@ class CLateAnswer : public CRunObserver {
             CredentialReply fn = std::move(m_fnReply);
             fn(!strPassword.empty(), "user", strPassword);
         };
-        m_wnd.SetTimer(1, 150);
+        m_wnd.SetTimer(1, static_cast<UINT>(m_nDelayMs));
     }
     bool m_bModal = false;
+    int m_nDelayMs = 150;  // how long the user takes
     std::vector<std::string> m_passwords;
     std::vector<CCredentialRequest> m_requests;
     CredentialReply m_fnReply;
@@ -411,6 +412,7 @@ TEST_F(RunEnginePromptTest, CancelEndsEveryRetrievalWaitingForThePrompt) {
         WriteAnchors(urls);
         CLateAnswer prompt({""});
         prompt.m_bModal = bModal;
+        prompt.m_nDelayMs = 500;  // well after /c met the question
         const std::vector<CLinkResult> links = RunWithPrompt(prompt);
         ASSERT_EQ(links.size(), urls.size());
 
