@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -37,6 +39,29 @@ bool LockForWriting(int fd, int* pErr) {
 
 }  // namespace
 
+// Links are followed by hand when the file is not there yet: realpath
+// cannot, and the link must stay a link.
+std::string CFile::ResolvedTarget(const std::string& strPath) {
+    struct stat st {};
+    if (lstat(strPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return strPath;
+    char szResolved[PATH_MAX];
+    if (realpath(strPath.c_str(), szResolved) != nullptr) return szResolved;
+    std::string strAt = strPath;
+    for (int nHop = 0; nHop < 40; ++nHop) {
+        if (lstat(strAt.c_str(), &st) != 0) return errno == ENOENT ? strAt : strPath;
+        if (!S_ISLNK(st.st_mode)) return strPath;  // there after all: not a dangling link
+        char szLink[PATH_MAX];
+        const ssize_t n = readlink(strAt.c_str(), szLink, sizeof szLink - 1);
+        if (n <= 0) return strPath;
+        const std::string strLink(szLink, static_cast<std::size_t>(n));
+        const auto nSlash = strAt.find_last_of('/');
+        strAt = strLink[0] == '/' || nSlash == std::string::npos
+                    ? strLink
+                    : strAt.substr(0, nSlash + 1) + strLink;
+    }
+    return strPath;
+}
+
 bool CFile::IsSameFile(const std::string& strA, const std::string& strB) {
     struct stat stA {
     }, stB{};
@@ -45,10 +70,14 @@ bool CFile::IsSameFile(const std::string& strA, const std::string& strB) {
     const bool bB = stat(strB.c_str(), &stB) == 0;
     if (bA && bB) return stA.st_dev == stB.st_dev && stA.st_ino == stB.st_ino;
     if (bA || bB) return false;
-    // Neither is there yet: the same place once made.
+    // Neither is there yet: the same place once made (through a link to it too).
+    auto place = [](const std::string& str, std::error_code& ec) {
+        const std::filesystem::path path = std::filesystem::absolute(ResolvedTarget(str), ec);
+        return ec ? path : std::filesystem::weakly_canonical(path, ec);
+    };
     std::error_code ecA, ecB;
-    const std::filesystem::path a = std::filesystem::weakly_canonical(strA, ecA);
-    const std::filesystem::path b = std::filesystem::weakly_canonical(strB, ecB);
+    const std::filesystem::path a = place(strA, ecA);
+    const std::filesystem::path b = place(strB, ecB);
     return !ecA && !ecB && a == b;
 }
 

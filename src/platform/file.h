@@ -50,6 +50,10 @@ class CFile {
     // Both names are one existing file (links followed), or, when neither
     // exists yet, one place; false when only one of them exists.
     static bool IsSameFile(const std::string& strA, const std::string& strB);
+    // The file a path names once its symbolic links are followed; the path
+    // itself when it is no link. A link to a file not there yet names where
+    // that file will be; one that cannot be read, or a loop, is the path itself.
+    static std::string ResolvedTarget(const std::string& strPath);
     // Why a file cannot be read, for a message: "no such file", "it is a
     // directory", "permission denied"; "it cannot be read" for anything else.
     static std::string WhyNotReadable(const std::string& strName);

@@ -29,31 +29,6 @@ std::string BaseNameOf(const std::string& strPath) {
     return pos == std::string::npos ? strPath : strPath.substr(pos + 1);
 }
 
-// The file a path names once its symbolic links are followed; the path
-// itself when it is no link. A link to a file not there yet names where that
-// file will be (the link stays a link); one that cannot be read, or a loop,
-// is the path itself.
-std::string ResolvedTarget(const std::string& strPath) {
-    struct stat st {};
-    if (lstat(strPath.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return strPath;
-    char szResolved[PATH_MAX];
-    if (realpath(strPath.c_str(), szResolved) != nullptr) return szResolved;
-    std::string strAt = strPath;
-    for (int nHop = 0; nHop < 40; ++nHop) {
-        if (lstat(strAt.c_str(), &st) != 0) return errno == ENOENT ? strAt : strPath;
-        if (!S_ISLNK(st.st_mode)) return strPath;  // there after all: not a dangling link
-        char szLink[PATH_MAX];
-        const ssize_t n = readlink(strAt.c_str(), szLink, sizeof szLink - 1);
-        if (n <= 0) return strPath;
-        const std::string strLink(szLink, static_cast<std::size_t>(n));
-        const auto nSlash = strAt.find_last_of('/');
-        strAt = strLink[0] == '/' || nSlash == std::string::npos
-                    ? strLink
-                    : strAt.substr(0, nSlash + 1) + strLink;
-    }
-    return strPath;
-}
-
 bool LockForWriting(int fd, int* pErr) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
@@ -140,7 +115,7 @@ int CReplacementFile::Open(const std::string& strPath, Lock lock, unsigned nNewM
     m_strError.clear();
     m_bFailed = false;
     if (strPath.empty()) return CFile::badPath;
-    m_strTarget = ResolvedTarget(strPath);
+    m_strTarget = CFile::ResolvedTarget(strPath);
 
     mode_t mode = static_cast<mode_t>(nNewMode & 07777) & ~CurrentUmask();
     struct stat st {};

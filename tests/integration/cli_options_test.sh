@@ -227,6 +227,15 @@ for target in anchors settings result history; do
   fi
 done
 
+# A bare name for a page not there yet is the same place too.
+stored clash
+rm -f "$tmp/clash-page.htm"
+(cd "$tmp" && LINKPEEK_INI=$tmp/clash.ini timeout 60 "$bin" -u --anchors "$tmp/clean.htm" \
+  --result "$tmp/clash-page.htm" --json clash-page.htm --quiet >"$tmp/clash.out" 2>"$tmp/clash.err")
+rc=$?
+expect_rc clash 2
+[ -f "$tmp/clash-page.htm" ] && fail "clash bare name: $tmp/clash-page.htm was written"
+
 # A JSON file that cannot be written is named as such, not as the page.
 stored nojson
 run nojson -u --anchors "$tmp/clean.htm" --result "$tmp/nojson.htm" --json "$tmp/no/such/dir/x.json" --quiet

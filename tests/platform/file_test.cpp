@@ -142,6 +142,9 @@ TEST_F(FileTest, SameFileByWhatItIsOrByWhereItWillBe) {
     std::ofstream(PathOf("b")) << "x";
     fs::create_symlink(PathOf("a"), PathOf("link"));
     fs::create_directories(m_dir / "sub");
+    fs::create_symlink("new", PathOf("dangling"));
+    const fs::path oldDir = fs::current_path();
+    fs::current_path(m_dir);  // for the bare name
     const std::string strA = PathOf("a"), strNew = PathOf("new");
     const struct {
         std::string strOne, strTwo;
@@ -151,6 +154,8 @@ TEST_F(FileTest, SameFileByWhatItIsOrByWhereItWillBe) {
         {strA, PathOf("sub/../a"), true},      // another way to write it
         {strA, PathOf("b"), false},            // another file with the same bytes
         {strNew, PathOf("sub/../new"), true},  // neither there yet: one place
+        {"new", strNew, true},                 // a bare name, from its folder
+        {PathOf("dangling"), strNew, true},    // a link to where it will be
         {strNew, PathOf("other"), false},
         {strNew, strA, false},  // only one of them there
         {strA, "", false},
@@ -159,6 +164,7 @@ TEST_F(FileTest, SameFileByWhatItIsOrByWhereItWillBe) {
         SCOPED_TRACE(c.strOne + " / " + c.strTwo);
         EXPECT_EQ(CFile::IsSameFile(c.strOne, c.strTwo), c.bSame);
     }
+    fs::current_path(oldDir);
 }
 
 TEST_F(FileTest, ReadsToTheEnd) {
