@@ -591,15 +591,8 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
     m_outcome = Outcome::RunFinished;
     if (!summary.strFailedOutput.empty()) {
         // Nothing is silent: the page before stays, and the user is told.
-        const bool bJson = m_pCommandLine != nullptr && m_pCommandLine->strJson &&
-                           *m_pCommandLine->strJson == summary.strFailedOutput &&
-                           summary.strFailedOutput != m_strResult;
-        std::string strWhat = "the result file " + summary.strFailedOutput;
-        if (bJson)
-            strWhat = summary.strFailedOutput == "-" ? "the JSON document to standard output"
-                                                     : "the JSON file " + summary.strFailedOutput;
         AfxMessageBox(std::string(AfxGetHost().HasDisplay() ? "Could" : "could") + " not write " +
-                      strWhat + ": " + summary.strOutputError);
+                      summary.strFailedWhat + ": " + summary.strOutputError);
         m_outcome = Outcome::OutputFailed;
     }
     m_nFailedLinks = m_counts.nFailed;

@@ -134,8 +134,9 @@ int CReplacementFile::Open(const std::string& strPath, Lock lock, unsigned nNewM
     }
 
     if (lock == Lock::target) {
-        const bool bMissing = access(m_strTarget.c_str(), F_OK) != 0;
-        m_fdLock = open(m_strTarget.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        m_fdLock = open(m_strTarget.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const bool bMissing = m_fdLock >= 0;
+        if (!bMissing && errno == EEXIST) m_fdLock = open(m_strTarget.c_str(), O_RDWR | O_CLOEXEC);
         if (m_fdLock < 0) return CreateCause(errno);
         int err = 0;
         if (!LockForWriting(m_fdLock, &err)) {

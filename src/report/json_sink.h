@@ -30,6 +30,10 @@ class CJsonSink : public CResultSink {
     bool Finish(const CRunSummary& summary) override;
     void Abandon() override;
     std::string Path() const override { return m_strPath; }
+    std::string What() const override {
+        return ToStandardOutput() ? "the JSON document to standard output"
+                                  : "the JSON file " + m_strPath;
+    }
     std::string Error() const override { return m_strError; }
 
   private:

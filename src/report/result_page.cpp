@@ -145,14 +145,15 @@ int CResultPage::Start(const CRunInfo& run) {
 void CResultPage::Link(const CLinkResult& link) {
     for (const CEntry& entry : link.entries) {
         if (!entry.bListed) continue;
-        if (link.strWrittenURL.empty() || entry.strURL != link.strURL) {
-            Write(ClassicEntry(entry, link.strTitle, m_run.bLastVisit, link.tLastVisit));
-            continue;
+        const CEntry* pShown = &entry;
+        CEntry written;
+        if (!link.strWrittenURL.empty() && entry.strURL == link.strURL) {
+            // The link as the anchor file writes it ("&amp;" stays so).
+            written = entry;
+            written.strURL = link.strWrittenURL;
+            pShown = &written;
         }
-        // The link as the anchor file writes it ("&amp;" stays so).
-        CEntry shown = entry;
-        shown.strURL = link.strWrittenURL;
-        Write(ClassicEntry(shown, link.strTitle, m_run.bLastVisit, link.tLastVisit));
+        Write(ClassicEntry(*pShown, link.strTitle, m_run.bLastVisit, link.tLastVisit));
     }
 }
 

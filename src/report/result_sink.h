@@ -100,6 +100,7 @@ struct CRunSummary {
     std::string strCorrectionError;  // why the corrected anchor file could not be written
     std::string strHistoryError;     // why the history could not be kept whole
     std::string strFailedOutput;     // an output that could not be written (its path), if any
+    std::string strFailedWhat;       // the same in a message (CResultSink::What)
     std::string strOutputError;      // and why
 };
 
@@ -119,4 +120,6 @@ class CResultSink {
     // Where the output goes, and why it failed (empty when it did not).
     virtual std::string Path() const = 0;
     virtual std::string Error() const { return {}; }
+    // The output in a message: "the result file PATH".
+    virtual std::string What() const { return "the result file " + Path(); }
 };

@@ -20,6 +20,11 @@
 
 namespace {
 
+// Ended before the server said anything: no status, no text.
+bool Unanswered(const CAnswer& answer) {
+    return answer.m_nStatus == 0 && answer.m_strStatus.empty();
+}
+
 // The URLs that appear more than once in the anchor file, as hashes.
 std::vector<std::size_t> RepeatedLinks(const CReferences& refs) {
     std::vector<std::size_t> hashes;
@@ -166,6 +171,10 @@ LRESULT CRunEngine::WindowProc(UINT message, WPARAM wParam, LPARAM) {
 void CRunEngine::PostStartNext() {
     CEventLoop::Current().RemoveMessages(WM_STARTNEXT);
     PostMessage(WM_STARTNEXT);
+}
+
+void CRunEngine::PostStartNextIfRoom() {
+    if (m_bRunning && InFlightFree() && HasWork() && !m_bStop) PostStartNext();
 }
 
 bool CRunEngine::HasWork() const {
@@ -333,8 +342,7 @@ void CRunEngine::CQuestions::RequestCredential(const CCredentialRequest& request
     // The link waits for the answer with its slot; a free slot takes the next
     // one meanwhile (a retry that meets the same question joins it), also
     // while a modal prompt runs its own loop.
-    if (m_engine.m_bRunning && m_engine.InFlightFree() && m_engine.HasWork() && !m_engine.m_bStop)
-        m_engine.PostStartNext();
+    m_engine.PostStartNextIfRoom();
     auto it = m_mapOpen.find(strKey);
     if (it != m_mapOpen.end()) {
         it->second.push_back(std::move(fnReply));  // asked already: wait for that answer
@@ -460,7 +468,7 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
         EndRetrieval(nId, CAnswer::End::closed);
         return;
     }
-    if (m_bRunning && InFlightFree() && HasWork() && !m_bStop) PostStartNext();
+    PostStartNextIfRoom();
 }
 
 // Takes a retrieval out of the run's books; returns it for the caller to delete.
@@ -619,7 +627,7 @@ void CRunEngine::ConsultHistory(CLinkRun& link) {
     const CHistoryRow* pRow =
         m_pHistory->Lookup(result.strURL, static_cast<std::size_t>(link.nIndex));
     // A link that was interrupted, not answered, was not checked.
-    if (answer.m_nStatus == 0 && answer.m_strStatus.empty() &&
+    if (Unanswered(answer) &&
         (answer.m_end == CAnswer::End::stopped || answer.m_end == CAnswer::End::skipped))
         return;
     CHistoryAnswer now;
@@ -680,8 +688,7 @@ void CRunEngine::FinishLink(CLinkRun& link) {
     const int nIndex = link.nIndex;
     // Ended by Stop before any answer: taken, but not checked.
     const CAnswer& answer = link.lastAnswer;
-    if (link.nAttempts > 0 && answer.m_end == CAnswer::End::stopped && answer.m_nStatus == 0 &&
-        answer.m_strStatus.empty())
+    if (link.nAttempts > 0 && answer.m_end == CAnswer::End::stopped && Unanswered(answer))
         ++m_nStoppedUnchecked;
     if (m_pHistory && link.nAttempts > 0) ConsultHistory(link);
     CountEntries(link.result);
@@ -811,6 +818,7 @@ void CRunEngine::OnRunFinished() {
     for (auto& pSink : m_sinks) {
         if (pSink->Finish(m_summary) || !m_summary.strFailedOutput.empty()) continue;
         m_summary.strFailedOutput = pSink->Path();
+        m_summary.strFailedWhat = pSink->What();
         m_summary.strOutputError = pSink->Error();
     }
     m_bFinished = true;

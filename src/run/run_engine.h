@@ -176,6 +176,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     // A waiting link ends with the error of the answer that asked it to wait.
     void EndWait(CLinkRun& link);
     void PostStartNext();
+    // When a slot is free and there is something to take.
+    void PostStartNextIfRoom();
     bool HasWork() const;
     bool InFlightFree() const;
     // The host-and-port the next attempt of a link would connect to.
