@@ -181,11 +181,11 @@ void CPollLoop::BeginThreadWork() {
 }
 
 void CPollLoop::EndThreadWork() {
-    // The wake comes after the count has dropped, so the loop sees it idle; both
-    // happen under the lock, which the destructor needs before it can go on.
+    // The last work to end wakes the loop, after the count has dropped, so the
+    // loop sees it idle (what the work posted woke it already); both happen
+    // under the lock, which the destructor needs before it can go on.
     std::lock_guard lock(m_mutexThread);
-    --m_nThreadWork;
-    Wake();
+    if (--m_nThreadWork <= 0) Wake();
     m_cvThreadWork.notify_all();
 }
 

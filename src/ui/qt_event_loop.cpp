@@ -227,12 +227,11 @@ void CQtEventLoop::BeginThreadWork() {
     Activity();
 }
 
-// May come from the helper thread: its last touch of the loop. The loop is
-// woken, so that an idle moment this makes is noticed.
+// May come from the helper thread: its last touch of the loop. The last work
+// to end wakes the loop, so that the idle moment this makes is noticed.
 void CQtEventLoop::EndThreadWork() {
     std::lock_guard lock(m_pGate->mutex);
-    --m_nThreadWork;
-    if (m_pGate->pDispatcher) m_pGate->pDispatcher->wakeUp();
+    if (--m_nThreadWork <= 0 && m_pGate->pDispatcher) m_pGate->pDispatcher->wakeUp();
     m_pGate->cvWorkDone.notify_all();
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/loop_helpers.h"
+#include "platform/resolver.h"
 #include "support/scripted_resolver.h"
 #include "support/scripted_server.h"
 
@@ -111,14 +112,16 @@ TEST_P(AsyncSocketTest, ConnectsByAddressAndByName) {
 }
 
 TEST_P(AsyncSocketTest, RefusedConnectionAndFailedLookup) {
+    using Code = CNetFailure::Code;
     struct Case {
         const char* pszHost;
         int nError;
+        Code code;  // of the socket's failure
     };
     const Case cases[] = {
-        {"127.0.0.1", WSAECONNREFUSED},
-        {"refusing.example", WSAECONNREFUSED},
-        {"nowhere.example", WSAHOST_NOT_FOUND},
+        {"127.0.0.1", WSAECONNREFUSED, Code::refused},
+        {"refusing.example", WSAECONNREFUSED, Code::refused},
+        {"nowhere.example", WSAHOST_NOT_FOUND, Code::hostNotFound},
     };
     CScriptedResolver resolver;
     resolver.Map("refusing.example", {"127.0.0.1"}).Install();
@@ -126,13 +129,16 @@ TEST_P(AsyncSocketTest, RefusedConnectionAndFailedLookup) {
         SCOPED_TRACE(c.pszHost);
         CTestSocket sock;
         ASSERT_TRUE(sock.Create());
+        EXPECT_FALSE(sock.Failure());
         if (sock.Connect(c.pszHost, RefusedPort()) || WSAGetLastError() != WSAEWOULDBLOCK) {
             EXPECT_EQ(WSAGetLastError(), c.nError);  // refused at once
+            EXPECT_EQ(sock.Failure().code, c.code);
             continue;
         }
         ASSERT_TRUE(RunUntil([&] { return !sock.log.empty(); }));
         RunFor(20ms);
         EXPECT_EQ(sock.log, std::vector<std::string>{"connect " + std::to_string(c.nError)});
+        EXPECT_EQ(sock.Failure().code, c.code);
         EXPECT_FALSE(sock.ShutDown(2));  // what the controller does next: no harm
         EXPECT_EQ(WSAGetLastError(), WSAENOTCONN);
     }
@@ -308,6 +314,39 @@ TEST_P(AsyncSocketTest, LargeSendToASlowReaderGoesOnAfterWouldBlock) {
     EXPECT_EQ(sock.strData, "done");
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0], strBig);
+}
+
+// Sends that follow the first one keep their order on the wire, also while
+// a helper still has the first one (they would block, and OnSend tells when
+// to go on).
+TEST_P(AsyncSocketTest, SendsAfterTheFirstKeepTheirOrder) {
+    const std::vector<std::string> pieces = {"HEAD /page.htm", " HTTP/1.0\r\n", "Accept: */*\r\n",
+                                             "\r\n"};
+    CScriptedServer server;
+    server.Push(CScript::Reply(kAnswer));
+    std::size_t nNext = 0;
+    CTestSocket sock;
+    auto sendMore = [&](CTestSocket& s, int nError) {
+        if (nError != 0) return;
+        while (nNext < pieces.size()) {
+            const std::string& strPiece = pieces[nNext];
+            if (s.Send(strPiece.data(), static_cast<int>(strPiece.size())) !=
+                static_cast<int>(strPiece.size())) {
+                EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+                return;
+            }
+            ++nNext;
+        }
+    };
+    sock.onConnect = sendMore;
+    sock.onSend = sendMore;
+    sock.onReceive = [](CTestSocket& s, int) { s.ReadAvailable(); };
+    ASSERT_TRUE(sock.Create());
+    sock.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(RunUntil([&] { return sock.Count("close 0") > 0; }));
+    EXPECT_EQ(nNext, pieces.size());
+    EXPECT_EQ(sock.strData, kAnswer);
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{kRequest});
 }
 
 TEST_P(AsyncSocketTest, DeletingASocketInsideItsHandlerIsSafe) {
@@ -608,6 +647,7 @@ TEST(WSAErrorFromErrno, MapsTheCodesTheProgramSees) {
         {EMFILE, WSAEMFILE},
         {EBADF, WSAENOTSOCK},
         {EADDRINUSE, WSAEADDRINUSE},
+        {EAFNOSUPPORT, WSAEAFNOSUPPORT},
         {0, 0},
     };
     for (auto [err, nCode] : cases) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/event_loop.h"
+#include "platform/resolver.h"
 #include "retrieval/base64.h"
 #include "support/run_until.h"
 #include "support/scripted_resolver.h"
