@@ -14,7 +14,6 @@ CNetFailure::Code CodeOfErrno(int err) {
         case ECONNRESET:
         case ECONNABORTED:
         case EPIPE:
-        case ENETRESET:
             return Code::reset;
         case EHOSTUNREACH:
         case EHOSTDOWN:

@@ -14,7 +14,7 @@ struct CNetFailure {
         none,
         hostNotFound,        // the name lookup found no address
         refused,             // nothing listens there (ECONNREFUSED)
-        reset,               // the connection broke (ECONNRESET, ECONNABORTED, EPIPE, ENETRESET)
+        reset,               // the connection broke (ECONNRESET, ECONNABORTED, EPIPE)
         hostUnreachable,     // EHOSTUNREACH, EHOSTDOWN
         networkUnreachable,  // ENETUNREACH, ENETDOWN
         timedOut,            // the system gave up connecting (ETIMEDOUT)

@@ -141,16 +141,19 @@ void CRetrieval::ParseAnswer(CAnswer::End end) {
     ParseResponse(strResponse.data(), end == CAnswer::End::timedOut, &m_answer);
     strResponse.resize(std::strlen(strResponse.c_str()));
     m_answer.m_end = end;
-    m_answer.m_nSocketError = m_pSocket->m_nError;
-    m_answer.m_strFailure = m_pSocket->Transport().FailureReason();
+    m_answer.m_failure = Failure();
 }
 
 std::string CRetrieval::HostKey() const {
     return m_route.Key();
 }
 
-std::string CRetrieval::FailureReason() const {
-    return m_pSocket ? m_pSocket->Transport().FailureReason() : std::string();
+CNetFailure CRetrieval::Failure() const {
+    if (!m_pSocket) return {};
+    // Where the transport knows more than its socket, in the page's words.
+    std::string strReason = m_pSocket->Transport().FailureReason();
+    if (!strReason.empty()) return CNetFailure::Tls(std::move(strReason));
+    return m_pSocket->Failure();
 }
 
 void CRetrieval::OnSocketConnected() {

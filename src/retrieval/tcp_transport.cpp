@@ -49,6 +49,10 @@ BOOL CTcpTransport::ShutDown(int nHow) {
     return m_pSocket->ShutDown(nHow);
 }
 
+const CNetFailure& CTcpTransport::Failure() const {
+    return m_pSocket->Failure();
+}
+
 namespace {
 
 class CTcpFactory final : public CTransportFactory {

@@ -17,6 +17,7 @@ class CTcpTransport final : public CTransport {
     int Send(const void* pBuf, int nLen) override;
     int Receive(void* pBuf, int nLen, int nFlags = 0) override;
     BOOL ShutDown(int nHow) override;
+    const CNetFailure& Failure() const override;
 
   private:
     class CSocket;

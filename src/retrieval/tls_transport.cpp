@@ -177,6 +177,7 @@ class CTlsTransport::CImpl final : public CTransportEvents, public CWnd {
     BOOL ShutDown(int nHow);
 
     std::string m_strReason;
+    const CNetFailure& TcpFailure() const { return m_pTcp->Failure(); }
 
   protected:
     // The TCP transport's notifications.
@@ -680,6 +681,10 @@ BOOL CTlsTransport::ShutDown(int nHow) {
 
 std::string CTlsTransport::FailureReason() const {
     return m_pImpl->m_strReason;
+}
+
+const CNetFailure& CTlsTransport::Failure() const {
+    return m_pImpl->TcpFailure();
 }
 
 bool CTlsTransport::Configure(const std::string& strCAFile, std::string* pstrError) {

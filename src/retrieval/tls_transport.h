@@ -55,6 +55,7 @@ class CTlsTransport final : public CTransport {
     int Receive(void* pBuf, int nLen, int nFlags = 0) override;
     BOOL ShutDown(int nHow) override;
     std::string FailureReason() const override;
+    const CNetFailure& Failure() const override;
 
     // Makes the shared context: the default trust store, and the PEM file of
     // extra trusted certificates when strCAFile is not empty. False, with the
