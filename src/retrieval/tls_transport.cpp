@@ -264,7 +264,7 @@ class CTlsTransport::CImpl final : public CTransportEvents, public CWnd {
     BIO* m_pOut = nullptr;  // what OpenSSL wrote, for the server
     std::string m_strOut;   // bytes for the socket, from m_nOutDone on
     std::size_t m_nOutDone = 0;
-    std::string m_strPlain;  // the proxy's answer: while tunnelling, and when relayed
+    std::string m_strPlain;           // the proxy's answer: while tunnelling, and when relayed
     std::size_t m_nTunnelAnswer = 0;  // where in it the answer after the interim ones starts
     bool m_bTcpEnded = false;
     int m_nTcpError = 0;

@@ -68,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const std::string strHostPart = Or(parts.pszHost);
     Require(strHostPart.substr(0, strHostPart.find('?')).find('@') == std::string::npos,
             "a host has no @ before a ?");
-    Require(parts.pszUserInfo == nullptr || parts.pszHost != nullptr, "user info only before a host");
+    Require(parts.pszUserInfo == nullptr || parts.pszHost != nullptr,
+            "user info only before a host");
     Require(std::strchr(Or(parts.pszPath).c_str(), '#') == nullptr, "a path has no #");
 
     Require(SplitURL(strText, URL_SCHEME) == Or(parts.pszScheme), "SplitURL's scheme");
@@ -86,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     Require(SplitURL(strWhole, kWhole) == strWhole, "a rebuilt URL splits into itself");
     // Without its user info a URL is the same URL less those bytes and the '@'.
     const std::string strWithout = WithoutUserInfo(strText);
-    Require(strWithout.size() + (parts.pszUserInfo != nullptr
-                                     ? std::strlen(parts.pszUserInfo) + 1
-                                     : 0) == strText.size(),
+    Require(strWithout.size() +
+                    (parts.pszUserInfo != nullptr ? std::strlen(parts.pszUserInfo) + 1 : 0) ==
+                strText.size(),
             "only the user info and its @ are cut");
     Require(SplitURL(strWithout, kWhole) == strWhole, "the user info was no part of the rest");
     Require(WithoutUserInfo(strWithout) == strWithout, "no user info is left");

@@ -94,8 +94,7 @@ TEST_F(WebSocketRequestTest, RequestBytesOnBothRoutes) {
              "http://a@b:p@b\xC3\xBC"
              "cher.example/x@y",
              true, "", "http://xn--bcher-kva.example/x@y|Host: xn--bcher-kva.example\r\n"},
-        Case{"user info, in the tunnel", "https://u:p@h:8443/x", true, "",
-             "/x|Host: h:8443\r\n"},
+        Case{"user info, in the tunnel", "https://u:p@h:8443/x", true, "", "/x|Host: h:8443\r\n"},
         Case{"user info, the no-proxy list sees the host", "http://u:p@www.example.com/a", true,
              "www.example.com", "/a|Host: www.example.com\r\n"},
     };

@@ -498,7 +498,9 @@ TEST_F(TlsTransportTest, ProxyAnswersOtherThanATunnelOrACredentialQuestionAreThe
          "HTTP/1.1 100 Continue\r\n\r\nLast-Modified: Tue, 01 Jan 2030 00:00:00 GMT\r\n\r\n",
          "Proxy sent an invalid answer to CONNECT"},
         {"interim, then a refusal",
-         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 403 Forbidden\r\n\r\n",
+         "HTTP/1.1 100 Continue\r\n\r\n"
+         "HTTP/1.1 102 Processing\r\n\r\n"
+         "HTTP/1.1 403 Forbidden\r\n\r\n",
          "Proxy refused the tunnel (403 Forbidden)"},
         {"interim only, then the close", "HTTP/1.1 100 Continue\r\n\r\n",
          "Proxy sent an invalid answer to CONNECT"},
@@ -509,8 +511,7 @@ TEST_F(TlsTransportTest, ProxyAnswersOtherThanATunnelOrACredentialQuestionAreThe
          "Proxy sent an over-long answer to CONNECT", true},
         {"not HTTP", "SSH-2.0-Scripted\r\n\r\n", "Proxy sent an invalid answer to CONNECT"},
         {"nothing", "", "No answer from the proxy"},
-        {"interim, then the credential question", "HTTP/1.1 100 Continue\r\n\r\n" + strRefusal,
-         ""},
+        {"interim, then the credential question", "HTTP/1.1 100 Continue\r\n\r\n" + strRefusal, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszWhat);
