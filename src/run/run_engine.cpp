@@ -569,8 +569,8 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
             link.bUseGet = false;  // a new server: HEAD first again
             break;
         case CVerdict::Next::retryWithGet:
-            Trace("%s: HEAD refused (%d), asking with GET", anchor.m_strURL.c_str(),
-                  answer.m_nStatus);
+            Trace("%s: HEAD refused (%d), asking with GET",
+                  WithoutUserInfo(anchor.m_strURL).c_str(), answer.m_nStatus);
             link.bUseGet = true;
             break;
         case CVerdict::Next::retryLater: {
