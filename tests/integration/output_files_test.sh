@@ -242,7 +242,13 @@ if [ "$(id -u)" = 0 ]; then
         want="linkpeek: The history $link cannot be opened: it is $foreign_link" ;;
     esac
     run links -u --quiet "${args[@]}"
-    expect_line links "$want"
+    if [ "$output" = settings ]; then
+      # Where the kernel guards such links itself (fs.protected_symlinks=1) the
+      # settings are not even read through it: the run then says more.
+      grep -qxF -- "$want" "$tmp/links.err" || fail "links settings: stderr: $(cat "$tmp/links.err")"
+    else
+      expect_line links "$want"
+    fi
     case $output in
       copy) expect_rc links 0 ;;
       *) expect_rc links 2 ;;
