@@ -248,8 +248,8 @@ std::string UsageText() {
            "  --version              show the version and exit\n"
            "\n"
            "Exit status: 0 the run finished; 1 no timer could be made; 2 the run could not\n"
-           "start, a bad option, no display without -u, or the result could not be written;\n"
-           "3 with --fail-on-error, at least one link in error.\n"
+           "start, a bad option, no display without -u, or the result or the settings could\n"
+           "not be written; 3 with --fail-on-error, at least one link in error.\n"
            "Credentials for servers and proxies come from the keyring, else from ~/.netrc\n"
            "(or the file named by NETRC). See linkpeek(1).\n";
 }

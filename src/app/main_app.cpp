@@ -100,6 +100,9 @@ int CMainApp::InitInstance(int argc, char** argv) {
             } else if (m_commandLine.bFailOnError && dlg.m_nFailedLinks > 0) {
                 nExitCode = 3;
             }
+            // Unsaved settings are a failure too: the next run would start
+            // from the date before this one.
+            if (dlg.m_bSettingsNotSaved) nExitCode = 2;
         }
     }
     if (m_nExitCode >= 0) nExitCode = m_nExitCode;

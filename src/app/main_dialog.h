@@ -102,6 +102,9 @@ class CMainDialog : public CDialog, private CRunObserver {
     const CCommandLine* m_pCommandLine = nullptr;
     Outcome m_outcome = Outcome::None;
     int m_nFailedLinks = 0;  // links of the last run that ended in an error
+    // The settings could not be written back when the dialog went (the user
+    // has been told why).
+    bool m_bSettingsNotSaved = false;
 
   protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -182,5 +185,6 @@ class CMainDialog : public CDialog, private CRunObserver {
     BOOL m_bHistory = FALSE;      // the run shown keeps a history
     bool m_bProgressDue = false;  // a refresh of the progress is waiting for its time
     long long m_nLastProgressMs = 0;
-    bool m_bConnected = false;  // one at a time: the link shown has its connection
+    bool m_bConnected = false;       // one at a time: the link shown has its connection
+    bool m_bExchangeFailed = false;  // the last Start's exchange failed, and said why
 };

@@ -1,19 +1,19 @@
 #include "retrieval/tls_transport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
 #include <unordered_map>
 
@@ -30,6 +30,10 @@ constexpr std::size_t kMaxWaitingOut = 64 * 1024;
 // A proxy's answer to CONNECT whose header does not end within this is refused.
 constexpr std::size_t kMaxTunnelHeader = 16 * 1024;
 constexpr int kReadPiece = 16 * 1024;
+// Larger than any bundle of certificates (the system's whole store is well
+// under 1 MB); the rest is not read.
+constexpr std::size_t kMaxCAFile = 16 * 1024 * 1024;
+constexpr const char* kCAFileTooLarge = "larger than 16 MB";
 
 // The shared context; never freed at exit (OpenSSL cleans itself up then).
 SSL_CTX* g_pContext = nullptr;
@@ -90,23 +94,44 @@ SSL_CTX* MakeContext() {
     return pCtx;
 }
 
+// The whole of a regular file of at most kMaxCAFile bytes; false with the
+// reason. Never waits on a FIFO nor reads a device without end.
+bool ReadCAFile(const std::string& strFile, std::string* pstrText, std::string* pstrWhy) {
+    const int fd = open(strFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *pstrWhy = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        *pstrWhy = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        *pstrWhy = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        *pstrWhy = "not a regular file";
+    else if (st.st_size > static_cast<off_t>(kMaxCAFile))
+        *pstrWhy = kCAFileTooLarge;
+    while (pstrWhy->empty()) {
+        char szBuffer[16 * 1024];
+        const ssize_t n = read(fd, szBuffer, sizeof szBuffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *pstrWhy = std::strerror(errno);
+        if (n <= 0) break;
+        pstrText->append(szBuffer, static_cast<std::size_t>(n));
+        if (pstrText->size() > kMaxCAFile) *pstrWhy = kCAFileTooLarge;  // grew while read
+    }
+    close(fd);
+    return pstrWhy->empty();
+}
+
 // Adds the certificates of a PEM file to the context's trust store.
 bool LoadCAFile(SSL_CTX* pCtx, const std::string& strFile, std::string* pstrError) {
     std::string strPrefix = "CA file \"" + strFile + "\": ";
-    struct stat st {};
-    if (stat(strFile.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        *pstrError = strPrefix + "cannot be read (" + std::strerror(err) + ")";
+    std::string strPem, strWhy;
+    if (!ReadCAFile(strFile, &strPem, &strWhy)) {
+        *pstrError = strPrefix + "cannot be read (" + strWhy + ")";
         return false;
     }
-    std::ifstream in(strFile, std::ios::binary);
-    if (!in) {
-        *pstrError = strPrefix + "cannot be read (" + std::strerror(errno) + ")";
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string strPem = text.str();
     BIO* pBio = BIO_new_mem_buf(strPem.data(), static_cast<int>(strPem.size()));
     X509_STORE* pStore = SSL_CTX_get_cert_store(pCtx);
     int nCerts = 0;

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -315,9 +316,20 @@ TEST_F(TlsTransportTest, CAFileThatCannotServeIsAClearMessage) {
     WriteFile(Peers().Path("damaged.pem"), strPem.substr(0, 40) + "!!!!" + strPem.substr(44));
     WriteFile(Peers().Path("two.pem"), ReadFile(Peers().Path("rogue-ca.crt")) + strPem);
     const std::string strMissing = Peers().Path("missing.pem");
+    // A FIFO with no writer would hold the start for ever, a device never ends,
+    // and a huge file (sparse: no disk taken) is no bundle of certificates.
+    const std::string strFifo = Peers().Path("fifo.pem");
+    unlink(strFifo.c_str());
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    const std::string strHuge = Peers().Path("huge.pem");
+    std::ofstream(strHuge).flush();
+    ASSERT_EQ(truncate(strHuge.c_str(), 17 * 1024 * 1024), 0);
     const std::pair<std::string, std::string> bad[] = {
         {strMissing, "CA file \"" + strMissing + "\": cannot be read (No such file or directory)"},
         {Peers().strDir, "CA file \"" + Peers().strDir + "\": cannot be read (Is a directory)"},
+        {strFifo, "CA file \"" + strFifo + "\": cannot be read (not a regular file)"},
+        {"/dev/zero", "CA file \"/dev/zero\": cannot be read (not a regular file)"},
+        {strHuge, "CA file \"" + strHuge + "\": cannot be read (larger than 16 MB)"},
         {Peers().Path("empty.pem"),
          "CA file \"" + Peers().Path("empty.pem") + "\": holds no certificates"},
         {Peers().Path("nocert.pem"),
