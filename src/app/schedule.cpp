@@ -152,8 +152,9 @@ int ApplySchedule(const std::string& strWhen) {
         Systemctl({"daemon-reload"}, &strIgnored);
         return Refuse(strWhy);
     }
-    std::printf("linkpeek: runs %s from now on with the stored settings "
-                "(systemctl --user list-timers %s says when)\n",
-                strWhen.c_str(), kTimer);
+    std::printf(
+        "linkpeek: runs %s from now on with the stored settings "
+        "(systemctl --user list-timers %s says when)\n",
+        strWhen.c_str(), kTimer);
     return 0;
 }

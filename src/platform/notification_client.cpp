@@ -130,8 +130,8 @@ int Show(GDBusConnection* pConn, const CDesktopNotification& n) {
         CTextRef escaped(g_markup_escape_text(n.strBody.c_str(), -1));
         strBody = escaped.get();
     }
-    const bool bAction = !n.strActionLabel.empty() && n.nWaitMs > 0 &&
-                         HasCapability(list.get(), "actions");
+    const bool bAction =
+        !n.strActionLabel.empty() && n.nWaitMs > 0 && HasCapability(list.get(), "actions");
 
     // The signals are taken only from the service's own connection: any other
     // client on the bus may send signals of that name.
@@ -144,9 +144,9 @@ int Show(GDBusConnection* pConn, const CDesktopNotification& n) {
         if (!owner) return 0;
         const gchar* pszOwner = nullptr;
         g_variant_get(owner.get(), "(&s)", &pszOwner);
-        nSubscription = g_dbus_connection_signal_subscribe(
-            pConn, pszOwner, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-            OnSignal, &wait, nullptr);
+        nSubscription =
+            g_dbus_connection_signal_subscribe(pConn, pszOwner, kInterface, nullptr, kPath, nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, OnSignal, &wait, nullptr);
     }
     wait.nID = Notify(pConn, n, strBody, 0, bAction);
     if (wait.nID == 0 || !bAction) {

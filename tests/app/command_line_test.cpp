@@ -1,7 +1,8 @@
 // The command line: only the first "-" counts, and only a lower-case u after
 // it means unattended; anything else after it is refused with message 5008.
 // After -u come the long options of one run; --help and --version win
-// anywhere; a file as the first word is the anchor file.
+// anywhere, --schedule stands alone anywhere; a file as the first word is the
+// anchor file.
 #include "app/command_line.h"
 
 #include <filesystem>

@@ -52,9 +52,8 @@ TEST(RunNotification, WaitsAMinuteUnlessToldOtherwise) {
         int nMs;
     };
     const std::vector<Case> cases = {
-        {nullptr, 60000}, {"0", 0},         {"5", 5000},   {"3600", 3600000},
-        {"3601", 60000},  {"-1", 60000},    {"5s", 60000}, {"", 60000},
-        {" 5", 60000},    {"99999", 60000},
+        {nullptr, 60000}, {"0", 0},      {"5", 5000}, {"3600", 3600000}, {"3601", 60000},
+        {"-1", 60000},    {"5s", 60000}, {"", 60000}, {" 5", 60000},     {"99999", 60000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszValue ? c.pszValue : "(unset)");

@@ -118,9 +118,8 @@ void OnCall(GDBusConnection* pConn, const gchar*, const gchar*, const gchar*,
         else if (pStub->strAnswer == "spoof" && pStub->pSpoofer)
             Emit(pStub->pSpoofer, "ActionInvoked", g_variant_new("(us)", nID, "default"));
     } else {
-        g_dbus_method_invocation_return_dbus_error(pInvocation,
-                                                   "org.freedesktop.DBus.Error.UnknownMethod",
-                                                   pszMethod);
+        g_dbus_method_invocation_return_dbus_error(
+            pInvocation, "org.freedesktop.DBus.Error.UnknownMethod", pszMethod);
     }
 }
 
