@@ -42,7 +42,7 @@ RunQt LoadQtHost(std::string* pstrError) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Help, version and a bad option need no window and no settings.
+    // Help, version, the schedule and a bad option need no window and no settings.
     const CCommandLine commandLine =
         ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     const int nAtOnce = AnswerAtOnce(commandLine);

@@ -66,6 +66,10 @@ class CMainDialog : public CDialog, private CRunObserver {
     void StopRun();
     // The run in progress or the last one (nullptr before the first).
     CRunEngine* GetRun() const { return m_pRun.get(); }
+    // The links of the run shown by how they ended, and the page the last
+    // run wrote (empty when none was written).
+    const CProgressCounts& GetCounts() const { return m_counts; }
+    const std::string& GetWrittenPage() const { return m_strWrittenPage; }
 
     // Control objects, in the order they are bound.
     CEdit m_editResult;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/credential_store.h"
+#include "platform/glib_ref.h"
 #include "platform/trace.h"
 
 namespace {
@@ -34,24 +35,6 @@ const SecretSchema* CredentialSchema() {
     }();
     return &schema;
 }
-
-// Owns one GLib reference and drops it at scope end.
-template <typename T, auto Free>
-class CGRef {
-  public:
-    explicit CGRef(T* p = nullptr) : m_p(p) {}
-    ~CGRef() {
-        if (m_p) Free(m_p);
-    }
-    CGRef(const CGRef&) = delete;
-    CGRef& operator=(const CGRef&) = delete;
-    T* get() const { return m_p; }
-    T** out() { return &m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-
-  private:
-    T* m_p;
-};
 
 using CErrorRef = CGRef<GError, g_error_free>;
 using CTableRef = CGRef<GHashTable, g_hash_table_unref>;
