@@ -186,7 +186,10 @@ std::string CRunEngine::HostKeyFor(const CAnchor& anchor) const {
 }
 
 bool CRunEngine::InFlightFree() const {
-    return static_cast<int>(m_retrievals.size() + m_nPreparing) < m_limits.nInFlight;
+    // One at a time, a link waiting out its Retry-After keeps the one slot, so
+    // the links go in file order; with more, a wait frees its slot.
+    const int nHeld = m_limits.nInFlight <= 1 ? m_nWaiting : 0;
+    return static_cast<int>(m_retrievals.size() + m_nPreparing) + nHeld < m_limits.nInFlight;
 }
 
 void CRunEngine::OnStartNext() {
@@ -734,7 +737,14 @@ void CRunEngine::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void CRunEngine::Skip() {
-    EndAnyRetrieval(CAnswer::End::skipped);
+    if (EndAnyRetrieval(CAnswer::End::skipped)) return;
+    // Nothing in flight: the first link waiting out a Retry-After ends as it stands.
+    for (auto& [nIndex, pLink] : m_links) {
+        if (!pLink->bWaitTimer) continue;
+        EndWait(*pLink);
+        PostStartNext();
+        return;
+    }
 }
 
 void CRunEngine::Stop() {
