@@ -259,6 +259,7 @@ CRunEngine::CLinkRun* CRunEngine::NewLink(int nIndex) {
     result.strTitle = pNew->pAnchor->m_strTitle;
     result.strURL = pNew->pAnchor->m_strURL;
     if (pNew->pAnchor->m_pWrittenURL) result.strWrittenURL = *pNew->pAnchor->m_pWrittenURL;
+    result.bURLCut = pNew->pAnchor->m_bURLCut;
     result.tLastVisit = pNew->pAnchor->m_tLastVisit;
     result.folders = m_pRefs->FolderPath(nIndex);
     CLinkRun* pLink = pNew.get();
@@ -275,7 +276,7 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
 
     // A web link too long for any server is never sent.
     if (anchor.m_bURLTooLong && IsWebLink(anchor.m_strURL)) {
-        FailUnsent(link, "URL too long");
+        FailUnsent(link, anchor.m_bURLCut ? "URL too long (over 2 MiB)" : "URL too long");
         return;
     }
     // Only web links are retrieved; the others only move the bar.
@@ -800,6 +801,7 @@ void CRunEngine::OnRunFinished() {
         result.strTitle = anchor.m_strTitle;
         result.strURL = anchor.m_strURL;
         if (anchor.m_pWrittenURL) result.strWrittenURL = *anchor.m_pWrittenURL;
+        result.bURLCut = anchor.m_bURLCut;
         result.tLastVisit = anchor.m_tLastVisit;
         result.folders = m_pRefs->FolderPath(result.nIndex);
         result.outcome = Outcome::notReached;
