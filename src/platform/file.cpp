@@ -266,6 +266,20 @@ long CFile::Read(void* pBuf, std::size_t nCount) {
     }
 }
 
+bool CFile::ReadAt(void* pBuf, std::size_t nCount, std::int64_t nOffset) {
+    if (m_fd < 0 || nOffset < 0) return false;
+    char* p = static_cast<char*>(pBuf);
+    while (nCount > 0) {
+        ssize_t n = pread(m_fd, p, nCount, static_cast<off_t>(nOffset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        nCount -= static_cast<std::size_t>(n);
+        nOffset += n;
+    }
+    return true;
+}
+
 bool CFile::Write(const void* pBuf, std::size_t nCount) {
     if (m_fd < 0) return false;
     const char* p = static_cast<const char*>(pBuf);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class CFile {
@@ -39,6 +40,9 @@ class CFile {
     bool Open(const std::string& strName, OpenMode mode, int* pCause = nullptr);
     // Bytes read, 0 at the end, -1 on a read error.
     long Read(void* pBuf, std::size_t nCount);
+    // Exactly nCount bytes from nOffset on, leaving the position as it is;
+    // false when they cannot all be read.
+    bool ReadAt(void* pBuf, std::size_t nCount, std::int64_t nOffset);
     // Writes all bytes; false on failure.
     bool Write(const void* pBuf, std::size_t nCount);
     bool Write(const std::string& str) { return Write(str.data(), str.size()); }

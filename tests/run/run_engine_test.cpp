@@ -14,12 +14,17 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/clock.h"
 #include "platform/credential_store.h"
+#include "report/json_sink.h"
+#include "report/modern_page.h"
 #include "report/result_page.h"
 #include "retrieval/credentials.h"
 #include "retrieval/proxy_settings.h"
 #include "support/engine_fixture.h"
+#include "support/file_text.h"
 #include "support/run_until.h"
 #include "support/scripted_transport.h"
 
@@ -92,7 +97,7 @@ TEST_F(RunEngineTest, LinksThatCannotBeSentAreFailuresWithTheirReason) {
             ASSERT_EQ(link.entries.size(), 1u);
             EXPECT_EQ(link.entries[0].kind, CEntry::Kind::error);
             EXPECT_EQ(link.entries[0].strText, c.strReason);
-            EXPECT_EQ(link.entries[0].strURL, c.strURL.substr(0, CAnchor::kMaxURL));
+            EXPECT_EQ(link.entries[0].strURL, c.strURL);  // whole, as the file has it
             EXPECT_TRUE(link.entries[0].bListed);
             EXPECT_EQ(link.strReason, c.strReason);
         }
@@ -451,6 +456,97 @@ TEST_F(RunEnginePromptTest, ALateRefusalOfAnOldPasswordTakesTheNewOne) {
     EXPECT_EQ(nRight, 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(links[static_cast<std::size_t>(i)].outcome, CLinkResult::Outcome::modified) << i;
+}
+
+// The anchor file through a run into the three outputs: the classic page,
+// the modern page and the JSON document.
+class RunEngineOutputsTest : public CEngineTest {
+  protected:
+    struct COutputs {
+        std::string strClassic;
+        std::string strModern;
+        nlohmann::json json;
+    };
+    COutputs RunToOutputs(const std::string& strAnchorFile) {
+        std::ofstream(m_strAnchors, std::ios::binary) << strAnchorFile;
+        CRunParams params = m_params;
+        params.m_pstrLocalAnchor = &m_strAnchors;
+        params.m_bNoDate = TRUE;
+        CRunEngine engine(params, m_proxy, m_credentials);
+        engine.SetTransportFactory(m_pTransports.get());
+        engine.AddSink(std::make_unique<CResultPage>(m_strDir + "/classic.htm"));
+        engine.AddSink(std::make_unique<CModernPage>(m_strDir + "/modern.htm"));
+        engine.AddSink(std::make_unique<CJsonSink>(m_strDir + "/result.json"));
+        COutputs outputs;
+        EXPECT_EQ(engine.Load(), 0);
+        EXPECT_TRUE(RunToEnd(engine));
+        outputs.strClassic = ReadFileText(m_strDir + "/classic.htm");
+        outputs.strModern = ReadFileText(m_strDir + "/modern.htm");
+        outputs.json = nlohmann::json::parse(ReadFileText(m_strDir + "/result.json"));
+        return outputs;
+    }
+};
+
+// An HREF too long to send is written to each output whole, as the anchor
+// file has it; only one longer than any browser takes is cut, and then it is
+// marked and linked to nothing (its start is another address).
+TEST_F(RunEngineOutputsTest, AnHrefTooLongToSendIsWrittenWholeOrMarkedCut) {
+    const std::string strLong = "http://h/" + std::string(70 * 1024, 'p') + "?a=1";
+    const std::string strHuge = "http://h/" + std::string(3 * 1024 * 1024, 'q');
+    const std::string strStart = strHuge.substr(0, CAnchor::kMaxURL);
+    const COutputs out = RunToOutputs("<A HREF=\"" + strLong + "&amp;b=2\">Long</A>\n<A HREF=\"" +
+                                      strHuge + "\">Huge</A>\n");
+    EXPECT_TRUE(m_pTransports->m_requests.empty());  // neither is sent
+
+    EXPECT_NE(out.strClassic.find("<li><A HREF=\"" + strLong +
+                                  "&amp;b=2\">Long</A><dl>\r\n<dt><b>Error: </b>URL too long</dl>"),
+              std::string::npos);
+    EXPECT_NE(out.strClassic.find(
+                  "<li><A>Huge</A><dl>\r\n<dt><b>Error: </b>URL too long (over 2 MiB)</dl>\r\n"),
+              std::string::npos);
+
+    EXPECT_NE(out.strModern.find("<a class=\"title\" href=\"" + strLong +
+                                 "&amp;b=2\">Long</a>\n"
+                                 "<p class=\"url\">" +
+                                 strLong + "&amp;b=2</p>"),
+              std::string::npos);
+    EXPECT_NE(out.strModern.find("<span class=\"title\">Huge</span>\n<p class=\"url\">" + strStart +
+                                 " [\u2026]</p>"),
+              std::string::npos);
+    for (const std::string* pPage : {&out.strClassic, &out.strModern}) {
+        EXPECT_EQ(pPage->find("HREF=\"" + strStart), std::string::npos);
+        EXPECT_EQ(pPage->find("href=\"" + strStart), std::string::npos);
+    }
+
+    const nlohmann::json& links = out.json["links"];
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0]["url"], strLong + "&b=2");
+    EXPECT_EQ(links[0]["entries"][0]["url"], strLong + "&b=2");
+    EXPECT_EQ(links[0]["error"], "URL too long");
+    EXPECT_EQ(links[1]["url"], strStart);
+    EXPECT_EQ(links[1]["entries"][0]["url"], strStart);
+    EXPECT_EQ(links[1]["error"], "URL too long (over 2 MiB)");
+}
+
+// A title's references to 128..159 read as a browser reads them (the
+// windows-1252 characters there); the undefined ones, being controls, never
+// reach the modern page. The JSON keeps a title as the file writes it, and an
+// HREF is decoded the same way.
+TEST_F(RunEngineOutputsTest, ReferencesToC1CodesReadAsABrowserReadsThem) {
+    const COutputs out = RunToOutputs(
+        "<A HREF=\"mailto:ann@example.org?subject=Hi&#x85;\">Dots&#x85; euro&#x80; "
+        "odd&#x9D;&#129;</A>\n");
+    EXPECT_NE(
+        out.strModern.find("<a class=\"title\" href=\"mailto:ann@example.org?subject=Hi%E2%80%A6\">"
+                           "Dots\u2026 euro\u20AC odd\uFFFD\uFFFD</a>\n"
+                           "<p class=\"url\">mailto:ann@example.org?subject=Hi\u2026</p>"),
+        std::string::npos);
+    for (unsigned char c = 0x80; c <= 0x9F; ++c)
+        EXPECT_EQ(out.strModern.find(std::string{'\xC2', static_cast<char>(c)}), std::string::npos)
+            << static_cast<int>(c);
+    const nlohmann::json& link = out.json["links"].at(0);
+    EXPECT_EQ(link["title"], "Dots&#x85; euro&#x80; odd&#x9D;&#129;");
+    EXPECT_EQ(link["url"], "mailto:ann@example.org?subject=Hi\u2026");
 }
 
 }  // namespace
