@@ -287,12 +287,9 @@ std::string UsageText() {
            "                         else; the scheduled runs use the stored settings\n"
            "\n"
            "Exit status: 0 the run finished; 1 no timer could be made; 2 the run could not\n"
-           "start, a bad option, no display without -u, the result or the settings could not
-"
-           "be written, or --schedule could not set the timer; 3 with --fail-on-error, at
-"
-           "least one link in error.
-"
+           "start, a bad option, no display without -u, the result or the settings could not\n"
+           "be written, or --schedule could not set the timer; 3 with --fail-on-error, at\n"
+           "least one link in error.\n"
            "Credentials for servers and proxies come from the keyring, else from ~/.netrc\n"
            "(or the file named by NETRC). See linkpeek(1).\n";
 }
