@@ -27,7 +27,3 @@ constexpr int URL_SEPARATORS = 0x01;
 // scheme, 0x08 host and port without "//", 0x05 the path with its leading '/'
 // (the rest of a link without a path, or "/" when there is neither).
 std::string SplitURL(const std::string& strURL, int nFlags);
-
-// The host-and-port part of a URL in lower case: the server that a challenge
-// came from and that a credential belongs to.
-std::string AuthHostOf(const std::string& strURL);
