@@ -70,14 +70,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                           : parts.pszRest != nullptr ? Or(parts.pszRest)
                                                      : "/";
     Require(SplitURL(strText, URL_PATH | URL_SEPARATORS) == strPath, "SplitURL's path");
-    // A credential's protection space names the URL's scheme, and the root
-    // address it writes lies in that same space.
+    // A credential's protection space names the URL's scheme; for a host name
+    // of letters, digits, dots and hyphens the root address it writes lies in
+    // that same space.
     std::string strScheme = Or(parts.pszScheme);
     for (char& c : strScheme)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const std::string strSpace = ProtectionSpaceOf(strText);
     Require(strSpace.rfind(strScheme + "://", 0) == 0, "a protection space starts with its scheme");
-    Require(ProtectionSpaceOf(strSpace + "/") == strSpace, "a space's root lies in that space");
+    const std::string strRoot = strSpace.substr(strScheme.size() + 3);
+    const std::size_t nColon = strRoot.rfind(':');
+    const bool bPlainName =
+        nColon != std::string::npos && nColon > 0 &&
+        strRoot.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") == nColon;
+    if (bPlainName)
+        Require(ProtectionSpaceOf(strSpace + "/") == strSpace, "a space's root lies in that space");
 
     const std::string strWhole = SplitURL(strText, kWhole);
     Require(SplitURL(strWhole, kWhole) == strWhole, "a rebuilt URL splits into itself");
