@@ -71,7 +71,8 @@ void GetAuth(CAnchor& anchor, const std::string& strLinkURL, CCredentials& crede
         return;
     }
     // The netrc entry of this host, until this server refuses it; over plain
-    // http only where the anchor file itself links to (see the header).
+    // http only in the space of the link as the anchor file has it (see the
+    // header).
     const bool bNetrcHere = EqualNoCase(SplitURL(anchor.m_strURL, URL_SCHEME), "https") ||
                             key.strSpace == ProtectionSpaceOf(strLinkURL);
     if (!challenge.bTried && bNetrcHere && credentials.FindServerNetrc(anchor.m_strURL, strCred)) {

@@ -532,10 +532,10 @@ TEST_F(AuthTest, StoredCredentialsHoldForTheirSchemeAndOldOnesForHttpsOnly) {
 }
 
 // A netrc entry names a host, not a scheme: it answers over https, and over
-// plain http only in the space the anchor file itself links to, never after a
-// move there from elsewhere (anyone on the way can answer a plain request
-// with a move to http://bank/ and a 401 there).
-TEST_F(AuthTest, NetrcAnswersPlainHttpOnlyWhereTheFileLinksToIt) {
+// plain http only in the space of the link as the anchor file has it, never
+// after a move there from elsewhere (anyone on the way can answer a plain
+// request with a move to http://bank/ and a 401 there).
+TEST_F(AuthTest, NetrcAnswersPlainHttpOnlyForTheLinksOwnServer) {
     CNetrc netrc;
     std::string strWarning;
     ASSERT_TRUE(
