@@ -15,8 +15,8 @@
 // asked (so a move to another server does not send it there).
 struct CChallenge {
     std::string strRealm;
-    std::string strHost;  // host-and-port of the server that asked
-    bool bTried = false;  // it asked again after the credentials were sent
+    std::string strSpace;  // the protection space ("https://host:443") of the server that asked
+    bool bTried = false;   // it asked again after the credentials were sent
 };
 
 // Kept for every link of the file at once, so it stays small: what only

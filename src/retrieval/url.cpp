@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/text.h"
-
 void ParseURL(char* pszText, URLParts* pParts) {
     *pParts = URLParts{};
     std::size_t nLength = std::strlen(pszText);
@@ -52,10 +50,6 @@ void ParseURL(char* pszText, URLParts* pParts) {
     } else if (pszRemainder[0] != '\0') {
         pParts->pszRest = pszRemainder;
     }
-}
-
-std::string AuthHostOf(const std::string& strURL) {
-    return LowerAscii(SplitURL(strURL, URL_HOST));
 }
 
 namespace {

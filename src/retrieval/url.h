@@ -36,7 +36,3 @@ std::string SplitURL(const std::string& strURL, int nFlags);
 // stands; strURL itself when it has none. What goes out (a request line, a
 // trace) carries no user name or password.
 std::string WithoutUserInfo(const std::string& strURL);
-
-// The host-and-port part of a URL in lower case: the server that a challenge
-// came from and that a credential belongs to.
-std::string AuthHostOf(const std::string& strURL);

@@ -318,8 +318,8 @@ void CRunEngine::PrepareAttempt(CLinkRun& link) {
     if (link.step == Step::serverCredential) {
         link.step = Step::proxyCredential;
         if (NeedsAuth(anchor)) {
-            GetAuth(anchor, m_credentials, Asker(), Resume(link, &CLinkRun::strAuth),
-                    link.strSentAuth);
+            GetAuth(anchor, link.result.strURL, m_credentials, Asker(),
+                    Resume(link, &CLinkRun::strAuth), link.strSentAuth);
             return;
         }
     }
@@ -340,9 +340,9 @@ CRunObserver* CRunEngine::Asker() const {
 
 void CRunEngine::CQuestions::RequestCredential(const CCredentialRequest& request,
                                                CredentialReply fnReply) {
-    const std::string strKey = request.bProxy
-                                   ? std::string("proxy")
-                                   : AuthHostOf(request.strURL) + " " + request.strCaption;
+    // By protection space and realm: an https question is never answered for http.
+    const std::string strKey =
+        request.bProxy ? std::string("proxy") : request.strSpace + " " + request.strCaption;
     // The link waits for the answer with its slot; a free slot takes the next
     // one meanwhile (a retry that meets the same question joins it), also
     // while a modal prompt runs its own loop.

@@ -2,13 +2,15 @@
 // together give the text less exactly what the splitter drops: between the
 // first and the last colon of the scheme, and from a second '#' on. SplitURL
 // gives the same parts, and what it rebuilds splits again into itself.
-// WithoutUserInfo cuts the user info and its '@', and nothing else.
+// WithoutUserInfo cuts the user info and its '@', and nothing else. The
+// protection space of a credential keeps the URL's scheme.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "anchors/anchor.h"
 #include "fuzz_check.h"
+#include "retrieval/protection_space.h"
 #include "retrieval/url.h"
 
 namespace {
@@ -78,10 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                           : parts.pszRest != nullptr ? Or(parts.pszRest)
                                                      : "/";
     Require(SplitURL(strText, URL_PATH | URL_SEPARATORS) == strPath, "SplitURL's path");
-    std::string strHost = Or(parts.pszHost);
-    for (char& c : strHost)
+    // A credential's protection space names the URL's scheme; for a host name
+    // of letters, digits, dots and hyphens the root address it writes lies in
+    // that same space.
+    std::string strScheme = Or(parts.pszScheme);
+    for (char& c : strScheme)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    Require(AuthHostOf(strText) == strHost, "the server of a credential is the host");
+    const std::string strSpace = ProtectionSpaceOf(strText);
+    Require(strSpace.rfind(strScheme + "://", 0) == 0, "a protection space starts with its scheme");
+    const std::string strRoot = strSpace.substr(strScheme.size() + 3);
+    const std::size_t nColon = strRoot.rfind(':');
+    const bool bPlainName =
+        nColon != std::string::npos && nColon > 0 &&
+        strRoot.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") == nColon;
+    if (bPlainName)
+        Require(ProtectionSpaceOf(strSpace + "/") == strSpace, "a space's root lies in that space");
 
     const std::string strWhole = SplitURL(strText, kWhole);
     Require(SplitURL(strWhole, kWhole) == strWhole, "a rebuilt URL splits into itself");

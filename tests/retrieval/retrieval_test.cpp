@@ -205,9 +205,10 @@ TEST_F(WebSocketRequestTest, MissingCredentialsRefuseTheRequest) {
         SCOPED_TRACE("server credentials unknown, nobody to ask");
         CAnchor anchor;
         anchor.SetURL("http://h/p");
-        anchor.Challenge() = CChallenge{"Nobody knows", "h"};
+        anchor.Challenge() = CChallenge{"Nobody knows", "http://h:80"};
         EXPECT_TRUE(NeedsAuth(anchor));
-        EXPECT_FALSE(got([&](CredentialDone fn) { GetAuth(anchor, theApp, nullptr, fn); }));
+        EXPECT_FALSE(
+            got([&](CredentialDone fn) { GetAuth(anchor, anchor.m_strURL, theApp, nullptr, fn); }));
     }
     {
         SCOPED_TRACE("proxy credentials unknown, nobody to ask");

@@ -1,3 +1,4 @@
+#include "retrieval/protection_space.h"
 #include "retrieval/url.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ TEST(URLTest, UserInfoIsCutFromTheHost) {
         EXPECT_EQ(SplitURL(c.pszURL, URL_HOST), c.pszHost);
         EXPECT_EQ(WithoutUserInfo(c.pszURL), c.pszWithout);
     }
-    EXPECT_EQ(AuthHostOf("http://Ann:Pw@Example.COM:81/"), "example.com:81");
+    EXPECT_EQ(ProtectionSpaceOf("http://Ann:Pw@Example.COM:81/"), "http://example.com:81");
     using namespace std::string_literals;
     EXPECT_EQ(WithoutUserInfo("http://u\0p@h/\0x"s), "http://h/\0x"s);
 }

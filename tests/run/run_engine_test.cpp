@@ -21,7 +21,9 @@
 #include "report/json_sink.h"
 #include "report/modern_page.h"
 #include "report/result_page.h"
+#include "retrieval/base64.h"
 #include "retrieval/credentials.h"
+#include "retrieval/netrc.h"
 #include "retrieval/proxy_settings.h"
 #include "support/engine_fixture.h"
 #include "support/file_text.h"
@@ -547,6 +549,114 @@ TEST_F(RunEngineOutputsTest, ReferencesToC1CodesReadAsABrowserReadsThem) {
     const nlohmann::json& link = out.json["links"].at(0);
     EXPECT_EQ(link["title"], "Dots&#x85; euro&#x80; odd&#x9D;&#129;");
     EXPECT_EQ(link["url"], "mailto:ann@example.org?subject=Hi\u2026");
+}
+
+// What was given for https never goes out over plain http: the https server
+// asks, gets its credential (from netrc, or from the user), then moves the
+// link to http on the same host. The plain request carries nothing, and when
+// port 80 asks in turn, it is a question of its own, for http://bank.test:80
+// (netrc does not answer it: the file links to https).
+TEST_F(RunEnginePromptTest, NothingGivenForHttpsIsSentOverHttpAfterAMove) {
+    CNetrc netrc;
+    std::string strWarning;
+    ASSERT_TRUE(netrc.Parse("machine bank.test login ann password secret\n", "netrc", &strWarning));
+    for (bool bNetrc : {true, false}) {
+        SCOPED_TRACE(bNetrc ? "netrc" : "prompt");
+        m_pTransports = std::make_unique<CScriptedTransports>();
+        m_credentials.m_mapAuth.clear();
+        m_credentials.SetNetrc(bNetrc ? &netrc : nullptr);
+        m_pTransports->Answer("/start", kStaffChallenge);
+        m_pTransports->Answer("/start",
+                              "HTTP/1.0 302 Found\r\nLocation: http://bank.test/page\r\n\r\n");
+        m_pTransports->Answer("/page", kStaffChallenge);
+        WriteAnchors({"https://bank.test/start"});
+        // The http question is cancelled.
+        CLateAnswer prompt(bNetrc ? std::vector<std::string>{""}
+                                  : std::vector<std::string>{"pw", ""});
+        prompt.m_nDelayMs = 0;
+        const std::vector<CLinkResult> links = RunWithPrompt(prompt);
+        ASSERT_EQ(links.size(), 1u);
+
+        const std::string strGiven = bNetrc ? Base64Encode("ann:secret") : Base64Encode("user:pw");
+        const auto& requests = m_pTransports->m_requests;
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[0].find("Authorization:"), std::string::npos);
+        EXPECT_NE(requests[1].find("Authorization: Basic " + strGiven + "\r\n"), std::string::npos);
+        EXPECT_EQ(requests[2].rfind("HEAD /page ", 0), 0u);
+        EXPECT_EQ(requests[2].find("Authorization:"), std::string::npos) << requests[2];
+        EXPECT_EQ(m_pTransports->m_connections,
+                  (std::vector<std::string>{"bank.test:443", "bank.test:443", "bank.test:80"}));
+        std::vector<std::string> spaces;
+        for (const CCredentialRequest& request : prompt.m_requests)
+            spaces.push_back(request.strSpace);
+        if (bNetrc)
+            EXPECT_EQ(spaces, std::vector<std::string>{"http://bank.test:80"});
+        else
+            EXPECT_EQ(spaces,
+                      (std::vector<std::string>{"https://bank.test:443", "http://bank.test:80"}));
+        EXPECT_EQ(links[0].outcome, CLinkResult::Outcome::error);
+        EXPECT_EQ(links[0].nStatus, 401);
+    }
+    m_credentials.SetNetrc(nullptr);
+}
+
+// Answers every question a while after it came, each with its own password
+// (by the order they came in), however many are open at once.
+class CAnswersLater : public CRunObserver {
+  public:
+    void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override {
+        m_requests.push_back(request);
+        m_pending.push_back(std::move(fnReply));
+        m_wnd.fn = [this](UINT message, WPARAM, LPARAM) {
+            if (message != WM_TIMER) return;
+            m_wnd.KillTimer(1);
+            std::vector<CredentialReply> pending = std::move(m_pending);
+            m_pending.clear();
+            for (CredentialReply& fn : pending)
+                fn(true, "user", "pw" + std::to_string(m_nAnswered++));
+        };
+        m_wnd.SetTimer(1, 100);
+    }
+    std::vector<CCredentialRequest> m_requests;
+
+  private:
+    std::vector<CredentialReply> m_pending;
+    int m_nAnswered = 0;
+    CFnWnd m_wnd;
+};
+
+// An https and an http link of the same host and realm ask at once: two
+// questions, each answer for its own scheme only.
+TEST_F(RunEnginePromptTest, AQuestionForHttpsIsNeverAnsweredForHttp) {
+    m_pTransports->Answer("/tls", kStaffChallenge);
+    m_pTransports->Answer("/tls", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    m_pTransports->Answer("/plain", kStaffChallenge);
+    m_pTransports->Answer("/plain", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    WriteAnchors({"https://staff.test/tls", "http://staff.test/plain"});
+    CAnswersLater prompt;
+    const std::vector<CLinkResult> links = RunWithPrompt(prompt);
+    ASSERT_EQ(links.size(), 2u);
+
+    ASSERT_EQ(prompt.m_requests.size(), 2u);
+    std::map<std::string, std::string> mapGiven;  // space -> the credential its answer gave
+    mapGiven[prompt.m_requests[0].strSpace] = Base64Encode("user:pw0");
+    mapGiven[prompt.m_requests[1].strSpace] = Base64Encode("user:pw1");
+    ASSERT_EQ(mapGiven.size(), 2u);
+    ASSERT_EQ(mapGiven.count("https://staff.test:443"), 1u);
+    ASSERT_EQ(mapGiven.count("http://staff.test:80"), 1u);
+    int nWithLine = 0;
+    for (const std::string& strRequest : m_pTransports->m_requests) {
+        if (strRequest.find("Authorization:") == std::string::npos) continue;
+        ++nWithLine;
+        const bool bTls = strRequest.rfind("HEAD /tls ", 0) == 0;
+        const std::string& strWanted =
+            mapGiven[bTls ? "https://staff.test:443" : "http://staff.test:80"];
+        EXPECT_NE(strRequest.find("Authorization: Basic " + strWanted + "\r\n"), std::string::npos)
+            << strRequest;
+    }
+    EXPECT_EQ(nWithLine, 2);
+    for (const CLinkResult& link : links)
+        EXPECT_EQ(link.outcome, CLinkResult::Outcome::modified) << link.nIndex;
 }
 
 }  // namespace
