@@ -1,6 +1,8 @@
 // Picks the host: the Qt one when there is a display to show the dialog on,
 // else the headless one (unattended runs from cron, CI, ssh). The Qt host is a
 // module loaded only then, so that a run without a display never maps Qt.
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include "platform/module.h"
 
 namespace {
+
+void OnFileSizeLimit(int) {}
 
 bool IsSet(const char* pszName) {
     const char* psz = std::getenv(pszName);
@@ -38,7 +42,7 @@ RunQt LoadQtHost(std::string* pstrError) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Help, version and a bad option need no window and no settings.
+    // Help, version, the schedule and a bad option need no window and no settings.
     const CCommandLine commandLine =
         ParseCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
     const int nAtOnce = AnswerAtOnce(commandLine);
@@ -50,6 +54,15 @@ int main(int argc, char** argv) {
     // fails and says so instead. Left as it is for the dialog, whose children
     // (the browser showing a page) take the disposition with them.
     if (commandLine.mode == CCommandLine::Mode::unattended) std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit (ulimit -f) must not end the run either: a write past
+    // it fails with EFBIG and says so. Caught rather than ignored, in the
+    // dialog too: a handler goes back to the default in a program started
+    // from here, where an ignored signal would stay ignored.
+    struct sigaction action {};
+    action.sa_handler = OnFileSizeLimit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &action, nullptr);
 #ifdef LINKPEEK_QT_MODULE
     if (!WantsHeadless()) {
         std::string strError;

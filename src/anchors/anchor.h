@@ -15,16 +15,19 @@
 // asked (so a move to another server does not send it there).
 struct CChallenge {
     std::string strRealm;
-    std::string strHost;  // host-and-port of the server that asked
-    bool bTried = false;  // it asked again after the credentials were sent
+    std::string strSpace;  // the protection space ("https://host:443") of the server that asked
+    bool bTried = false;   // it asked again after the credentials were sent
 };
 
 // Kept for every link of the file at once, so it stays small: what only
 // some links need is held apart.
 class CAnchor {
   public:
-    // An HREF longer than this is never sent; its start is kept to show it.
+    // An HREF longer than this is never sent.
     static constexpr std::size_t kMaxURL = 64 * 1024;
+    // One up to this long is still shown whole (no browser takes a longer
+    // address); of a longer one only the start is kept, and it is marked.
+    static constexpr std::size_t kMaxShownURL = 2 * 1024 * 1024;
 
     void AddTitleChar(char c);  // leading blanks dropped; cut with "…" past 4 KiB
     void SetTitle(const char* pszTitle);
@@ -55,6 +58,7 @@ class CAnchor {
     std::uint32_t m_nHrefLength = 0;  // HrefEnd - m_nHrefStart, at most 4 GiB - 1
     bool m_bJudged = false;           // the outcome of the current attempt has been judged
     bool m_bURLTooLong = false;       // the HREF was longer than kMaxURL
+    bool m_bURLCut = false;           // m_strURL holds only the start of the HREF
 
     // A long list takes its anchors from blocks, with no allocator's header
     // for each one (anchor.cpp).

@@ -38,6 +38,21 @@ BOOL CReferences::ReadAnchorFile(const char* pszName) {
         if (nRead < 0) return FALSE;  // a read error counts as a file that cannot be read
         parser.Parse(pBuffer.get(), static_cast<int>(nRead));
     }
+    // An HREF too long to send is still shown as the file writes it, when
+    // anything can show it: its bytes are read again from where it lies.
+    for (const auto& pAnchor : m_anchors) {
+        CAnchor& anchor = *pAnchor;
+        if (!anchor.m_bURLCut || anchor.m_nHrefStart < 0 ||
+            anchor.m_nHrefLength > CAnchor::kMaxShownURL)
+            continue;
+        std::string strValue(anchor.m_nHrefLength, '\0');
+        if (!file.ReadAt(strValue.data(), strValue.size(), anchor.m_nHrefStart)) return FALSE;
+        std::string strURL = DecodeCharRefs(strValue);
+        anchor.m_pWrittenURL =
+            strURL != strValue ? std::make_unique<std::string>(std::move(strValue)) : nullptr;
+        anchor.SetURL(strURL);
+        anchor.m_bURLCut = false;
+    }
     file.Close();
     return TRUE;
 }
@@ -187,9 +202,11 @@ void CReferences::OnElementAttribute(int nElement, int nAttr, const std::string&
                 m_pNewAnchor->SetURL(strURL);
             }
             m_pNewAnchor->SetHrefRange(nValueStart, nValueEnd);
-            // The parser kept only the start of a longer value.
+            // The parser kept only the start of a longer value; the file
+            // may give the rest (ReadAnchorFile).
             m_pNewAnchor->m_bURLTooLong =
                 nValueStart >= 0 && nValueEnd - nValueStart > std::int64_t{CAnchor::kMaxURL};
+            m_pNewAnchor->m_bURLCut = m_pNewAnchor->m_bURLTooLong;
             break;
         case ATTR_LAST_VISIT:
             m_pNewAnchor->SetLastVisit(strValue);

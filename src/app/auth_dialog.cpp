@@ -22,6 +22,7 @@ BOOL CAuthDialog::OnInitDialog() {
         m_strURL = m_pAnchor->m_strURL;
     }
     UpdateData(FALSE);
+    if (CControl* pSpace = GetDlgItem(IDC_AUTH_SPACE)) pSpace->SetWindowText(m_strSpace);
     if (CControl* pRefused = GetDlgItem(IDC_AUTH_REFUSED))
         pRefused->SetWindowText(m_bRefused ? "Login failed — try again" : "");
     CenterWindow();
@@ -39,6 +40,7 @@ void AskForCredential(CDialog* pParent, const CCredentialRequest& request,
     dlg.m_strRealm = request.strCaption;
     dlg.m_strTitle = request.strTitle;
     dlg.m_strURL = request.strURL;
+    dlg.m_strSpace = request.strSpace;
     dlg.m_bRefused = request.bRefused;
     if (dlg.DoModal() != IDOK) {
         fnReply(false, {}, {});

@@ -1,7 +1,8 @@
 // CAuthDialog: "User Authentication" (template 155), centred over the main
 // dialog. Asks for the user name and password of one protection space; the
-// caption names the realm, the two statics show the link being retrieved, a
-// third says when the realm's last credentials were refused. Nothing is
+// caption names the realm, two statics show the link being retrieved, a third
+// the server (or proxy) the answer goes to with its scheme and port, and a
+// fourth says when the realm's last credentials were refused. Nothing is
 // filled in beforehand.
 #pragma once
 
@@ -21,6 +22,7 @@ enum : int {
     IDC_AUTH_TITLE = 1042,
     IDC_AUTH_URL = 1043,
     IDC_AUTH_REFUSED = 1044,
+    IDC_AUTH_SPACE = 1047,
 };
 
 class CAuthDialog : public CDialog {
@@ -34,6 +36,7 @@ class CAuthDialog : public CDialog {
     std::string m_strUserName;     // edit 1027
     CAnchor* m_pAnchor = nullptr;  // the anchor whose retrieval is answered; may be null
     std::string m_strRealm;        // shown as the caption
+    std::string m_strSpace;        // static 1047: where the answer goes ("https://host:443")
     BOOL m_bRefused = FALSE;       // asked again: "Login failed — try again" above the fields
 
   protected:

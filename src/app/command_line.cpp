@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "app/schedule.h"
 #include "res/strings.h"
 
 #ifndef LINKPEEK_VERSION
@@ -26,6 +27,7 @@ enum class OptionID {
     json,
     failOnError,
     quiet,
+    notify,
     help,
     version,
 };
@@ -48,6 +50,7 @@ constexpr Option kOptions[] = {
     {"json", OptionID::json, "a file name, or - for standard output"},
     {"fail-on-error", OptionID::failOnError, nullptr},
     {"quiet", OptionID::quiet, nullptr},
+    {"notify", OptionID::notify, nullptr},
     {"help", OptionID::help, nullptr},
     {"version", OptionID::version, nullptr},
 };
@@ -123,6 +126,9 @@ void Apply(const Option& option, const std::string& strValue, int nTimeOut, CCom
         case OptionID::quiet:
             pLine->bQuiet = true;
             break;
+        case OptionID::notify:
+            pLine->bNotify = true;
+            break;
         case OptionID::help:
         case OptionID::version:
             break;  // handled before anything else
@@ -175,6 +181,30 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t i, CCommandL
     return true;
 }
 
+// "--schedule WHEN" or "--schedule=WHEN" at args[i], alone on the line.
+CCommandLine ParseSchedule(const std::vector<std::string>& args, std::size_t i) {
+    std::string strWhen;
+    std::size_t nWords = 1;
+    const std::size_t nEquals = args[i].find('=');
+    if (nEquals != std::string::npos) {
+        strWhen = args[i].substr(nEquals + 1);
+    } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+        strWhen = args[i + 1];
+        nWords = 2;
+    }
+    if (!IsScheduleWord(strWhen)) {
+        std::string strText = "--schedule needs daily, weekly or off";
+        if (!strWhen.empty()) strText += ", not " + strWhen;
+        return Error(strText);
+    }
+    if (args.size() != nWords)
+        return Error("--schedule takes nothing else: the scheduled runs use the stored settings");
+    CCommandLine line;
+    line.mode = CCommandLine::Mode::schedule;
+    line.strSchedule = strWhen;
+    return line;
+}
+
 }  // namespace
 
 CCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -187,6 +217,10 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& args) {
             return line;
         }
     }
+
+    for (std::size_t i = 0; i < args.size(); ++i)
+        if (args[i] == "--schedule" || args[i].rfind("--schedule=", 0) == 0)
+            return ParseSchedule(args, i);
 
     std::size_t iFirst = 0;
     std::string strFile;
@@ -242,14 +276,20 @@ std::string UsageText() {
            "                         - for standard output\n"
            "  --fail-on-error        exit with 3 when a link ended in an error\n"
            "  --quiet                no progress line and no summary line\n"
+           "  --notify               a desktop notification when the run found something\n"
+           "                         modified, moved or failed; its action opens the page\n"
            "Options take their value as --name VALUE or --name=VALUE.\n"
            "\n"
            "  --help                 show this help and exit\n"
            "  --version              show the version and exit\n"
+           "  --schedule WHEN        run unattended daily or weekly from now on, or off:\n"
+           "                         sets the user's systemd timer (linkpeek.timer), nothing\n"
+           "                         else; the scheduled runs use the stored settings\n"
            "\n"
            "Exit status: 0 the run finished; 1 no timer could be made; 2 the run could not\n"
-           "start, a bad option, no display without -u, or the result could not be written;\n"
-           "3 with --fail-on-error, at least one link in error.\n"
+           "start, a bad option, no display without -u, the result or the settings could not\n"
+           "be written, or --schedule could not set the timer; 3 with --fail-on-error, at\n"
+           "least one link in error.\n"
            "Credentials for servers and proxies come from the keyring, else from ~/.netrc\n"
            "(or the file named by NETRC). See linkpeek(1).\n";
 }
@@ -268,6 +308,8 @@ int AnswerAtOnce(const CCommandLine& line) {
         case CCommandLine::Mode::error:
             std::fprintf(stderr, "%s\n", line.strError.c_str());
             return 2;
+        case CCommandLine::Mode::schedule:
+            return ApplySchedule(line.strSchedule);
         case CCommandLine::Mode::attended:
         case CCommandLine::Mode::unattended:
             break;

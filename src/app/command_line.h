@@ -3,6 +3,10 @@
 // Rules, in this order:
 // - "--help" or "--version" as a word anywhere: that text on standard
 //   output; nothing else is looked at, no settings read or written.
+// - Else "--schedule WHEN" (or "--schedule=WHEN") anywhere, WHEN one of daily,
+//   weekly, off: the user's timer is set so (app/schedule.h), and nothing is
+//   run. It stands alone: any other word beside it is an error, since the
+//   timer's runs take the stored settings.
 // - A first word that does not begin with "-" and names an existing regular
 //   file is the anchor file ("Open with Linkpeek" from a file manager). Any
 //   "-" inside it does not count below, since file managers pass whole paths
@@ -19,6 +23,7 @@
 //     --anchors FILE   --result FILE   --since DATE|last-run
 //     --timeout SECONDS (0..60)   --errors / --no-errors
 //     --last-visit / --no-last-visit   --json FILE|-   --fail-on-error   --quiet
+//     --notify
 //   Flags take no value. In the "--name VALUE" form a next word that begins
 //   with "--" is not taken as the value (the value is missing). Anything else
 //   there, an unknown or malformed option or a missing value is an error: a
@@ -50,6 +55,7 @@ struct CCommandLine {
         unattended,  // -u: the run starts at once
         help,        // print strOutput and exit 0
         version,     // print strOutput and exit 0
+        schedule,    // set the user's timer to strSchedule, and exit
         error,       // print strError on standard error and exit 2
     };
 
@@ -57,19 +63,22 @@ struct CCommandLine {
     unsigned nMessage = 0;               // attended: IDS_BAD_OPTION, or 0 for none
     std::string strOutput;               // help, version: the whole text, ending in a line feed
     std::string strError;                // error: "linkpeek: unknown option --foo" (no line feed)
+    std::string strSchedule;             // schedule: daily, weekly or off
     std::string strAnchorFile;           // attended: the file the dialog opens with; empty for none
     CRunOverrides overrides;             // unattended only
     std::optional<std::string> strJson;  // --json: a path, or "-" for standard output
     bool bFailOnError = false;           // --fail-on-error: exit 3 when a link ended in error
     bool bQuiet = false;                 // --quiet: no progress line, no summary line
+    bool bNotify = false;  // --notify: a desktop notification when the run found something
 };
 
 // args: the arguments without the program's own name.
 CCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-// Help, version and errors are answered before anything else: the text on
-// standard output (help, version; exit 0) or standard error (error; exit 2).
-// Returns that exit code, or -1 for a command line that runs the program.
+// Help, version, the schedule and errors are answered before anything else:
+// the text on standard output (help, version; exit 0), the timer set (exit 0,
+// or 2 when it cannot be), or standard error (error; exit 2). Returns that
+// exit code, or -1 for a command line that runs the program.
 int AnswerAtOnce(const CCommandLine& line);
 
 // The --help text (every option), and the --version text.

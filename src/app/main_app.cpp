@@ -7,6 +7,7 @@
 
 #include "app/main_dialog.h"
 #include "app/messages.h"
+#include "app/run_notification.h"
 #include "platform/async_socket.h"
 #include "platform/event_loop.h"
 #include "platform/host.h"
@@ -81,6 +82,9 @@ int CMainApp::InitInstance(int argc, char** argv) {
     }
 
     int nExitCode = 0;
+    bool bNotify = false;
+    CProgressCounts notifyCounts;
+    std::string strNotifyPage;
     {
         CMainDialog dlg;
         dlg.m_bUnattended = m_bUnattended;
@@ -100,8 +104,19 @@ int CMainApp::InitInstance(int argc, char** argv) {
             } else if (m_commandLine.bFailOnError && dlg.m_nFailedLinks > 0) {
                 nExitCode = 3;
             }
+            // Unsaved settings are a failure too: the next run would start
+            // from the date before this one.
+            if (dlg.m_bSettingsNotSaved) nExitCode = 2;
+            if (m_commandLine.bNotify && dlg.m_outcome == CMainDialog::Outcome::RunFinished) {
+                notifyCounts = dlg.GetCounts();
+                strNotifyPage = dlg.GetWrittenPage();
+                bNotify = true;
+            }
         }
     }
+    // Once the run is gone (settings written back, history closed): the
+    // notice may wait a while for the user.
+    if (bNotify) NotifyRunResult(notifyCounts, strNotifyPage);
     if (m_nExitCode >= 0) nExitCode = m_nExitCode;
     return nExitCode;
 }

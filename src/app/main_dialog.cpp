@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "anchors/anchor.h"
 #include "app/about_dialog.h"
@@ -177,8 +178,10 @@ void CMainDialog::OnSysCommand(UINT nID, LPARAM lParam) {
 }
 
 void CMainDialog::OnDestroy() {
-    // A failing field shows its message; what the exchange stored is written.
-    UpdateData(TRUE);
+    // A failing field shows its message (unattended, only if the Start did
+    // not show it already); what the exchange stored is written.
+    UpdateData(TRUE,
+               m_bUnattended && m_bExchangeFailed ? FieldMessages::held : FieldMessages::shown);
     RestoreOverridden();
     theApp.m_profile.BeginBatch();  // the settings go to the file in one write
     theApp.WriteProfileString(kSectionMain, "Result", m_strResult);
@@ -195,7 +198,13 @@ void CMainDialog::OnDestroy() {
         if (!strFile.empty() || !theApp.GetProfileString(kSectionRecent, strKey.c_str()).empty())
             theApp.WriteProfileString(kSectionRecent, strKey.c_str(), strFile);
     }
-    theApp.m_profile.EndBatch();
+    // Nothing is silent: the next run would not know where this one ended.
+    if (!theApp.m_profile.EndBatch()) {
+        m_bSettingsNotSaved = true;
+        AfxMessageBox(std::string(AfxGetHost().HasDisplay() ? "Could" : "could") +
+                      " not write the settings file " + theApp.m_profile.GetPath() + ": " +
+                      theApp.m_profile.WriteError());
+    }
     AfxGetHost().QuitHelp();
     CDialog::OnDestroy();
 }
@@ -269,7 +278,8 @@ void CMainDialog::OnStart() {
         StopRun();  // while running, the button is the Stop button
         return;
     }
-    if (!UpdateData(TRUE)) {
+    m_bExchangeFailed = !UpdateData(TRUE);
+    if (m_bExchangeFailed) {
         m_outcome = Outcome::StartFailed;  // the exchange has told the user
         return;
     }
@@ -293,20 +303,32 @@ void CMainDialog::OnStart() {
         return;
     }
 
-    // The page, and the JSON document, must not take the place of the
-    // program's own files, of the anchor file, nor of each other.
+    // The page, the JSON document, the corrected copy and the history must
+    // not take the place of the settings, of the anchor file, nor of each
+    // other (by any name or link): each is checked against those before it.
     const bool bCommandLine = m_bUnattended && m_pCommandLine != nullptr;
     const std::string strJson =
         bCommandLine && m_pCommandLine->strJson ? *m_pCommandLine->strJson : std::string();
-    const std::string strOwnFiles[] = {theApp.m_profile.GetPath(), HistoryPath()};
-    const bool bJsonFile = !strJson.empty() && strJson != "-";
+    const std::string& strSettings = theApp.m_profile.GetPath();
+    const std::string strHistoryFile = HistoryPath();
+    const std::string strJsonFile = strJson == "-" ? std::string() : strJson;
+    const std::string& strFixed = params.m_strFixedAnchors;
+    struct COutput {
+        const std::string& strPath;
+        std::vector<const std::string*> others;
+    };
+    // The page meets the anchor file when its sink starts (the same message).
+    const COutput outputs[] = {
+        {m_strResult, {&strSettings, &strHistoryFile}},
+        {strJsonFile, {&strSettings, &strHistoryFile, &m_strLocalAnchor, &m_strResult}},
+        {strFixed, {&strSettings, &strHistoryFile, &m_strLocalAnchor, &m_strResult, &strJsonFile}},
+        {strHistoryFile, {&strSettings, &m_strLocalAnchor}},
+    };
     std::string strClash;
-    for (const std::string& strOwn : strOwnFiles)
-        if (CFile::IsSameFile(m_strResult, strOwn)) strClash = m_strResult;
-    if (strClash.empty() && bJsonFile) {
-        for (const std::string& strOther :
-             {strOwnFiles[0], strOwnFiles[1], m_strLocalAnchor, m_strResult})
-            if (CFile::IsSameFile(strJson, strOther)) strClash = strJson;
+    for (const COutput& output : outputs) {
+        for (const std::string* pstrOther : output.others)
+            if (strClash.empty() && CFile::IsSameFile(output.strPath, *pstrOther))
+                strClash = output.strPath;
     }
     if (!strClash.empty()) {
         const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(CFile::sharingViolation);
@@ -339,7 +361,7 @@ void CMainDialog::OnStart() {
     // the anchor file is read; what it says comes first, as if it had been
     // opened first.
     int nCode;
-    const std::string strHistory = HistoryPath();
+    const std::string& strHistory = strHistoryFile;
     std::error_code ec;
     const bool bNewHistory = !strHistory.empty() && !std::filesystem::exists(strHistory, ec);
     CHistoryOpening opening(strHistory);
@@ -537,8 +559,7 @@ std::string CMainDialog::LoadFailureText(int nCode, const std::string& strFile) 
                                 : strFile == "-" ? std::string("standard output")
                                                  : strFile;
     std::string strText = FormatStringRes(nID, strPath);
-    if (nCode == CFile::accessDenied && CFile::IsDirectory(strPath))
-        strText += " It is a directory, not a file.";
+    if (nCode == CFile::accessDenied) strText += CFile::WhyDenied(strPath);
     return strText;
 }
 

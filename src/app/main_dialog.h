@@ -66,6 +66,10 @@ class CMainDialog : public CDialog, private CRunObserver {
     void StopRun();
     // The run in progress or the last one (nullptr before the first).
     CRunEngine* GetRun() const { return m_pRun.get(); }
+    // The links of the run shown by how they ended, and the page the last
+    // run wrote (empty when none was written).
+    const CProgressCounts& GetCounts() const { return m_counts; }
+    const std::string& GetWrittenPage() const { return m_strWrittenPage; }
 
     // Control objects, in the order they are bound.
     CEdit m_editResult;
@@ -102,6 +106,9 @@ class CMainDialog : public CDialog, private CRunObserver {
     const CCommandLine* m_pCommandLine = nullptr;
     Outcome m_outcome = Outcome::None;
     int m_nFailedLinks = 0;  // links of the last run that ended in an error
+    // The settings could not be written back when the dialog went (the user
+    // has been told why).
+    bool m_bSettingsNotSaved = false;
 
   protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -182,5 +189,6 @@ class CMainDialog : public CDialog, private CRunObserver {
     BOOL m_bHistory = FALSE;      // the run shown keeps a history
     bool m_bProgressDue = false;  // a refresh of the progress is waiting for its time
     long long m_nLastProgressMs = 0;
-    bool m_bConnected = false;  // one at a time: the link shown has its connection
+    bool m_bConnected = false;       // one at a time: the link shown has its connection
+    bool m_bExchangeFailed = false;  // the last Start's exchange failed, and said why
 };

@@ -77,9 +77,10 @@ std::string FormatProgress(const CProgressCounts& counts, std::int64_t nElapsedM
     std::string str = std::to_string(counts.nDone);
     if (counts.nTotal > 0) {
         const long long nPercent = static_cast<long long>(counts.nDone) * 100 / counts.nTotal;
-        str += "/" + std::to_string(counts.nTotal) + " links (" + std::to_string(nPercent) + "%)";
+        str += "/" + std::to_string(counts.nTotal) + (counts.nTotal == 1 ? " link (" : " links (") +
+               std::to_string(nPercent) + "%)";
     } else {
-        str += " links";
+        str += counts.nDone == 1 ? " link" : " links";
     }
     str += ": " + std::to_string(counts.nModified) + " modified, " + std::to_string(counts.nMoved) +
            " moved, " + std::to_string(counts.nFailed) + " failed; " +
@@ -95,9 +96,10 @@ std::string FormatProgress(const CProgressCounts& counts, std::int64_t nElapsedM
 std::string FormatSummaryLine(const CProgressCounts& counts, const std::string& strResultPage) {
     const int nUnreported = counts.nTotal > counts.nDone ? counts.nTotal - counts.nDone : 0;
     const int nTotal = counts.nTotal > counts.nDone ? counts.nTotal : counts.nDone;
-    return std::to_string(nTotal) + " links: " + std::to_string(counts.nModified) + " modified, " +
-           std::to_string(counts.nMoved) + " moved, " + std::to_string(counts.nFailed) +
-           " failed, " + std::to_string(counts.nNotChecked + nUnreported) +
+    return std::to_string(nTotal) + (nTotal == 1 ? " link: " : " links: ") +
+           std::to_string(counts.nModified) + " modified, " + std::to_string(counts.nMoved) +
+           " moved, " + std::to_string(counts.nFailed) + " failed, " +
+           std::to_string(counts.nNotChecked + nUnreported) +
            " not checked \xe2\x80\x94 result page: " + strResultPage;
 }
 

@@ -1,5 +1,6 @@
 #include "history/history.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/trace.h"
 
 namespace {
@@ -102,6 +104,53 @@ bool MakeDirs(const std::string& strDir) {
     return mkdir(strDir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// What the first bytes of a file say it is. Read only once SQLite has let go
+// of the file: closing a descriptor of our own drops the process's locks on it.
+enum class Kind { unknown, notDatabase, foreign };
+
+Kind ReadKind(const std::string& strPath) {
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Kind::unknown;
+    unsigned char header[100];
+    std::size_t nHave = 0;
+    while (nHave < sizeof header) {
+        const ssize_t n = read(fd, header + nHave, sizeof header - nHave);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        nHave += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    // An empty file is a database not begun (SQLite begins it).
+    if (nHave == 0) return Kind::unknown;
+    constexpr char kMagic[] = "SQLite format 3";  // with its NUL: 16 bytes
+    if (nHave < sizeof kMagic || std::memcmp(header, kMagic, sizeof kMagic) != 0)
+        return Kind::notDatabase;
+    if (nHave < 72) return Kind::unknown;
+    // The application id, big-endian at offset 68: none, ours, or another program's.
+    const long long nId = (static_cast<long long>(header[68]) << 24) | (header[69] << 16) |
+                          (header[70] << 8) | header[71];
+    return nId != 0 && nId != kApplicationId ? Kind::foreign : Kind::unknown;
+}
+
+// quick_check's answer, one fault a line under a heading: the first fault
+// and how many more, on one line.
+std::string FirstFault(const std::string& strCheck) {
+    std::vector<std::string> faults;
+    std::size_t nStart = 0;
+    while (nStart < strCheck.size()) {
+        std::size_t nEnd = strCheck.find('\n', nStart);
+        if (nEnd == std::string::npos) nEnd = strCheck.size();
+        std::string strLine = strCheck.substr(nStart, nEnd - nStart);
+        if (!strLine.empty() && strLine.back() == '\r') strLine.pop_back();
+        if (!strLine.empty() && !strLine.starts_with("*** ")) faults.push_back(strLine);
+        nStart = nEnd + 1;
+    }
+    if (faults.empty()) return strCheck;
+    std::string strFault = faults.front();
+    if (faults.size() > 1) strFault += ", and " + std::to_string(faults.size() - 1) + " more";
+    return strFault;
+}
+
 // The files SQLite keeps beside a database; they belong to it and go where it goes.
 constexpr const char* kCompanions[] = {"-wal", "-shm", "-journal"};
 
@@ -166,6 +215,11 @@ CHistory::OpenResult CHistory::Open(const std::string& strPath, std::string* pst
     pstrMessage->clear();
     if (strPath.empty())
         return Refuse(OpenResult::failed, "No file is named for the history.", pstrMessage);
+    if (CFile::IsThroughForeignLink(strPath)) {
+        return Refuse(OpenResult::failed,
+                      "The history " + strPath + " cannot be opened: it is " + CFile::kForeignLink,
+                      pstrMessage);
+    }
     std::string strDir = DirOf(strPath);
     if (!MakeDirs(strDir)) {
         return Refuse(
@@ -177,6 +231,21 @@ CHistory::OpenResult CHistory::Open(const std::string& strPath, std::string* pst
     std::string strDamage;
     OpenResult result = OpenFile(pstrMessage, &strDamage);
     if (strDamage.empty()) return result;
+    // Only a history is moved aside: a file that is no SQLite database at
+    // all (a page, the settings) or another program's database stays as it is.
+    switch (ReadKind(strPath)) {
+        case Kind::notDatabase:
+            return Refuse(
+                OpenResult::foreign,
+                "The history " + strPath + " is not an SQLite database; it was left as it is.",
+                pstrMessage);
+        case Kind::foreign:
+            return Refuse(OpenResult::foreign,
+                          strPath + " is not a Linkpeek history; it was left as it is.",
+                          pstrMessage);
+        case Kind::unknown:
+            break;
+    }
 
     std::string strAside;
     int err = 0;
@@ -221,6 +290,16 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
             return Refuse(OpenResult::failed, strCannot + std::strerror(EISDIR), pstrMessage);
         if (access(strPath.c_str(), R_OK | W_OK) != 0)
             return Refuse(OpenResult::failed, strCannot + std::strerror(errno), pstrMessage);
+    }
+    // SQLite makes the file, and its log beside it, in the directory; what it
+    // says when it cannot is its last failed call's ("No such file or
+    // directory"), not why.
+    const std::string strDir = DirOf(strPath);
+    if (faccessat(AT_FDCWD, strDir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        return Refuse(OpenResult::failed,
+                      strCannot + "the directory " + strDir + " is not writable (" +
+                          std::strerror(errno) + ")",
+                      pstrMessage);
     }
     int nRc = m_db.Open(strPath);
     if (nRc != SQLITE_OK) {
@@ -279,7 +358,7 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
         if ((nRc = m_db.QueryText("PRAGMA quick_check", &strCheck)) != SQLITE_OK)
             return Failed(nRc);
         if (strCheck != "ok") {
-            *pstrDamage = strCheck;
+            *pstrDamage = FirstFault(strCheck);
             return Refuse(OpenResult::failed, "", pstrMessage);
         }
     }

@@ -32,11 +32,17 @@
 //   the history ..."), never waited for; it is the only lock there is, so no
 //   two runs can wait for each other; the kernel drops it with the process,
 //   so a killed run leaves none behind. Nothing here opens the file beside
-//   SQLite (closing such a descriptor would drop SQLite's locks).
-// - A file that is not a database or is damaged (SQLite says so at Open, or
-//   its check finds faults) is moved aside with its journal files to
-//   "<name>.corrupt-<YYYYMMDD-HHMMSS>" and a new history begun. Busy, newer,
-//   foreign and unreadable files are never moved nor written.
+//   SQLite (closing such a descriptor would drop SQLite's locks), except to
+//   read the header of a file SQLite found damaged, once it has let go of it.
+// - A history that is damaged (an SQLite file, not another program's, that
+//   SQLite cannot read at Open or whose check finds faults) is moved aside
+//   with its journal files to "<name>.corrupt-<YYYYMMDD-HHMMSS>" and a new
+//   history begun. A file that is not an SQLite database at all (its first
+//   16 bytes are not "SQLite format 3" and a NUL; an empty file is a new
+//   database) is foreign. Busy, newer, foreign and unreadable files are
+//   never moved nor written.
+// - Another user's symbolic link in a shared directory is not followed
+//   (CFile::IsThroughForeignLink): the history cannot be opened.
 // - Failures of writing during a run go to Error() and the trace; the run goes
 //   on without them (the page never depends on the history being written).
 #pragma once
@@ -64,7 +70,7 @@ class CHistory {
         recreated,  // ready, a damaged file was moved aside; the message says where
         busy,       // another run holds it
         newer,      // written by a newer Linkpeek; left as it is
-        foreign,    // a database that is not a history; left as it is
+        foreign,    // a file that is not a history (no database, or another's); left as it is
         failed,     // the directory or the file cannot be made, opened or written
     };
 

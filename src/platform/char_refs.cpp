@@ -49,6 +49,17 @@ bool NumericCode(std::string_view strBody, std::uint32_t* pCode) {
         if (nCode > 0x10FFFF) return false;
     }
     if (nCode == 0 || (nCode >= 0xD800 && nCode <= 0xDFFF)) return false;
+    // 0x80..0x9F stand for what windows-1252 has there, as a browser reads
+    // them; the five it leaves undefined stay the control characters they are.
+    // clang-format off
+    constexpr std::uint16_t kWindows1252[32] = {
+        0x20AC, 0x81,   0x201A, 0x192,  0x201E, 0x2026, 0x2020, 0x2021,
+        0x2C6,  0x2030, 0x160,  0x2039, 0x152,  0x8D,   0x17D,  0x8F,
+        0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x2DC,  0x2122, 0x161,  0x203A, 0x153,  0x9D,   0x17E,  0x178,
+    };
+    // clang-format on
+    if (nCode >= 0x80 && nCode <= 0x9F) nCode = kWindows1252[nCode - 0x80];
     *pCode = nCode;
     return true;
 }

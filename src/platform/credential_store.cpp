@@ -36,8 +36,8 @@ class CMemoryStore : public CCredentialStore {
 
   private:
     static bool SameItem(const CCredential& a, const CCredential& b) {
-        return a.strSection == b.strSection && a.strHostPort == b.strHostPort &&
-               a.strRealm == b.strRealm;
+        return a.strSection == b.strSection && a.strScheme == b.strScheme &&
+               a.strHostPort == b.strHostPort && a.strRealm == b.strRealm;
     }
 
     std::vector<CCredential> m_creds;

@@ -312,10 +312,13 @@ void ExchangeInt(CDataExchange* pDX, int nID, int& value, const std::optional<CF
         return;
     }
     if (ParseInt16(pCtl->GetWindowText(), &value)) return;
-    if (name)
+    if (pDX->m_bQuiet) {
+        // told before
+    } else if (name) {
         AfxMessageBox(AFX_IDP_PARSE_INT, name->strLabel + ": please enter " + name->strWhat);
-    else
+    } else {
         AfxFrameworkMessage(AFX_IDP_PARSE_INT);
+    }
     pDX->Fail();
 }
 
@@ -335,12 +338,16 @@ void DDV_MinMaxInt(CDataExchange* pDX, int value, int nMin, int nMax) {
     if (pDX->m_bFailed || !pDX->m_bSaveAndValidate) return;
     if (value >= nMin && value <= nMax) return;
     const std::string strMin = std::to_string(nMin), strMax = std::to_string(nMax);
-    if (const auto& name = pDX->m_lastName)
+    const auto& name = pDX->m_lastName;
+    if (pDX->m_bQuiet) {
+        // told before
+    } else if (name) {
         AfxMessageBox(AFX_IDP_PARSE_INT_RANGE, name->strLabel + ": please enter " + name->strWhat +
                                                    " from " + strMin + " to " + strMax);
-    else
+    } else {
         AfxMessageBox(AFX_IDP_PARSE_INT_RANGE,
                       AfxFormatFrameworkString(AFX_IDP_PARSE_INT_RANGE, strMin, strMax));
+    }
     pDX->Fail();
 }
 
@@ -449,8 +456,9 @@ void CDialog::EndDialog(int nResult) {
     if (!stack.empty() && stack.back() == this) AfxGetHost().EndModal(*this);
 }
 
-BOOL CDialog::UpdateData(BOOL bSaveAndValidate) {
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate, FieldMessages messages) {
     CDataExchange dx(this, bSaveAndValidate);
+    dx.m_bQuiet = messages == FieldMessages::held;
     DoDataExchange(&dx);
     return dx.m_bFailed ? FALSE : TRUE;
 }

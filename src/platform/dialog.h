@@ -162,6 +162,7 @@ class CDataExchange {
     BOOL m_bSaveAndValidate;
     CDialog* m_pDlgWnd;
     bool m_bFailed = false;
+    bool m_bQuiet = false;  // a failing field shows no message (it was shown before)
     CControl* m_pLastCtrl = nullptr;
     bool m_bEditLastCtrl = false;
     std::optional<CFieldName> m_lastName;  // the last prepared field's, when it was named
@@ -199,7 +200,10 @@ class CDialog : public CWnd {
     void EndDialog(int nResult);
     bool IsRunning() const { return m_bRunning; }
 
-    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+    // Whether a failing field shows its message: held for an exchange that
+    // repeats one whose failure the user was told of already.
+    enum class FieldMessages { shown, held };
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE, FieldMessages messages = FieldMessages::shown);
 
     CControl* GetDlgItem(int nID) const;
     const std::vector<std::unique_ptr<CControl>>& GetControls() const { return m_controls; }

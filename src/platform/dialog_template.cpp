@@ -113,28 +113,30 @@ DlgTemplate ProxyDialog() {
 }
 
 // The prompt for a user name and password. The caption is replaced by the
-// realm, and the link's title (1042) and its URL (1043) are set, when it opens;
-// 1044 says so when the realm's last credentials were refused.
+// realm, and the link's title (1042), its URL (1043) and where the answer
+// goes (1047: "https://host:443") are set, when it opens; 1044 says so when
+// the realm's last credentials were refused.
 DlgTemplate AuthDialog() {
     return DlgTemplate{155,
                        "User Authentication",
                        0,
                        0,
                        200,
-                       108,
+                       120,
                        kDialog | DS_VISIBLE,
                        kFont,
                        kPointSize,
                        {
-                           {IDC_STATIC, CtlKind::Label, "&User Name:", 10, 48, 45, 8, kLabel},
-                           {1027, CtlKind::Edit, "", 60, 46, 130, 12, kEdit},
-                           {IDC_STATIC, CtlKind::Label, "&Password:", 10, 66, 45, 8, kLabel},
-                           {1041, CtlKind::Edit, "", 60, 64, 130, 12, kEdit | CS_PASSWORD},
+                           {IDC_STATIC, CtlKind::Label, "&User Name:", 10, 60, 45, 8, kLabel},
+                           {1027, CtlKind::Edit, "", 60, 58, 130, 12, kEdit},
+                           {IDC_STATIC, CtlKind::Label, "&Password:", 10, 78, 45, 8, kLabel},
+                           {1041, CtlKind::Edit, "", 60, 76, 130, 12, kEdit | CS_PASSWORD},
                            {1042, CtlKind::Label, "", 10, 8, 180, 9, kLabel},
                            {1043, CtlKind::Label, "", 10, 20, 180, 9, kLabel},
-                           {1044, CtlKind::Label, "", 10, 32, 180, 9, kLabel},
-                           {1, CtlKind::DefPushButton, "OK", 44, 86, 50, 14, kButton},
-                           {2, CtlKind::PushButton, "Cancel", 106, 86, 50, 14, kButton},
+                           {1047, CtlKind::Label, "", 10, 32, 180, 9, kLabel},
+                           {1044, CtlKind::Label, "", 10, 44, 180, 9, kLabel},
+                           {1, CtlKind::DefPushButton, "OK", 44, 98, 50, 14, kButton},
+                           {2, CtlKind::PushButton, "Cancel", 106, 98, 50, 14, kButton},
                        }};
 }
 

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -37,7 +39,75 @@ bool LockForWriting(int fd, int* pErr) {
     return false;
 }
 
+// The kernel's rule for a link found in strDir (fs.protected_symlinks): in a
+// sticky directory that everyone may write, only a link of the follower or
+// of the directory's owner is followed.
+bool MayFollow(const struct stat& stLink, const std::string& strDir) {
+    if (stLink.st_uid == geteuid()) return true;
+    struct stat stDir {};
+    if (stat(strDir.c_str(), &stDir) != 0) return true;
+    const bool bShared = (stDir.st_mode & S_ISVTX) != 0 && (stDir.st_mode & S_IWOTH) != 0;
+    return !bShared || stDir.st_uid == stLink.st_uid;
+}
+
+// The parts of a path, last first, onto the end of pParts.
+void PushParts(const std::string& strPath, std::vector<std::string>* pParts) {
+    std::vector<std::string> parts;
+    std::size_t nStart = 0;
+    while (nStart <= strPath.size()) {
+        std::size_t nSlash = strPath.find('/', nStart);
+        if (nSlash == std::string::npos) nSlash = strPath.size();
+        if (nSlash > nStart) parts.push_back(strPath.substr(nStart, nSlash - nStart));
+        nStart = nSlash + 1;
+    }
+    pParts->insert(pParts->end(), parts.rbegin(), parts.rend());
+}
+
 }  // namespace
+
+// Resolves the path part by part as the kernel does: strDone holds no links
+// ("" is the root), and a link's target takes the place of the link.
+bool CFile::IsThroughForeignLink(const std::string& strPath) {
+    if (strPath.empty()) return false;
+    std::string strDone;
+    if (strPath[0] != '/') {
+        char szCwd[PATH_MAX];
+        if (getcwd(szCwd, sizeof szCwd) == nullptr) return false;
+        strDone = std::string(szCwd) == "/" ? std::string() : std::string(szCwd);
+    }
+    std::vector<std::string> toGo;
+    PushParts(strPath, &toGo);
+    for (int nLinks = 0; !toGo.empty();) {
+        const std::string strPart = std::move(toGo.back());
+        toGo.pop_back();
+        if (strPart == ".") continue;
+        if (strPart == "..") {
+            strDone.erase(std::min(strDone.size(), strDone.find_last_of('/')));
+            continue;
+        }
+        const std::string strAt = strDone + "/" + strPart;
+        struct stat st {};
+        if (lstat(strAt.c_str(), &st) != 0) return false;  // not there: nothing more to follow
+        if (!S_ISLNK(st.st_mode)) {
+            strDone = strAt;
+            continue;
+        }
+        if (!MayFollow(st, strDone.empty() ? std::string("/") : strDone)) return true;
+        if (++nLinks > 40) return false;  // a loop, which the open itself refuses
+        char szLink[PATH_MAX];
+        const ssize_t n = readlink(strAt.c_str(), szLink, sizeof szLink);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof szLink)) return false;
+        if (szLink[0] == '/') strDone.clear();
+        PushParts(std::string(szLink, static_cast<std::size_t>(n)), &toGo);
+    }
+    return false;
+}
+
+std::string CFile::WhyDenied(const std::string& strPath) {
+    if (IsThroughForeignLink(strPath)) return std::string(" It is ") + kForeignLink + ".";
+    if (IsDirectory(strPath)) return " It is a directory, not a file.";
+    return {};
+}
 
 // Links are followed by hand when the file is not there yet: realpath
 // cannot, and the link must stay a link.
@@ -194,6 +264,20 @@ long CFile::Read(void* pBuf, std::size_t nCount) {
         if (n >= 0) return static_cast<long>(n);
         if (errno != EINTR) return -1;
     }
+}
+
+bool CFile::ReadAt(void* pBuf, std::size_t nCount, std::int64_t nOffset) {
+    if (m_fd < 0 || nOffset < 0) return false;
+    char* p = static_cast<char*>(pBuf);
+    while (nCount > 0) {
+        ssize_t n = pread(m_fd, p, nCount, static_cast<off_t>(nOffset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        nCount -= static_cast<std::size_t>(n);
+        nOffset += n;
+    }
+    return true;
 }
 
 bool CFile::Write(const void* pBuf, std::size_t nCount) {

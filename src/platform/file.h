@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class CFile {
@@ -39,6 +40,9 @@ class CFile {
     bool Open(const std::string& strName, OpenMode mode, int* pCause = nullptr);
     // Bytes read, 0 at the end, -1 on a read error.
     long Read(void* pBuf, std::size_t nCount);
+    // Exactly nCount bytes from nOffset on, leaving the position as it is;
+    // false when they cannot all be read.
+    bool ReadAt(void* pBuf, std::size_t nCount, std::int64_t nOffset);
     // Writes all bytes; false on failure.
     bool Write(const void* pBuf, std::size_t nCount);
     bool Write(const std::string& str) { return Write(str.data(), str.size()); }
@@ -54,6 +58,19 @@ class CFile {
     // itself when it is no link. A link to a file not there yet names where
     // that file will be; one that cannot be read, or a loop, is the path itself.
     static std::string ResolvedTarget(const std::string& strPath);
+    // True when reaching strPath follows a symbolic link that the kernel's
+    // rule for shared directories would not follow for us: a link in a
+    // sticky directory that everyone may write, owned neither by this
+    // process's user nor by the directory's owner (anyone could have put it
+    // there). Every link on the way is looked at, as the path is resolved.
+    static bool IsThroughForeignLink(const std::string& strPath);
+    // Why writing there is refused, for a message: kForeignLink.
+    static constexpr const char* kForeignLink =
+        "another user's symbolic link in a shared directory";
+    // A sentence that tells why a file cannot be written (access denied), for
+    // after the message: " It is a directory, not a file.", or one for a
+    // foreign link; empty when there is nothing more to say.
+    static std::string WhyDenied(const std::string& strPath);
     // Why a file cannot be read, for a message: "no such file", "it is a
     // directory", "permission denied"; "it cannot be read" for anything else.
     static std::string WhyNotReadable(const std::string& strName);

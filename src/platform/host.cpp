@@ -67,7 +67,11 @@ std::unique_ptr<CDialogView> CHeadlessHost::CreateView(CDialog&) {
 }
 
 void CHeadlessHost::MessageBox(const std::string& strText, UINT) {
-    std::string strLine = AfxGetAppName() + ": " + strText + "\n";
+    // One line each, whatever the text holds (a reader takes a line as a message).
+    std::string strOne = strText;
+    for (char& c : strOne)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::string strLine = AfxGetAppName() + ": " + strOne + "\n";
     std::fwrite(strLine.data(), 1, strLine.size(), stderr);
     std::fflush(stderr);
 }

@@ -69,8 +69,9 @@ void AfxMessageBox(UINT nIDPrompt, const std::string& strText);
 // A text message; nHelpContext 0 for none of its own.
 void AfxMessageBox(const std::string& strText, UINT nHelpContext = 0);
 
-// The headless host: no views, message boxes as "linkpeek: <text>" on stderr
-// (the application name), no file dialogs, no help.
+// The headless host: no views, message boxes as one line "linkpeek: <text>"
+// on stderr (the application name; line breaks in the text become blanks),
+// no file dialogs, no help.
 class CHeadlessHost : public CHost {
   public:
     std::unique_ptr<CDialogView> CreateView(CDialog& dlg) override;

@@ -163,15 +163,17 @@ void SetIn(CIniText& text, const std::string& strSect, const std::string& strNam
     }
 }
 
-// The file's text for a write: false when it exists but cannot be read, since
-// writing then would replace every setting it holds.
-bool LoadForWrite(const std::string& strPath, CIniText* pText) {
+// The file's text for a write: false, with the reason, when it exists but
+// cannot be read, since writing then would replace every setting it holds.
+bool LoadForWrite(const std::string& strPath, CIniText* pText, std::string* pstrWhy) {
+    if (LoadIni(strPath, pText)) return true;
+    const int errRead = errno;
     struct stat st {};
-    if (!LoadIni(strPath, pText) && stat(strPath.c_str(), &st) == 0) {
-        Trace("profile: cannot read %s: %s", strPath.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
+    if (stat(strPath.c_str(), &st) != 0) return true;  // not there: a new file
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errRead;
+    *pstrWhy = std::string("it cannot be read (") + std::strerror(err) + ")";
+    Trace("profile: cannot read %s: %s", strPath.c_str(), std::strerror(err));
+    return false;
 }
 
 // As atoi reads: leading white space, an optional sign, then digits; the rest
@@ -183,7 +185,11 @@ int AtoiValue(const std::string& str) {
 bool MakeDirs(const std::string& strDir) {
     if (strDir.empty()) return true;
     struct stat st {};
-    if (stat(strDir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (stat(strDir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
     auto nSlash = strDir.find_last_of('/');
     if (nSlash != std::string::npos && nSlash > 0 && !MakeDirs(strDir.substr(0, nSlash)))
         return false;
@@ -197,15 +203,18 @@ std::string DirOf(const std::string& strPath) {
 }
 
 // Replaces the file in one step: a reader or a crash sees the old file or the
-// new one, never a part of it, and a kill leaves no temporary for long.
-bool SaveIni(const std::string& strPath, const CIniText& text) {
+// new one, never a part of it, and a kill leaves no temporary for long. False
+// with the reason when it could not.
+bool SaveIni(const std::string& strPath, const CIniText& text, std::string* pstrWhy) {
     // Made read-only by its owner: not to be replaced by a new file.
     if (access(strPath.c_str(), F_OK) == 0 && access(strPath.c_str(), W_OK) != 0) {
-        Trace("profile: %s is not writable: %s", strPath.c_str(), std::strerror(errno));
+        *pstrWhy = std::strerror(errno);
+        Trace("profile: %s is not writable: %s", strPath.c_str(), pstrWhy->c_str());
         return false;
     }
     std::string strDir = DirOf(strPath);
     if (!MakeDirs(strDir)) {
+        *pstrWhy = "the directory " + strDir + " cannot be made (" + std::strerror(errno) + ")";
         Trace("profile: cannot create directory %s: %s", strDir.c_str(), std::strerror(errno));
         return false;
     }
@@ -221,12 +230,15 @@ bool SaveIni(const std::string& strPath, const CIniText& text) {
     CReplacementFile file;
     int nCause = file.Open(strPath, CReplacementFile::Lock::none, 0600);
     if (nCause != CFile::none) {
-        Trace("profile: cannot write %s (file cause %d)", strPath.c_str(), nCause);
+        *pstrWhy = file.Error();
+        Trace("profile: cannot write %s (file cause %d): %s", strPath.c_str(), nCause,
+              pstrWhy->c_str());
         return false;
     }
     file.Write(strAll);
     if (!file.Commit()) {
-        Trace("profile: cannot write %s: %s", strPath.c_str(), file.Error().c_str());
+        *pstrWhy = file.Error();
+        Trace("profile: cannot write %s: %s", strPath.c_str(), pstrWhy->c_str());
         return false;
     }
     return true;
@@ -240,6 +252,7 @@ struct CProfile::CBatchText {
     bool bLoaded = false;    // the file has been read (at the first write)
     bool bReadable = false;  // ... and may be replaced
     bool bDirty = false;
+    bool bRefused = false;  // a write was refused since the file could not be read
     CIniText text;
 };
 
@@ -260,7 +273,8 @@ void CProfile::BeginBatch() {
 bool CProfile::EndBatch() {
     if (!m_pBatch || --m_pBatch->nDepth > 0) return true;
     std::unique_ptr<CBatchText> pBatch = std::move(m_pBatch);
-    return !pBatch->bDirty || SaveIni(m_strPath, pBatch->text);
+    if (pBatch->bRefused) return false;  // m_strWriteError says why
+    return !pBatch->bDirty || SaveIni(m_strPath, pBatch->text, &m_strWriteError);
 }
 
 bool CProfile::Lookup(const std::string& strSection, const std::string& strKey,
@@ -320,17 +334,20 @@ bool CProfile::WriteString(const std::string& strSection, const std::string& str
     if (m_pBatch) {
         if (!m_pBatch->bLoaded) {
             m_pBatch->bLoaded = true;
-            m_pBatch->bReadable = LoadForWrite(m_strPath, &m_pBatch->text);
+            m_pBatch->bReadable = LoadForWrite(m_strPath, &m_pBatch->text, &m_strWriteError);
         }
-        if (!m_pBatch->bReadable) return false;
+        if (!m_pBatch->bReadable) {
+            m_pBatch->bRefused = true;
+            return false;
+        }
         SetIn(m_pBatch->text, strSect, strName, strLineValue);
         m_pBatch->bDirty = true;
         return true;
     }
     CIniText text;
-    if (!LoadForWrite(m_strPath, &text)) return false;
+    if (!LoadForWrite(m_strPath, &text, &m_strWriteError)) return false;
     SetIn(text, strSect, strName, strLineValue);
-    return SaveIni(m_strPath, text);
+    return SaveIni(m_strPath, text, &m_strWriteError);
 }
 
 bool CProfile::WriteInt(const std::string& strSection, const std::string& strKey, int nValue) {

@@ -2,7 +2,8 @@
 // names compared without regard to case, at most 259 characters of a value,
 // defaults for what is missing. The file is kept as lines and edited in place,
 // so comments, order and unknown keys survive; every write replaces the file
-// atomically (temporary file + rename). Failures go to the trace only.
+// atomically (temporary file + rename). A write that fails returns false and
+// leaves its reason in WriteError (and the trace).
 // Inside a batch (CBatch), writes edit the file's text in memory, reads see
 // them, and the file is replaced once when the outermost batch ends, if
 // anything was written: settings saved together cost one replacement. A write
@@ -56,8 +57,12 @@ class CProfile {
 
     void BeginBatch();
     // Writes what the batch changed (when the outermost one ends); false when
-    // that write failed.
+    // that write failed, or a write in it was refused because the file could
+    // not be read.
     bool EndBatch();
+    // Why the last write that failed did ("Read-only file system", "it cannot
+    // be read (Permission denied)"); empty before any failed.
+    const std::string& WriteError() const { return m_strWriteError; }
 
   private:
     struct CBatchText;
@@ -65,4 +70,5 @@ class CProfile {
                 std::string* pValue) const;
     std::string m_strPath;
     std::unique_ptr<CBatchText> m_pBatch;
+    std::string m_strWriteError;
 };

@@ -114,34 +114,41 @@ int CReplacementFile::Open(const std::string& strPath, Lock lock, unsigned nNewM
     m_strPath = strPath;
     m_strError.clear();
     m_bFailed = false;
-    if (strPath.empty()) return CFile::badPath;
+    if (strPath.empty()) return Refuse(CFile::badPath, "no file name");
+    // Someone else's link in a shared directory (/tmp) is not followed: it
+    // could lead anywhere this user may write.
+    if (CFile::IsThroughForeignLink(strPath))
+        return Refuse(CFile::accessDenied, CFile::kForeignLink);
     m_strTarget = CFile::ResolvedTarget(strPath);
 
     mode_t mode = static_cast<mode_t>(nNewMode & 07777) & ~CurrentUmask();
     struct stat st {};
     if (stat(m_strTarget.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return CFile::accessDenied;
-        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return CFile::invalidFile;
+        if (S_ISDIR(st.st_mode)) return Refuse(CFile::accessDenied, EISDIR);
+        if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+            return Refuse(CFile::invalidFile, "not a file");
         if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
             m_fd = open(m_strTarget.c_str(), O_WRONLY | O_CLOEXEC);
-            if (m_fd < 0) return CreateCause(errno);
+            if (m_fd < 0) return Refuse(CreateCause(errno), errno);
             m_bInPlace = true;
             return CFile::none;
         }
         mode = st.st_mode & 07777;
     } else if (errno != ENOENT) {
-        return CreateCause(errno);
+        return Refuse(CreateCause(errno), errno);
     }
 
     if (lock == Lock::target) {
         m_fdLock = open(m_strTarget.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         const bool bMissing = m_fdLock >= 0;
         if (!bMissing && errno == EEXIST) m_fdLock = open(m_strTarget.c_str(), O_RDWR | O_CLOEXEC);
-        if (m_fdLock < 0) return CreateCause(errno);
+        if (m_fdLock < 0) return Refuse(CreateCause(errno), errno);
         int err = 0;
         if (!LockForWriting(m_fdLock, &err)) {
             CloseAll();
-            return err == EAGAIN || err == EACCES ? CFile::sharingViolation : CreateCause(err);
+            if (err == EAGAIN || err == EACCES)
+                return Refuse(CFile::sharingViolation, "another program is writing it");
+            return Refuse(CreateCause(err), err);
         }
         m_bCreated = bMissing;  // ours, once it holds our lock
     }
@@ -159,7 +166,7 @@ int CReplacementFile::Open(const std::string& strPath, Lock lock, unsigned nNewM
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
             int err = errno;
             CloseAll();
-            return CreateCause(err);
+            return Refuse(CreateCause(err), err);
         }
     }
     std::string strTemp = TemporaryPrefix(m_strTarget) + "XXXXXX";
@@ -167,11 +174,20 @@ int CReplacementFile::Open(const std::string& strPath, Lock lock, unsigned nNewM
     if (m_fd < 0) {
         int err = errno;
         CloseAll();
-        return CreateCause(err);
+        return Refuse(CreateCause(err), err);
     }
     m_strTemp = strTemp;
     fchmod(m_fd, mode);
     return CFile::none;
+}
+
+int CReplacementFile::Refuse(int nCause, int err) {
+    return Refuse(nCause, std::strerror(err));
+}
+
+int CReplacementFile::Refuse(int nCause, const char* pszWhy) {
+    m_strError = pszWhy;
+    return nCause;
 }
 
 bool CReplacementFile::Write(const void* pBuf, std::size_t nCount) {

@@ -7,9 +7,10 @@
 //   target (its PID is gone) is removed by the next Open of that target.
 // - A new target gets nNewMode less the umask; an existing one keeps its mode.
 // - A target that is a symbolic link is written through it (the file it names
-//   is replaced); a device (/dev/null, /dev/full) is written in place, since
-//   there is nothing to rename over; a pipe, a socket or a directory cannot
-//   be a target.
+//   is replaced), unless a link on the way is another user's in a shared
+//   directory (CFile::IsThroughForeignLink): that is refused. A device
+//   (/dev/null, /dev/full) is written in place, since there is nothing to
+//   rename over; a pipe, a socket or a directory cannot be a target.
 // - With Lock::target the target holds an advisory write lock from Open to
 //   the end, so a second writer of the same file is refused (a sharing
 //   violation); a missing target is created empty for that, and removed
@@ -42,11 +43,15 @@ class CReplacementFile {
     bool Commit();
     // Drops the new content; the target stays as it was.
     void Abandon();
-    // Why the file could not be written ("No space left on device"); empty when it could.
+    // Why the file could not be opened or written ("No space left on
+    // device"); empty when it could.
     const std::string& Error() const { return m_strError; }
     const std::string& Path() const { return m_strPath; }
 
   private:
+    // Open's failure: the cause, with the reason kept for Error().
+    int Refuse(int nCause, int err);
+    int Refuse(int nCause, const char* pszWhy);
     bool Flush();
     void Fail(int err);
     void CloseAll();

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/credential_store.h"
+#include "platform/glib_ref.h"
 #include "platform/trace.h"
 
 namespace {
@@ -30,28 +31,12 @@ const SecretSchema* CredentialSchema() {
         s.attributes[1] = {"section", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[2] = {"hostport", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[3] = {"realm", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        // A server's "http" or "https"; items saved before it was named lack it.
+        s.attributes[4] = {"scheme", SECRET_SCHEMA_ATTRIBUTE_STRING};
         return s;
     }();
     return &schema;
 }
-
-// Owns one GLib reference and drops it at scope end.
-template <typename T, auto Free>
-class CGRef {
-  public:
-    explicit CGRef(T* p = nullptr) : m_p(p) {}
-    ~CGRef() {
-        if (m_p) Free(m_p);
-    }
-    CGRef(const CGRef&) = delete;
-    CGRef& operator=(const CGRef&) = delete;
-    T* get() const { return m_p; }
-    T** out() { return &m_p; }
-    explicit operator bool() const { return m_p != nullptr; }
-
-  private:
-    T* m_p;
-};
 
 using CErrorRef = CGRef<GError, g_error_free>;
 using CTableRef = CGRef<GHashTable, g_hash_table_unref>;
@@ -104,8 +89,13 @@ class CSecretStore : public CCredentialStore {
         g_hash_table_insert(attributes.get(), g_strdup("hostport"),
                             g_strdup(cred.strHostPort.c_str()));
         g_hash_table_insert(attributes.get(), g_strdup("realm"), g_strdup(cred.strRealm.c_str()));
+        if (!cred.strScheme.empty())
+            g_hash_table_insert(attributes.get(), g_strdup("scheme"),
+                                g_strdup(cred.strScheme.c_str()));
+        const std::string strWhere =
+            cred.strScheme.empty() ? cred.strHostPort : cred.strScheme + "://" + cred.strHostPort;
         const std::string strLabel =
-            "Linkpeek " + cred.strSection + " " + cred.strRealm + " @ " + cred.strHostPort;
+            "Linkpeek " + cred.strSection + " " + cred.strRealm + " @ " + strWhere;
         CValueRef value(secret_value_new(cred.strSecret.c_str(),
                                          static_cast<gssize>(cred.strSecret.size()), "text/plain"));
         SecretItem* pItem = secret_item_create_sync(
@@ -152,6 +142,7 @@ class CSecretStore : public CCredentialStore {
             cred.strSection = strSection;
             cred.strHostPort = Attribute(itemAttributes.get(), "hostport");
             cred.strRealm = Attribute(itemAttributes.get(), "realm");
+            cred.strScheme = Attribute(itemAttributes.get(), "scheme");
             if (value) {
                 gsize nLength = 0;
                 const gchar* psz = secret_value_get(value.get(), &nLength);

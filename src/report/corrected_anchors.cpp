@@ -171,7 +171,9 @@ bool WriteCorrectedAnchorFile(const std::string& strAnchorFile, const CFileStamp
     CReplacementFile file;
     int nCause = file.Open(strOut);
     if (nCause != CFile::none) {
-        SetError(pstrError, FormatStringRes(IDS_REFERENCE_BASE + nCause, strOut));
+        std::string strText = FormatStringRes(IDS_REFERENCE_BASE + nCause, strOut);
+        if (nCause == CFile::accessDenied) strText += CFile::WhyDenied(strOut);
+        SetError(pstrError, strText);
         return false;
     }
     file.Write(strCopy);

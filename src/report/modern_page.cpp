@@ -51,18 +51,21 @@ bool IsNoncharacter(std::string_view str, std::size_t n) {
 }
 
 // Outside text made fit for a UTF-8 page: what is not UTF-8, the control
-// characters and the noncharacters a page may not hold, become U+FFFD.
+// characters (C0 but tab and line ends, DEL, C1) and the noncharacters a page
+// may not hold, become U+FFFD.
 std::string ValidText(std::string_view str) {
     std::string strOut;
     strOut.reserve(str.size());
     while (!str.empty()) {
         std::size_t n = SequenceLength(str);
         unsigned char c = static_cast<unsigned char>(str[0]);
-        bool bControl = n == 1 && ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F);
-        if (n == 0 || bControl) {
+        bool bControl =
+            (n == 1 && ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)) ||
+            (n == 2 && c == 0xC2 && static_cast<unsigned char>(str[1]) < 0xA0);
+        if (n == 0) {
             strOut += kReplacement;
             n = 1;
-        } else if (IsNoncharacter(str, n)) {
+        } else if (bControl || IsNoncharacter(str, n)) {
             strOut += kReplacement;  // the whole of it
         } else {
             strOut.append(str.substr(0, n));
@@ -166,6 +169,18 @@ bool IsBlank(std::string_view str) {
 // read as a browser reads it, then escaped again.
 std::string TitleText(const std::string& strTitle) {
     return IsBlank(strTitle) ? std::string("[Image]") : Text(DecodeCharRefs(strTitle));
+}
+
+// An entry's title, a link to strURL, and the URL as text below it. When
+// strURL is only the start of an HREF too long to show (bCut), the title is
+// no link (that start is another address) and the text ends in a mark.
+std::string TitleAndURL(const std::string& strURL, const std::string& strTitle, bool bCut) {
+    const std::string strHtml = TitleText(strTitle);
+    std::string str = bCut ? "<span class=\"title\">" + strHtml + "</span>"
+                           : LinkOrText(strURL, strHtml, "title");
+    if (!IsBlank(strURL))
+        str += "\n<p class=\"url\">" + Text(strURL) + (bCut ? " [\u2026]" : "") + "</p>";
+    return str;
 }
 
 // A date as the classic page prints it, without its line feed.
@@ -348,8 +363,8 @@ void CModernPage::AddEntry(CSection* pSection, const CLinkResult& link, const CE
                            const std::string& strFolders) {
     std::string& str = pSection->strItems;
     ++pSection->nCount;
-    str += "<li class=\"entry\">" + LinkOrText(entry.strURL, TitleText(link.strTitle), "title");
-    if (!IsBlank(entry.strURL)) str += "\n<p class=\"url\">" + Text(entry.strURL) + "</p>";
+    str += "<li class=\"entry\">" +
+           TitleAndURL(entry.strURL, link.strTitle, link.bURLCut && entry.strURL == link.strURL);
     if (entry.kind == Kind::moved) {
         // The new address on a line of its own: it is what the bookmark needs.
         std::string strHref = LinkTarget(entry.strText);
@@ -402,8 +417,7 @@ void CModernPage::AddEntry(CSection* pSection, const CLinkResult& link, const CE
 void CModernPage::AddNotChecked(const CLinkResult& link) {
     std::string& str = m_notChecked.strItems;
     ++m_notChecked.nCount;
-    str += "<li class=\"entry\">" + LinkOrText(link.strURL, TitleText(link.strTitle), "title");
-    if (!IsBlank(link.strURL)) str += "\n<p class=\"url\">" + Text(link.strURL) + "</p>";
+    str += "<li class=\"entry\">" + TitleAndURL(link.strURL, link.strTitle, link.bURLCut);
     str += "</li>\n";
 }
 

@@ -66,8 +66,12 @@ std::string MakeLinkTo(const std::string& url, const std::string& text) {
 }
 
 std::string ClassicEntry(const CEntry& entry, const std::string& strTitle, BOOL bLastVisit,
-                         time64 tLastVisit) {
-    std::string str = "<li>" + MakeLinkTo(entry.strURL, strTitle) + "<dl>\r\n";
+                         time64 tLastVisit, bool bLinked) {
+    std::string str =
+        "<li>" +
+        (bLinked ? MakeLinkTo(entry.strURL, strTitle)
+                 : "<A>" + (strTitle.empty() ? std::string("[Image]") : strTitle) + "</A>") +
+        "<dl>\r\n";
     switch (entry.kind) {
         case CEntry::Kind::moved:
             // Permanent: the bookmark should be updated; temporary: it stays.
@@ -147,13 +151,15 @@ void CResultPage::Link(const CLinkResult& link) {
         if (!entry.bListed) continue;
         const CEntry* pShown = &entry;
         CEntry written;
-        if (!link.strWrittenURL.empty() && entry.strURL == link.strURL) {
+        const bool bLinkItself = entry.strURL == link.strURL;
+        if (!link.strWrittenURL.empty() && bLinkItself) {
             // The link as the anchor file writes it ("&amp;" stays so).
             written = entry;
             written.strURL = link.strWrittenURL;
             pShown = &written;
         }
-        Write(ClassicEntry(*pShown, link.strTitle, m_run.bLastVisit, link.tLastVisit));
+        Write(ClassicEntry(*pShown, link.strTitle, m_run.bLastVisit, link.tLastVisit,
+                           !(link.bURLCut && bLinkItself)));
     }
 }
 
@@ -163,7 +169,8 @@ bool CResultPage::Finish(const CRunSummary& summary) {
     // With a history, a stopped run says so (the links it did not reach are unchecked).
     if (m_run.bHistory && summary.bStopped)
         Write("<b>Run stopped after " + FormatInt("%lld", summary.nDone) + " of " +
-              FormatInt("%lld", summary.nTotal) + " links.</b><br>\r\n");
+              FormatInt("%lld", summary.nTotal) + (summary.nTotal == 1 ? " link." : " links.") +
+              "</b><br>\r\n");
     Write("<b>End of run: </b>");
     Write(DateText(summary.tEnd));
     Write("\r\n<pre><b>Statistics:</b>\r\n");

@@ -24,8 +24,10 @@ std::string EscapeText(const std::string& str);
 std::string EscapeHref(const std::string& str);
 
 // One entry as the classic page writes it, from "<li>" to "</dl>\r\n".
+// Without bLinked its A element has no HREF (the entry's URL is not the
+// link's address: only the start of one too long to show).
 std::string ClassicEntry(const CEntry& entry, const std::string& strTitle, BOOL bLastVisit,
-                         time64 tLastVisit);
+                         time64 tLastVisit, bool bLinked = true);
 
 class CResultPage final : public CResultSink {
   public:

@@ -65,6 +65,9 @@ struct CLinkResult {
     std::string strWrittenURL;         // as the anchor file writes it, when that differs
     time64 tLastVisit = -1;            // LAST_VISIT; -1 without one, 0 never visited
     std::vector<std::string> folders;  // the bookmark folders it sits in, outermost first
+    // strURL and strWrittenURL hold only the start of an HREF too long to show
+    // (over 2 MiB): no output may link to that start, it is another address.
+    bool bURLCut = false;
 
     Outcome outcome = Outcome::notReached;
     std::vector<CEntry> entries;  // in the order they arose

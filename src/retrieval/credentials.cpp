@@ -4,6 +4,8 @@
 
 #include "retrieval/host_port.h"
 #include "retrieval/netrc.h"
+#include "retrieval/protection_space.h"
+#include "retrieval/url.h"
 
 #include "platform/profile.h"
 #include "platform/text.h"
@@ -99,9 +101,9 @@ BOOL FindNetrcLogin(const CNetrc* pNetrc, const std::string& strHostPort, long n
 
 }  // namespace
 
-BOOL CCredentials::FindServerNetrc(const std::string& strHostPort, long nDefaultPort,
-                                   std::string& strOut) const {
-    return FindNetrcLogin(m_pNetrc, strHostPort, nDefaultPort, strOut);
+BOOL CCredentials::FindServerNetrc(const std::string& strURL, std::string& strOut) const {
+    const long nDefaultPort = EqualNoCase(SplitURL(strURL, URL_SCHEME), "https") ? 443 : 80;
+    return FindNetrcLogin(m_pNetrc, LowerAscii(SplitURL(strURL, URL_HOST)), nDefaultPort, strOut);
 }
 
 BOOL CCredentials::FindProxyNetrc(std::string& strOut) {
@@ -124,6 +126,10 @@ void CCredentials::ResetProxyAuth() {
 
 void CCredentials::SetProxyRealm(const std::string& strRealm) {
     m_strProxyRealm = strRealm;
+}
+
+std::string CCredentials::ProxySpace() const {
+    return "http://" + CurrentProxy();
 }
 
 namespace {
@@ -155,15 +161,36 @@ void CCredentials::LoadAuthSettings() {
         TracePlainValues(*m_pProfile, kServerSection);
     }
     if (m_bUseProxyAuth) LoadProxyCredential();
-    for (const CCredential& cred : Store().Load(kServerSection))
-        if (!cred.strSecret.empty())
-            m_mapAuth.emplace(CAuthKey{cred.strHostPort, cred.strRealm}, cred.strSecret);
+    int nUnusable = 0;
+    for (const CCredential& cred : Store().Load(kServerSection)) {
+        if (cred.strSecret.empty()) continue;
+        // An item saved before items named their scheme cannot tell whether
+        // it was given for http or for https. It counts for https only: sent
+        // over TLS a password meant for plain http leaks nothing, while the
+        // other way round anyone on the way could read it.
+        const std::string strScheme = cred.strScheme.empty() ? "https" : LowerAscii(cred.strScheme);
+        const std::string strSpace = strScheme == "http" || strScheme == "https"
+                                         ? ProtectionSpace(strScheme, cred.strHostPort)
+                                         : std::string();
+        if (strSpace.empty()) {
+            ++nUnusable;
+            continue;
+        }
+        // The newest first: of two items for the same space the later wins.
+        m_mapAuth.emplace(CAuthKey{strSpace, cred.strRealm}, cred.strSecret);
+    }
+    if (nUnusable > 0)
+        Trace("credential store: %d server item(s) naming no http or https server not used",
+              nUnusable);
 }
 
 void CCredentials::SaveAuthSettings() {
     CCredentialStore& store = Store();
-    for (const auto& [key, strCred] : m_mapAuth)
-        store.Save({kServerSection, key.strHostPort, key.strRealm, strCred});
+    for (const auto& [key, strCred] : m_mapAuth) {
+        std::string strScheme, strHostPort;
+        if (!SplitProtectionSpace(key.strSpace, &strScheme, &strHostPort)) continue;
+        store.Save({kServerSection, strHostPort, key.strRealm, strCred, strScheme});
+    }
     if (!store.IsPersistent()) Trace("server credentials kept in memory only: not saved");
 }
 

@@ -1,13 +1,16 @@
 // CCredentials: the Basic credential texts a run may send, and keeping them
 // between starts. A credential text is the Base64 of "user:password".
 //
-// A server credential belongs to a protection space: the host-and-port of the
-// link's URL together with the realm that host named. It is never sent to
-// another host, even one that names the same realm. A proxy credential
-// belongs to the proxy host:port it was entered for and is only ever sent
-// there. Credential texts live in memory and in the credential store, never
-// in the settings file or the trace; the settings file holds only the
-// "UseProxyAuthentication" switch.
+// A server credential belongs to a protection space: the scheme, host and
+// port of the link's URL ("https://host:443", protection_space.h) together
+// with the realm that server named. It is never sent to another server, even
+// one that names the same realm, and never by another scheme: what was given
+// for https does not go out over plain http to the same host. A proxy
+// credential belongs to the proxy host:port it was entered for (the proxy is
+// always spoken to in plain http) and is only ever sent there. Credential
+// texts live in memory and in the credential store, never in the settings
+// file or the trace; the settings file holds only the "UseProxyAuthentication"
+// switch.
 #pragma once
 
 #include <map>
@@ -22,7 +25,7 @@ class CProfile;
 class CProxySettings;
 
 struct CAuthKey {
-    std::string strHostPort;
+    std::string strSpace;  // ProtectionSpaceOf the server's URL
     std::string strRealm;
     auto operator<=>(const CAuthKey&) const = default;
 };
@@ -47,18 +50,21 @@ class CCredentials {
     void RememberProxy(const std::string& strCred);
 
     // Logins of a netrc file, for where nothing is held: a server's entry is
-    // offered until that server refuses it, the proxy's once (its
-    // credential is then held in memory, never stored). Not owned; may be null.
+    // offered until that server refuses it (and never held), the proxy's once
+    // (its credential is then held in memory, never stored). Not owned; may
+    // be null.
     void SetNetrc(const CNetrc* pNetrc) { m_pNetrc = pNetrc; }
-    // strHostPort as the URL writes it; nDefaultPort that of the URL's scheme.
-    BOOL FindServerNetrc(const std::string& strHostPort, long nDefaultPort,
-                         std::string& strOut) const;
+    // The entry of the server of strURL (its host as the URL writes it, its
+    // port or the scheme's).
+    BOOL FindServerNetrc(const std::string& strURL, std::string& strOut) const;
     BOOL FindProxyNetrc(std::string& strOut);
 
     // The proxy asked (407): from now on every request through it carries
     // credentials, and the ones held are forgotten.
     void ResetProxyAuth();
     void SetProxyRealm(const std::string& strRealm);
+    // Where a proxy credential goes, as the prompt names it: "http://host:port".
+    std::string ProxySpace() const;
     void LoadAuthSettings();
     void SaveAuthSettings();
     void SaveProxyAuthSettings();

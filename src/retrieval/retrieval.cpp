@@ -78,9 +78,10 @@ std::string CRetrieval::BuildRequest(const std::string& strAuth, const std::stri
         // part is the whole URL as the anchor wrote it, fragment cut off; its
         // server named as the proxy can look it up. The server stands after
         // the first "//" (what lies between the scheme's colons may hold the
-        // same text).
+        // same text). A user name and password before it never go out.
         strTarget = SplitURL(m_strProxyURL, URL_PATH | URL_SEPARATORS);
         if (!strTarget.empty()) strTarget.erase(0, 1);
+        strTarget = WithoutUserInfo(strTarget);
         const std::string strHostPart = SplitURL(m_strURL, URL_HOST);
         auto pos = strTarget.find("//" + strHostPart);
         if (strHostPart != m_route.strHostLine && pos != std::string::npos)

@@ -1,19 +1,20 @@
 #include "retrieval/tls_transport.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/trace.h"
@@ -26,9 +27,13 @@ namespace {
 constexpr UINT WM_TLSPUMP = WM_USER + 0x7F1;
 // Bytes waiting for the socket above which Send answers "not now".
 constexpr std::size_t kMaxWaitingOut = 64 * 1024;
-// A proxy's answer header longer than this is handed on as it is.
+// A proxy's answer to CONNECT whose header does not end within this is refused.
 constexpr std::size_t kMaxTunnelHeader = 16 * 1024;
 constexpr int kReadPiece = 16 * 1024;
+// Larger than any bundle of certificates (the system's whole store is well
+// under 1 MB); the rest is not read.
+constexpr std::size_t kMaxCAFile = 16 * 1024 * 1024;
+constexpr const char* kCAFileTooLarge = "larger than 16 MB";
 
 // The shared context; never freed at exit (OpenSSL cleans itself up then).
 SSL_CTX* g_pContext = nullptr;
@@ -89,23 +94,44 @@ SSL_CTX* MakeContext() {
     return pCtx;
 }
 
+// The whole of a regular file of at most kMaxCAFile bytes; false with the
+// reason. Never waits on a FIFO nor reads a device without end.
+bool ReadCAFile(const std::string& strFile, std::string* pstrText, std::string* pstrWhy) {
+    const int fd = open(strFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        *pstrWhy = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        *pstrWhy = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        *pstrWhy = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        *pstrWhy = "not a regular file";
+    else if (st.st_size > static_cast<off_t>(kMaxCAFile))
+        *pstrWhy = kCAFileTooLarge;
+    while (pstrWhy->empty()) {
+        char szBuffer[16 * 1024];
+        const ssize_t n = read(fd, szBuffer, sizeof szBuffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) *pstrWhy = std::strerror(errno);
+        if (n <= 0) break;
+        pstrText->append(szBuffer, static_cast<std::size_t>(n));
+        if (pstrText->size() > kMaxCAFile) *pstrWhy = kCAFileTooLarge;  // grew while read
+    }
+    close(fd);
+    return pstrWhy->empty();
+}
+
 // Adds the certificates of a PEM file to the context's trust store.
 bool LoadCAFile(SSL_CTX* pCtx, const std::string& strFile, std::string* pstrError) {
     std::string strPrefix = "CA file \"" + strFile + "\": ";
-    struct stat st {};
-    if (stat(strFile.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        *pstrError = strPrefix + "cannot be read (" + std::strerror(err) + ")";
+    std::string strPem, strWhy;
+    if (!ReadCAFile(strFile, &strPem, &strWhy)) {
+        *pstrError = strPrefix + "cannot be read (" + strWhy + ")";
         return false;
     }
-    std::ifstream in(strFile, std::ios::binary);
-    if (!in) {
-        *pstrError = strPrefix + "cannot be read (" + std::strerror(errno) + ")";
-        return false;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string strPem = text.str();
     BIO* pBio = BIO_new_mem_buf(strPem.data(), static_cast<int>(strPem.size()));
     X509_STORE* pStore = SSL_CTX_get_cert_store(pCtx);
     int nCerts = 0;
@@ -129,6 +155,42 @@ bool LoadCAFile(SSL_CTX* pCtx, const std::string& strFile, std::string* pstrErro
         return false;
     }
     return true;
+}
+
+// Where the header that starts at nFrom ends (after its empty line, CR LF or
+// a bare LF); npos while it has not ended.
+std::size_t HeaderEnd(const std::string& str, std::size_t nFrom) {
+    std::size_t nEnd = std::string::npos;
+    if (std::size_t n = str.find("\r\n\r\n", nFrom); n != std::string::npos) nEnd = n + 4;
+    if (std::size_t n = str.find("\n\n", nFrom); n != std::string::npos && n + 2 < nEnd)
+        nEnd = n + 2;
+    return nEnd;
+}
+
+// The status of a proxy's answer, "HTTP/x.y NNN reason"; 0 when its first
+// line is not a status line. The reason without the blanks around it.
+int TunnelStatus(std::string_view header, std::string* pstrReason) {
+    std::string_view line = header.substr(0, header.find('\n'));
+    if (line.substr(0, 5) != "HTTP/") return 0;
+    std::size_t nSpace = line.find(' ');
+    if (nSpace == std::string_view::npos) return 0;
+    line.remove_prefix(nSpace);
+    while (!line.empty() && line.front() == ' ')
+        line.remove_prefix(1);
+    if (line.size() < 3 || !std::all_of(line.begin(), line.begin() + 3, [](char c) {
+            return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        }))
+        return 0;
+    if (line.size() > 3 && line[3] != ' ' && line[3] != '\r') return 0;
+    int nStatus = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    line.remove_prefix(3);
+    auto isBlank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!line.empty() && isBlank(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && isBlank(line.back()))
+        line.remove_suffix(1);
+    pstrReason->assign(line);
+    return nStatus;
 }
 
 bool IsIpLiteral(const std::string& strHost) {
@@ -228,7 +290,8 @@ class CTlsTransport::CImpl final : public CTransportEvents, public CWnd {
     BIO* m_pOut = nullptr;  // what OpenSSL wrote, for the server
     std::string m_strOut;   // bytes for the socket, from m_nOutDone on
     std::size_t m_nOutDone = 0;
-    std::string m_strPlain;  // the proxy's answer: while tunnelling, and when relayed
+    std::string m_strPlain;           // the proxy's answer: while tunnelling, and when relayed
+    std::size_t m_nTunnelAnswer = 0;  // where in it the answer after the interim ones starts
     bool m_bTcpEnded = false;
     int m_nTcpError = 0;
     bool m_bTlsEnded = false;
@@ -411,31 +474,62 @@ void CTlsTransport::CImpl::ReadSocket() {
 }
 
 void CTlsTransport::CImpl::CheckTunnel() {
-    std::size_t nEnd = std::string::npos;
-    if (std::size_t n = m_strPlain.find("\r\n\r\n"); n != std::string::npos) nEnd = n + 4;
-    if (std::size_t n = m_strPlain.find("\n\n"); n != std::string::npos && n + 2 < nEnd)
-        nEnd = n + 2;
-    if (nEnd == std::string::npos) {
-        if (m_bTcpEnded || m_strPlain.size() > kMaxTunnelHeader) Relay();
+    // Interim answers (1xx) before the final one are passed over; what they
+    // and the final header hold together is bounded.
+    for (;;) {
+        std::size_t nEnd = HeaderEnd(m_strPlain, m_nTunnelAnswer);
+        if (nEnd == std::string::npos ? m_strPlain.size() > kMaxTunnelHeader
+                                      : nEnd > kMaxTunnelHeader) {
+            Fail(WSAECONNABORTED, "Proxy sent an over-long answer to CONNECT");
+            return;
+        }
+        const bool bCut = nEnd == std::string::npos;
+        if (bCut) {
+            if (!m_bTcpEnded) return;  // more to come
+            nEnd = m_strPlain.size();  // the proxy closed: its answer ends there
+        }
+        std::string strReason;
+        int nStatus = TunnelStatus(
+            std::string_view(m_strPlain).substr(m_nTunnelAnswer, nEnd - m_nTunnelAnswer),
+            &strReason);
+        if (nStatus >= 100 && nStatus < 200) {
+            if (bCut) {
+                nStatus = 0;  // the final answer never came
+            } else {
+                m_nTunnelAnswer = nEnd;
+                continue;
+            }
+        }
+        if (nStatus >= 200 && nStatus < 300) {
+            std::string strEarly = m_strPlain.substr(nEnd);
+            m_strPlain.clear();
+            StartHandshake(strEarly);
+            return;
+        }
+        if (nStatus == 407) {
+            m_strPlain.erase(0, m_nTunnelAnswer);
+            Relay();
+            return;
+        }
+        // Nothing the proxy says for itself is the server's answer.
+        if (nStatus >= 100) {
+            std::string strWhat = std::to_string(nStatus);
+            if (!strReason.empty()) strWhat += " " + strReason;
+            Fail(WSAECONNABORTED, "Proxy refused the tunnel (" + strWhat + ")");
+        } else if (!m_strPlain.empty()) {
+            Fail(WSAECONNABORTED, "Proxy sent an invalid answer to CONNECT");
+        } else {
+            // Ended without a word: the socket's error says how, if it knows.
+            Fail(m_nTcpError != 0 ? m_nTcpError : WSAECONNABORTED,
+                 m_nTcpError != 0 ? std::string() : "No answer from the proxy");
+        }
         return;
     }
-    // "HTTP/1.x 2xx ...": the tunnel is open.
-    std::size_t nSpace = m_strPlain.find(' ');
-    bool bOpen = m_strPlain.compare(0, 5, "HTTP/") == 0 && nSpace < nEnd &&
-                 nSpace + 4 <= m_strPlain.size() && m_strPlain[nSpace + 1] == '2' &&
-                 std::isdigit(static_cast<unsigned char>(m_strPlain[nSpace + 2])) &&
-                 std::isdigit(static_cast<unsigned char>(m_strPlain[nSpace + 3]));
-    if (!bOpen) {
-        Relay();
-        return;
-    }
-    std::string strEarly = m_strPlain.substr(nEnd);
-    m_strPlain.clear();
-    StartHandshake(strEarly);
 }
 
 void CTlsTransport::CImpl::Relay() {
-    Trace("TLS to %s: the proxy refused the tunnel", m_strName.c_str());
+    // Its credential question goes to the retrieval, as on the plain proxy route.
+    Trace("TLS to %s: the proxy asks for credentials", m_strName.c_str());
     m_phase = Phase::relay;
     m_connectDue = 0;
 }

@@ -4,11 +4,16 @@
 // - Connect makes the TCP connection to the host and port it is given (the
 //   server, or the proxy). Through a proxy (target.bTunnel) it then sends
 //     CONNECT origin:port HTTP/1.0\r\nHost: origin:port\r\n<strTunnelAuth>\r\n
-//   and reads the proxy's answer header. A 2xx answer opens the tunnel. Any
-//   other answer (a 407 above all) is handed on as if the server had sent
-//   it: OnConnect(0), Send takes the request and drops it, Receive gives the
+//   and reads the proxy's answer header, passing over interim (1xx) answers.
+//   A 2xx answer opens the tunnel. A 407 is handed on as the answer:
+//   OnConnect(0), Send takes the request and drops it, Receive gives the
 //   proxy's bytes, then the close; so the retrieval's proxy authentication
-//   sees it exactly as on the plain proxy route.
+//   sees it exactly as on the plain proxy route. Any other answer is the
+//   proxy's, never the server's: the connection fails (OnConnect with
+//   WSAECONNABORTED) and FailureReason says "Proxy refused the tunnel (404 Not
+//   Found)", "Proxy sent an over-long answer to CONNECT" (no header end
+//   within 16 KiB), "Proxy sent an invalid answer to CONNECT" (no status
+//   line) or "No answer from the proxy" (closed without a byte).
 // - Then the TLS handshake: SNI with the origin's name (not for an IP
 //   literal), the chain verified against the default trust store
 //   (SSL_CERT_FILE and SSL_CERT_DIR apply) and the CA file given to

@@ -4,8 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/text.h"
-
 void ParseURL(char* pszText, URLParts* pParts) {
     *pParts = URLParts{};
     std::size_t nLength = std::strlen(pszText);
@@ -36,6 +34,17 @@ void ParseURL(char* pszText, URLParts* pParts) {
             *pszSlash = '\0';
             pParts->pszPath = pszSlash + 1;
         }
+        // A user name (and password) before the host is no part of where the
+        // connection goes, nor of what it names. An '@' after a '?' is a
+        // query's, never the end of a user name.
+        char* pszAt = nullptr;
+        for (char* p = pParts->pszHost; *p != '\0' && *p != '?'; ++p)
+            if (*p == '@') pszAt = p;
+        if (pszAt != nullptr) {
+            *pszAt = '\0';
+            pParts->pszUserInfo = pParts->pszHost;
+            pParts->pszHost = pszAt + 1;
+        }
     } else if (pszRemainder[0] == '/') {
         pParts->pszPath = pszRemainder + 1;
     } else if (pszRemainder[0] != '\0') {
@@ -43,25 +52,46 @@ void ParseURL(char* pszText, URLParts* pParts) {
     }
 }
 
-std::string AuthHostOf(const std::string& strURL) {
-    return LowerAscii(SplitURL(strURL, URL_HOST));
+namespace {
+
+// Parses a copy of strURL. The parts are read as C strings: a zero byte (an
+// anchor file may hold one) is parsed as a stand-in control byte that the URL
+// lacks, so that it cuts neither the address nor its host short; the caller
+// puts it back in what it builds. The parts lie at the same offsets in the
+// copy as in strURL.
+char ParseCopy(const std::string& strURL, std::string* pstrCopy, URLParts* pParts) {
+    *pstrCopy = strURL;
+    char cStandIn = '\0';
+    if (pstrCopy->find('\0') != std::string::npos) {
+        for (char c = 1; c < 0x20 && cStandIn == '\0'; ++c)
+            if (pstrCopy->find(c) == std::string::npos) cStandIn = c;
+        for (char& c : *pstrCopy)
+            if (c == '\0') c = cStandIn;  // with all 31 in it, it is cut as before
+    }
+    ParseURL(pstrCopy->data(), pParts);
+    return cStandIn;
+}
+
+}  // namespace
+
+std::string WithoutUserInfo(const std::string& strURL) {
+    std::string strCopy;
+    URLParts parts;
+    ParseCopy(strURL, &strCopy, &parts);
+    if (parts.pszUserInfo == nullptr) return strURL;
+    std::string strOut = strURL;
+    // From the start of the user info up to the host, its '@' included.
+    strOut.erase(static_cast<std::size_t>(parts.pszUserInfo - strCopy.data()),
+                 static_cast<std::size_t>(parts.pszHost - parts.pszUserInfo));
+    return strOut;
 }
 
 std::string SplitURL(const std::string& strURL, int nFlags) {
-    // The parts are read as C strings. A zero byte (an anchor file may hold
-    // one) is parsed as a stand-in control byte that the URL lacks and put
-    // back in the part, so that it cuts neither the address nor its host
-    // short: the part keeps it for the checks and the encoding that follow.
-    std::string strCopy(strURL);
-    char cStandIn = '\0';
-    if (strCopy.find('\0') != std::string::npos) {
-        for (char c = 1; c < 0x20 && cStandIn == '\0'; ++c)
-            if (strCopy.find(c) == std::string::npos) cStandIn = c;
-        for (char& c : strCopy)
-            if (c == '\0') c = cStandIn;  // with all 31 in it, it is cut as before
-    }
+    // A zero byte in the URL stays in the part that holds it, for the checks
+    // and the encoding that follow.
+    std::string strCopy;
     URLParts parts;
-    ParseURL(strCopy.data(), &parts);
+    const char cStandIn = ParseCopy(strURL, &strCopy, &parts);
     bool bSeparators = (nFlags & URL_SEPARATORS) != 0;
 
     std::string strOut;

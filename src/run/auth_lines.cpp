@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "retrieval/base64.h"
 #include "retrieval/credentials.h"
+#include "retrieval/protection_space.h"
 #include "retrieval/retrieval.h"
 #include "retrieval/url.h"
 #include "run/run_observer.h"
@@ -34,48 +35,52 @@ void Ask(const CAnchor& anchor, CCredentialRequest request, CRunObserver* pAsker
 
 }  // namespace
 
-// A challenge belongs to the server that sent it: credentials were refused
-// only when this same server had asked (and so got them) before.
+// A challenge belongs to the server that sent it, by its scheme: credentials
+// were refused only when this same space had asked (and so got them) before.
 void NoteChallenges(CAnchor& anchor, const std::string& strURL, const CAnswer& answer,
                     CCredentials& credentials) {
     if (answer.m_bChallenge) {
-        std::string strHost = AuthHostOf(strURL);
+        std::string strSpace = ProtectionSpaceOf(strURL);
         const bool bAskedBefore = anchor.HasChallenge();
         CChallenge& challenge = anchor.Challenge();
-        challenge.bTried = bAskedBefore && strHost == challenge.strHost;
+        challenge.bTried = bAskedBefore && strSpace == challenge.strSpace;
         challenge.strRealm = answer.m_strRealm;
-        challenge.strHost = std::move(strHost);
+        challenge.strSpace = std::move(strSpace);
     }
     if (answer.m_bProxyChallenge) credentials.SetProxyRealm(answer.m_strProxyRealm);
 }
 
 BOOL NeedsAuth(const CAnchor& anchor) {
-    // After a move to another server the line waits until that server asks.
+    // After a move to another server, or to the same one by another scheme,
+    // the line waits until that one asks.
     const CChallenge* pChallenge = anchor.FindChallenge();
-    return pChallenge != nullptr && AuthHostOf(anchor.m_strURL) == pChallenge->strHost;
+    return pChallenge != nullptr && ProtectionSpaceOf(anchor.m_strURL) == pChallenge->strSpace;
 }
 
 BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials) {
     return bViaProxy && credentials.m_bUseProxyAuth;
 }
 
-void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
-             CredentialDone fnDone, const std::string& strSent) {
+void GetAuth(CAnchor& anchor, const std::string& strLinkURL, CCredentials& credentials,
+             CRunObserver* pAsker, CredentialDone fnDone, const std::string& strSent) {
     const CChallenge& challenge = anchor.Challenge();
-    const CAuthKey key{AuthHostOf(anchor.m_strURL), challenge.strRealm};
+    const CAuthKey key{ProtectionSpaceOf(anchor.m_strURL), challenge.strRealm};
     std::string strCred;
     if (credentials.FindServer(key, challenge.bTried, strCred, strSent)) {
         fnDone(TRUE, strCred);
         return;
     }
-    // The netrc entry of this host, until this host refuses it.
-    const long nDefaultPort =
-        EqualNoCase(SplitURL(anchor.m_strURL, URL_SCHEME), "https") ? 443 : 80;
-    if (!challenge.bTried && credentials.FindServerNetrc(key.strHostPort, nDefaultPort, strCred)) {
+    // The netrc entry of this host, until this server refuses it; over plain
+    // http only in the space of the link as the anchor file has it (see the
+    // header).
+    const bool bNetrcHere = EqualNoCase(SplitURL(anchor.m_strURL, URL_SCHEME), "https") ||
+                            key.strSpace == ProtectionSpaceOf(strLinkURL);
+    if (!challenge.bTried && bNetrcHere && credentials.FindServerNetrc(anchor.m_strURL, strCred)) {
         fnDone(TRUE, strCred);
         return;
     }
     CCredentialRequest request;
+    request.strSpace = key.strSpace;
     request.strCaption = challenge.strRealm;
     request.bRefused = challenge.bTried;
     Ask(
@@ -93,6 +98,7 @@ void GetProxyAuth(const CAnchor& anchor, CCredentials& credentials, CRunObserver
     }
     CCredentialRequest request;
     request.bProxy = true;
+    request.strSpace = credentials.ProxySpace();
     request.strCaption = credentials.m_strProxyRealm;
     Ask(
         anchor, request, pAsker,

@@ -5,10 +5,18 @@
 //
 // The server's line: a link starts without one, even when credentials for
 // its realm are known; once its server has asked (a 401 naming a realm) it
-// carries the line on every later request to that server. Credentials sent
-// and asked for again were refused: the held ones go (from memory only) and
-// the user is asked anew. The proxy's line: on every request through the
-// proxy once the proxy has asked (407), with the credentials entered for it.
+// carries the line on every later request to that server by that scheme (a
+// move from https to http on the same host sends none until port 80 asks).
+// Credentials sent and asked for again were refused: the held ones go (from
+// memory only) and the user is asked anew. The proxy's line: on every
+// request through the proxy once the proxy has asked (407), with the
+// credentials entered for it.
+//
+// A netrc entry names a host, not a scheme. It answers a server's own 401
+// over https, and over plain http only in the protection space of the link
+// as the anchor file has it: anyone on the way can answer a plain-http
+// request with a move to http://bank/ and a 401, and must not get bank's
+// netrc password for it. ("machine bank:443" keeps an entry to https.)
 #pragma once
 
 #include <functional>
@@ -32,8 +40,9 @@ BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials);
 // fnDone(TRUE, text) with the credential text, or fnDone(FALSE, "") when there
 // is none to be had; it may be called before these return, or later.
 using CredentialDone = std::function<void(BOOL bGot, const std::string& strCred)>;
+// strLinkURL: the link's URL as the anchor file has it (before any move).
 // strSent: the credential the link's last attempt carried (empty for none).
-void GetAuth(CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
-             CredentialDone fnDone, const std::string& strSent = {});
+void GetAuth(CAnchor& anchor, const std::string& strLinkURL, CCredentials& credentials,
+             CRunObserver* pAsker, CredentialDone fnDone, const std::string& strSent = {});
 void GetProxyAuth(const CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
                   CredentialDone fnDone);

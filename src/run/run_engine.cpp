@@ -186,7 +186,10 @@ std::string CRunEngine::HostKeyFor(const CAnchor& anchor) const {
 }
 
 bool CRunEngine::InFlightFree() const {
-    return static_cast<int>(m_retrievals.size() + m_nPreparing) < m_limits.nInFlight;
+    // One at a time, a link waiting out its Retry-After keeps the one slot, so
+    // the links go in file order; with more, a wait frees its slot.
+    const int nHeld = m_limits.nInFlight <= 1 ? m_nWaiting : 0;
+    return static_cast<int>(m_retrievals.size() + m_nPreparing) + nHeld < m_limits.nInFlight;
 }
 
 void CRunEngine::OnStartNext() {
@@ -256,6 +259,7 @@ CRunEngine::CLinkRun* CRunEngine::NewLink(int nIndex) {
     result.strTitle = pNew->pAnchor->m_strTitle;
     result.strURL = pNew->pAnchor->m_strURL;
     if (pNew->pAnchor->m_pWrittenURL) result.strWrittenURL = *pNew->pAnchor->m_pWrittenURL;
+    result.bURLCut = pNew->pAnchor->m_bURLCut;
     result.tLastVisit = pNew->pAnchor->m_tLastVisit;
     result.folders = m_pRefs->FolderPath(nIndex);
     CLinkRun* pLink = pNew.get();
@@ -272,7 +276,7 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
 
     // A web link too long for any server is never sent.
     if (anchor.m_bURLTooLong && IsWebLink(anchor.m_strURL)) {
-        FailUnsent(link, "URL too long");
+        FailUnsent(link, anchor.m_bURLCut ? "URL too long (over 2 MiB)" : "URL too long");
         return;
     }
     // Only web links are retrieved; the others only move the bar.
@@ -314,8 +318,8 @@ void CRunEngine::PrepareAttempt(CLinkRun& link) {
     if (link.step == Step::serverCredential) {
         link.step = Step::proxyCredential;
         if (NeedsAuth(anchor)) {
-            GetAuth(anchor, m_credentials, Asker(), Resume(link, &CLinkRun::strAuth),
-                    link.strSentAuth);
+            GetAuth(anchor, link.result.strURL, m_credentials, Asker(),
+                    Resume(link, &CLinkRun::strAuth), link.strSentAuth);
             return;
         }
     }
@@ -336,9 +340,9 @@ CRunObserver* CRunEngine::Asker() const {
 
 void CRunEngine::CQuestions::RequestCredential(const CCredentialRequest& request,
                                                CredentialReply fnReply) {
-    const std::string strKey = request.bProxy
-                                   ? std::string("proxy")
-                                   : AuthHostOf(request.strURL) + " " + request.strCaption;
+    // By protection space and realm: an https question is never answered for http.
+    const std::string strKey =
+        request.bProxy ? std::string("proxy") : request.strSpace + " " + request.strCaption;
     // The link waits for the answer with its slot; a free slot takes the next
     // one meanwhile (a retry that meets the same question joins it), also
     // while a modal prompt runs its own loop.
@@ -569,8 +573,8 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
             link.bUseGet = false;  // a new server: HEAD first again
             break;
         case CVerdict::Next::retryWithGet:
-            Trace("%s: HEAD refused (%d), asking with GET", anchor.m_strURL.c_str(),
-                  answer.m_nStatus);
+            Trace("%s: HEAD refused (%d), asking with GET",
+                  WithoutUserInfo(anchor.m_strURL).c_str(), answer.m_nStatus);
             link.bUseGet = true;
             break;
         case CVerdict::Next::retryLater: {
@@ -734,7 +738,14 @@ void CRunEngine::OnTimer(UINT_PTR nIDEvent) {
 }
 
 void CRunEngine::Skip() {
-    EndAnyRetrieval(CAnswer::End::skipped);
+    if (EndAnyRetrieval(CAnswer::End::skipped)) return;
+    // Nothing in flight: the first link waiting out a Retry-After ends as it stands.
+    for (auto& [nIndex, pLink] : m_links) {
+        if (!pLink->bWaitTimer) continue;
+        EndWait(*pLink);
+        PostStartNext();
+        return;
+    }
 }
 
 void CRunEngine::Stop() {
@@ -790,6 +801,7 @@ void CRunEngine::OnRunFinished() {
         result.strTitle = anchor.m_strTitle;
         result.strURL = anchor.m_strURL;
         if (anchor.m_pWrittenURL) result.strWrittenURL = *anchor.m_pWrittenURL;
+        result.bURLCut = anchor.m_bURLCut;
         result.tLastVisit = anchor.m_tLastVisit;
         result.folders = m_pRefs->FolderPath(result.nIndex);
         result.outcome = Outcome::notReached;

@@ -92,7 +92,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     const std::string& FailedSinkPath() const { return m_strFailedSinkPath; }
     // Starts the run (posts the first step).
     void Begin();
-    // Ends the oldest retrieval in flight (as if the server had closed).
+    // Ends the oldest retrieval in flight (as if the server had closed); with
+    // none in flight, the first link waiting out a Retry-After.
     void Skip();
     // Ends every retrieval in flight and finishes the run.
     void Stop();

@@ -13,6 +13,7 @@ class CAnchor;
 // A challenge the run cannot answer from what it holds: the user is asked.
 struct CCredentialRequest {
     bool bProxy = false;     // the proxy asked (407), not the server (401)
+    std::string strSpace;    // where the answer goes: "https://host:443" (a proxy: "http://…")
     std::string strCaption;  // the realm the challenge named (may be empty)
     std::string strTitle;    // the link being retrieved
     std::string strURL;

@@ -292,24 +292,37 @@ TEST_F(ReferencesTest, ContainsComparesWholeURLsWithoutCase) {
     EXPECT_FALSE(refs.Contains("http://Example.com/Path"));
 }
 
-// An HREF is kept up to the bound and marked when it was longer, quoted or
-// not; what follows it in the tag and the file is read as ever, and names
-// and values of any length take no more than the bound.
-TEST_F(ReferencesTest, AnHrefPastTheBoundIsMarkedAndKeepsOnlyItsStart) {
+// An HREF past the bound is marked (it is never sent); up to what can be
+// shown it is kept whole, as the file writes it and decoded, else only its
+// start. Quoted or not, what follows it in the tag and the file is read as
+// ever, and names and values of any length take no more than the bound.
+TEST_F(ReferencesTest, AnHrefPastTheBoundIsMarkedAndKeptWholeWhereItCanBeShown) {
     const std::size_t nMax = CAnchor::kMaxURL;
     const std::string strPath(nMax - 9, 'p');  // "http://h/" + this is the bound exactly
+    const std::string strShown(CAnchor::kMaxShownURL - 9, 's');
     struct HrefCase {
         const char* pszName;
         std::string strHref;
         bool bQuoted;
         bool bTooLong;
+        bool bCut;              // only the start is kept
+        std::string strURL;     // what is kept when it is not cut
+        bool bWritten = false;  // the file writes it otherwise
     };
     const std::vector<HrefCase> cases = {
-        {"at the bound, quoted", "http://h/" + strPath, true, false},
-        {"one byte over, quoted", "http://h/" + strPath + "x", true, true},
-        {"one byte over, bare", "http://h/" + strPath + "x", false, true},
-        {"many megabytes over", "http://h/" + std::string(8 * 1024 * 1024, 'q'), true, true},
-        {"short", "http://h/a", true, false},
+        {"at the bound, quoted", "http://h/" + strPath, true, false, false, "http://h/" + strPath},
+        {"one byte over, quoted", "http://h/" + strPath + "x", true, true, false,
+         "http://h/" + strPath + "x"},
+        {"one byte over, bare", "http://h/" + strPath + "x", false, true, false,
+         "http://h/" + strPath + "x"},
+        {"over, with a reference and a line break", "http://h/" + strPath + "?a&amp;\r\nb", true,
+         true, false, "http://h/" + strPath + "?a&b", true},
+        {"as long as can be shown", "http://h/" + strShown, true, true, false,
+         "http://h/" + strShown},
+        {"one byte more than can be shown", "http://h/" + strShown + "x", true, true, true, ""},
+        {"many megabytes over", "http://h/" + std::string(8 * 1024 * 1024, 'q'), true, true, true,
+         ""},
+        {"short", "http://h/a", true, false, false, "http://h/a"},
     };
     for (const HrefCase& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -322,7 +335,10 @@ TEST_F(ReferencesTest, AnHrefPastTheBoundIsMarkedAndKeepsOnlyItsStart) {
         ASSERT_EQ(refs.m_anchors.size(), 2u);
         const CAnchor& anchor = *refs.m_anchors[0];
         EXPECT_EQ(anchor.m_bURLTooLong, c.bTooLong);
-        EXPECT_EQ(anchor.m_strURL, c.strHref.substr(0, nMax));
+        EXPECT_EQ(anchor.m_bURLCut, c.bCut);
+        EXPECT_EQ(anchor.m_strURL, c.bCut ? c.strHref.substr(0, nMax) : c.strURL);
+        EXPECT_EQ(anchor.m_pWrittenURL ? *anchor.m_pWrittenURL : std::string(),
+                  c.bWritten ? c.strHref : "");
         EXPECT_EQ(anchor.HrefEnd() - anchor.m_nHrefStart,
                   static_cast<std::int64_t>(c.strHref.size()));
         EXPECT_EQ(anchor.m_tLastVisit, 7);

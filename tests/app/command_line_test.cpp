@@ -1,7 +1,8 @@
 // The command line: only the first "-" counts, and only a lower-case u after
 // it means unattended; anything else after it is refused with message 5008.
 // After -u come the long options of one run; --help and --version win
-// anywhere; a file as the first word is the anchor file.
+// anywhere, --schedule stands alone anywhere; a file as the first word is the
+// anchor file.
 #include "app/command_line.h"
 
 #include <filesystem>
@@ -88,6 +89,8 @@ std::string Describe(const CCommandLine& line) {
     if (line.strJson) add("json=" + *line.strJson);
     if (line.bFailOnError) add("fail-on-error");
     if (line.bQuiet) add("quiet");
+    if (line.bNotify) add("notify");
+    if (!line.strSchedule.empty()) add("schedule=" + line.strSchedule);
     if (!line.strAnchorFile.empty()) add("open=" + line.strAnchorFile);
     return str;
 }
@@ -156,7 +159,7 @@ TEST(ParseCommandLine, HelpAndVersionWinAnywhere) {
     for (const char* psz :
          {"-u", "--anchors FILE", "--result FILE", "--since DATE", "last-run", "--timeout SECONDS",
           "--errors", "--no-errors", "--last-visit", "--no-last-visit", "--json FILE",
-          "--fail-on-error", "--quiet", "--help", "--version"})
+          "--fail-on-error", "--quiet", "--notify", "--help", "--version", "--schedule WHEN"})
         EXPECT_NE(UsageText().find(psz), std::string::npos) << psz;
 }
 
@@ -193,6 +196,7 @@ TEST(ParseCommandLine, OptionsAfterTheDashU) {
         {{"--json=-"}, "json=-"},
         {{"--fail-on-error"}, "fail-on-error"},
         {{"--quiet"}, "quiet"},
+        {{"--notify"}, "notify"},
         {{"--anchors", "a", "--anchors", "b"}, "anchors=b"},
         {{"--quiet", "--anchors=a.html", "--result", "r.html", "--since", "last-run", "--timeout",
           "5", "--no-errors", "--last-visit", "--json", "-", "--fail-on-error"},
@@ -214,6 +218,48 @@ TEST(ParseCommandLine, OptionsAfterTheDashU) {
     EXPECT_EQ(Describe(ParseCommandLine({"x", "y", "-u", "--json=j"})), "json=j");
 }
 
+// --schedule stands alone, anywhere, and runs nothing; --help still wins.
+TEST(ParseCommandLine, ScheduleStandsAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+        const char* pszResult;  // Describe(), or the error
+    };
+    const std::vector<Case> cases = {
+        {{"--schedule", "daily"}, Mode::schedule, "schedule=daily"},
+        {{"--schedule=weekly"}, Mode::schedule, "schedule=weekly"},
+        {{"--schedule", "off"}, Mode::schedule, "schedule=off"},
+        {{"--schedule", "daily", "--help"}, Mode::help, ""},
+        {{"--schedule"}, Mode::error, "linkpeek: --schedule needs daily, weekly or off"},
+        {{"--schedule="}, Mode::error, "linkpeek: --schedule needs daily, weekly or off"},
+        {{"--schedule", "--quiet"}, Mode::error, "linkpeek: --schedule needs daily, weekly or off"},
+        {{"--schedule", "Daily"},
+         Mode::error,
+         "linkpeek: --schedule needs daily, weekly or off, not Daily"},
+        {{"--schedule=hourly"},
+         Mode::error,
+         "linkpeek: --schedule needs daily, weekly or off, not hourly"},
+        {{"--schedule", "weekly", "extra"},
+         Mode::error,
+         "linkpeek: --schedule takes nothing else: the scheduled runs use the stored settings"},
+        {{"-u", "--quiet", "--schedule", "daily"},
+         Mode::error,
+         "linkpeek: --schedule takes nothing else: the scheduled runs use the stored settings"},
+        {{"bookmarks.html", "--schedule=off"},
+         Mode::error,
+         "linkpeek: --schedule takes nothing else: the scheduled runs use the stored settings"},
+        // Not the word itself: the old rule decides.
+        {{"--scheduled"}, Mode::attended, ""},
+        {{"-u", "--schedules=daily"}, Mode::error, "linkpeek: unknown option --schedules"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("command line: " + Joined(c.args));
+        const CCommandLine line = ParseCommandLine(c.args);
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.mode == Mode::error ? line.strError : Describe(line), c.pszResult);
+    }
+}
+
 TEST(ParseCommandLine, BadOptionsNameWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;  // after "-u"
@@ -231,6 +277,7 @@ TEST(ParseCommandLine, BadOptionsNameWhatIsWrong) {
         {{"bookmarks.html"}, "linkpeek: unexpected argument bookmarks.html"},
         {{"--quiet", "extra"}, "linkpeek: unexpected argument extra"},
         {{"--quiet=1"}, "linkpeek: --quiet takes no value"},
+        {{"--notify=yes"}, "linkpeek: --notify takes no value"},
         {{"--errors="}, "linkpeek: --errors takes no value"},
         {{"--no-last-visit=yes"}, "linkpeek: --no-last-visit takes no value"},
         {{"--anchors"}, "linkpeek: --anchors needs a file name"},

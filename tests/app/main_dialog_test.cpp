@@ -3,6 +3,7 @@
 // state, the window menu, the Browse buttons and the unattended start.
 #include "app/main_dialog.h"
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -192,6 +193,36 @@ TEST_F(CMainDialogTest, StoredTimeOutOutOfRange) {
     // Destruction still exchanges: the message once more, and 90 stored.
     EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{kRangeMessage});
     EXPECT_EQ(Main("TimeOut"), "90");
+}
+
+// Unattended, nobody can change the field in between: the Start's message is
+// the only one, and the value is kept.
+TEST_F(CMainDialogTest, StoredTimeOutOutOfRangeUnattendedIsToldOnce) {
+    WriteIni("[Main]\nTimeOut=90\n");
+    CMainDialog dlg;
+    dlg.m_bUnattended = TRUE;
+    Run(dlg, [&](CMainDialog& d) {
+        EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+        d.SendCommand(IDCANCEL);
+    });
+    EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{kRangeMessage});
+    EXPECT_EQ(Main("TimeOut"), "90");
+}
+
+// The settings cannot be written back (here their folder is a file): the
+// user is told which file and why, and the dialog says so to the caller.
+TEST_F(CMainDialogTest, SettingsThatCannotBeWrittenBackAreAMessage) {
+    std::ofstream(m_strDir + "/plain") << "not a folder";
+    const std::string strIni = m_strDir + "/plain/linkpeek.ini";
+    theApp.m_profile.SetPath(strIni);
+    CMainDialog dlg;
+    Run(dlg, [&](CMainDialog& d) { d.SendCommand(IDCANCEL); });
+    EXPECT_TRUE(dlg.m_bSettingsNotSaved);
+    EXPECT_EQ(m_host.MessageTexts(),
+              std::vector<std::string>{"Could not write the settings file " + strIni +
+                                       ": the directory " + m_strDir +
+                                       "/plain cannot be made (Not a directory)"});
+    theApp.m_profile.SetPath(m_strIni);
 }
 
 // Closing with Esc while the time-out field fails: the message is shown while

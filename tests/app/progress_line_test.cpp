@@ -61,6 +61,8 @@ TEST(ProgressLine, TheLineSaysHowFarAndHowLong) {
         {Counts(10, 10, 1, 2, 3, 4), 65000,
          "10/10 links (100%): 1 modified, 2 moved, 3 failed; 1:05 elapsed"},
         {Counts(0, 5, 1, 0, 0, 0), 2000, "5 links: 1 modified, 0 moved, 0 failed; 0:02 elapsed"},
+        {Counts(1, 0, 0, 0, 0, 0), 0, "0/1 link (0%): 0 modified, 0 moved, 0 failed; 0:00 elapsed"},
+        {Counts(0, 1, 0, 0, 1, 0), 0, "1 link: 0 modified, 0 moved, 1 failed; 0:00 elapsed"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatProgress(c.counts, c.nElapsedMs), c.pszExpected);
@@ -76,6 +78,9 @@ TEST(ProgressLine, SummaryLine) {
               "r.html");
     EXPECT_EQ(FormatSummaryLine(Counts(0, 0, 0, 0, 0, 0), "r.html"),
               "0 links: 0 modified, 0 moved, 0 failed, 0 not checked \xe2\x80\x94 result page: "
+              "r.html");
+    EXPECT_EQ(FormatSummaryLine(Counts(1, 1, 1, 0, 0, 0), "r.html"),
+              "1 link: 1 modified, 0 moved, 0 failed, 0 not checked \xe2\x80\x94 result page: "
               "r.html");
 
     CProgressCounts counts;

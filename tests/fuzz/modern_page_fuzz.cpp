@@ -2,7 +2,8 @@
 // texts (reasons, locations, Last-Modified values) and file names come from
 // the input, and a whole page is written. The page must hold only the
 // writer's own markup:
-// - it is UTF-8 throughout;
+// - it is UTF-8 throughout, without control characters (C0 but tab and line
+//   ends, DEL, C1);
 // - every '<' begins one of the writer's tags, with only the writer's
 //   attributes, each value in double quotes; start and end tags pair up;
 // - outside the tags and the style sheet there is no '>' or '"', and every
@@ -107,6 +108,14 @@ bool IsSafeHref(std::string_view strHref) {
 // Checks the page's markup as the rules at the top say.
 void CheckMarkup(std::string_view page) {
     Require(IsUTF8(page), "the page is UTF-8");
+    for (std::size_t k = 0; k < page.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(page[k]);
+        Require((c >= 0x20 || c == '\t' || c == '\n' || c == '\r') && c != 0x7F,
+                "no C0 control or DEL");
+        Require(
+            c != 0xC2 || k + 1 >= page.size() || static_cast<unsigned char>(page[k + 1]) >= 0xA0,
+            "no C1 control");
+    }
     Require(page.starts_with("<!DOCTYPE html>\n"), "the page begins with its doctype");
     std::vector<std::string> open;
     std::size_t i = std::string_view("<!DOCTYPE html>\n").size();
@@ -246,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             entry = MakeEntry(in, link.strURL);
             if (entry.bListed) ++nEntries;
         }
+        link.bURLCut = in.ConsumeBool();
     }
     run.nLinks = static_cast<int>(links.size());
 

@@ -8,7 +8,8 @@
 // is the absolute URL, of the same scheme, naming the Host line's host (as a
 // request line carries it), with the path the server itself would be asked
 // for; direct and inside a tunnel it is that path. The proxy's credential
-// goes only to the proxy that reads the request.
+// goes only to the proxy that reads the request. The URL's user info goes
+// nowhere.
 //
 // Input: the URL, then after a 0xFF byte the no-proxy list; (read from the
 // end) flags (proxy set, which proxy, GET, credentials) and the proxy port.
@@ -171,6 +172,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         Require(u > 0x20 && u < 0x7F, "a target of visible ASCII only");
     }
     CheckHostLine(strURL, route.strOrigin, request);
+    // A user name and password in the URL go neither in the Host line nor,
+    // through the server's name, in a CONNECT (an '@' after a '?' is a query's).
+    auto noUserInfo = [](const std::string& str) {
+        return str.substr(0, str.find('?')).find('@') == std::string::npos;
+    };
+    auto itHost = request.fields.find("Host");
+    Require((itHost == request.fields.end() || noUserInfo(itHost->second)) &&
+                noUserInfo(route.strOrigin),
+            "no user info in the Host line or the server's name");
 
     const bool bPlainProxy = route.bViaProxy && !route.bTls;
     const bool bProxyLine = request.fields.count("Proxy-Authorization") != 0;
@@ -185,6 +195,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     }
     Require(SplitURL(request.strTarget, URL_SCHEME) == strScheme,
             "the proxy's target has the URL's scheme");
+    std::string strTargetCopy = request.strTarget;
+    URLParts targetParts;
+    ParseURL(strTargetCopy.data(), &targetParts);
+    Require(targetParts.pszUserInfo == nullptr, "no user info in the proxy's target");
     Require(SplitURL(request.strTarget, URL_HOST) == AsTargetBytes(request.fields["Host"]),
             "the proxy's target names the Host line's host");
     CProxySettings none;

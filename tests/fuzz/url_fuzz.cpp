@@ -2,12 +2,15 @@
 // together give the text less exactly what the splitter drops: between the
 // first and the last colon of the scheme, and from a second '#' on. SplitURL
 // gives the same parts, and what it rebuilds splits again into itself.
+// WithoutUserInfo cuts the user info and its '@', and nothing else. The
+// protection space of a credential keeps the URL's scheme.
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "anchors/anchor.h"
 #include "fuzz_check.h"
+#include "retrieval/protection_space.h"
 #include "retrieval/url.h"
 
 namespace {
@@ -38,7 +41,11 @@ std::string Kept(const std::string& strText) {
 std::string Rebuilt(const URLParts& parts) {
     std::string str;
     if (parts.pszScheme != nullptr) str += Or(parts.pszScheme) + ":";
-    if (parts.pszHost != nullptr) str += "//" + Or(parts.pszHost);
+    if (parts.pszHost != nullptr) {
+        str += "//";
+        if (parts.pszUserInfo != nullptr) str += Or(parts.pszUserInfo) + "@";
+        str += Or(parts.pszHost);
+    }
     if (parts.pszPath != nullptr) str += "/" + Or(parts.pszPath);
     if (parts.pszRest != nullptr) str += parts.pszRest;
     if (parts.pszFragment != nullptr) str += "#" + Or(parts.pszFragment);
@@ -60,6 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
             "a rest only without host and path");
     Require(std::strpbrk(Or(parts.pszScheme).c_str(), ":/#") == nullptr, "a scheme has no : / #");
     Require(std::strpbrk(Or(parts.pszHost).c_str(), "/#") == nullptr, "a host has no / #");
+    const std::string strHostPart = Or(parts.pszHost);
+    Require(strHostPart.substr(0, strHostPart.find('?')).find('@') == std::string::npos,
+            "a host has no @ before a ?");
+    Require(parts.pszUserInfo == nullptr || parts.pszHost != nullptr,
+            "user info only before a host");
     Require(std::strchr(Or(parts.pszPath).c_str(), '#') == nullptr, "a path has no #");
 
     Require(SplitURL(strText, URL_SCHEME) == Or(parts.pszScheme), "SplitURL's scheme");
@@ -68,13 +80,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                           : parts.pszRest != nullptr ? Or(parts.pszRest)
                                                      : "/";
     Require(SplitURL(strText, URL_PATH | URL_SEPARATORS) == strPath, "SplitURL's path");
-    std::string strHost = Or(parts.pszHost);
-    for (char& c : strHost)
+    // A credential's protection space names the URL's scheme; for a host name
+    // of letters, digits, dots and hyphens the root address it writes lies in
+    // that same space.
+    std::string strScheme = Or(parts.pszScheme);
+    for (char& c : strScheme)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    Require(AuthHostOf(strText) == strHost, "the server of a credential is the host");
+    const std::string strSpace = ProtectionSpaceOf(strText);
+    Require(strSpace.rfind(strScheme + "://", 0) == 0, "a protection space starts with its scheme");
+    const std::string strRoot = strSpace.substr(strScheme.size() + 3);
+    const std::size_t nColon = strRoot.rfind(':');
+    const bool bPlainName =
+        nColon != std::string::npos && nColon > 0 &&
+        strRoot.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789.-") == nColon;
+    if (bPlainName)
+        Require(ProtectionSpaceOf(strSpace + "/") == strSpace, "a space's root lies in that space");
 
     const std::string strWhole = SplitURL(strText, kWhole);
     Require(SplitURL(strWhole, kWhole) == strWhole, "a rebuilt URL splits into itself");
+    // Without its user info a URL is the same URL less those bytes and the '@'.
+    const std::string strWithout = WithoutUserInfo(strText);
+    Require(strWithout.size() +
+                    (parts.pszUserInfo != nullptr ? std::strlen(parts.pszUserInfo) + 1 : 0) ==
+                strText.size(),
+            "only the user info and its @ are cut");
+    Require(SplitURL(strWithout, kWhole) == strWhole, "the user info was no part of the rest");
+    Require(WithoutUserInfo(strWithout) == strWithout, "no user info is left");
 
     // An anchor's address is the HREF without its line breaks.
     CAnchor anchor;

@@ -297,31 +297,51 @@ TEST_F(HistoryTest, ANewOrEmptyFileBecomesAHistory) {
     }
 }
 
+// Bytes that are no SQLite structure, the same every run.
+std::string Garbage(std::size_t nBytes) {
+    std::string strBytes;
+    for (std::size_t i = 0; i < nBytes; ++i)
+        strBytes += static_cast<char>((i * 7919) % 251);
+    return strBytes;
+}
+
 TEST_F(HistoryTest, ADamagedFileIsMovedAsideAndANewOneBegun) {
+    auto MakeHistory = [this] {
+        CHistory history;
+        std::string strMessage;
+        ASSERT_TRUE(CHistory::IsUsable(history.Open(m_strPath, &strMessage)));
+        for (int i = 0; i < 2000; ++i)
+            history.Record("http://d.example/" + std::to_string(i), CHistoryRow{});
+    };
+    auto Overwrite = [this](std::size_t nAt, const std::string& strBytes) {
+        std::fstream file(m_strPath, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(static_cast<std::streamoff>(nAt));
+        file.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
+    };
     // A real history, cut short: its pages point past the end of the file.
-    auto Truncated = [this] {
-        {
-            CHistory history;
-            std::string strMessage;
-            ASSERT_TRUE(CHistory::IsUsable(history.Open(m_strPath, &strMessage)));
-            for (int i = 0; i < 2000; ++i)
-                history.Record("http://d.example/" + std::to_string(i), CHistoryRow{});
-        }
+    auto Truncated = [&] {
+        MakeHistory();
         fs::resize_file(m_strPath, fs::file_size(m_strPath) / 2);
     };
-    auto Garbage = [this] {
-        std::string strBytes;
-        for (int i = 0; i < 5000; ++i)
-            strBytes += static_cast<char>((i * 7919) % 251);
-        std::ofstream(m_strPath, std::ios::binary) << strBytes;
+    // Its header stands, what follows it on the first page does not.
+    auto Overwritten = [&] {
+        MakeHistory();
+        Overwrite(100, Garbage(4900));
         // A log left beside it belongs to it, never to the new history.
         std::ofstream(m_strPath + "-wal", std::ios::binary) << "stale log";
+    };
+    // Cells of a page of links cleared: its check finds a fault in each, one a line.
+    auto Faults = [&] {
+        MakeHistory();
+        Overwrite(3 * 4096 + 8, std::string(16, '\0'));
     };
     struct Case {
         const char* pszName;
         std::function<void()> fnDamage;
     };
-    const Case cases[] = {{"garbage bytes", Garbage}, {"a truncated file", Truncated}};
+    const Case cases[] = {{"garbage after the header", Overwritten},
+                          {"a truncated file", Truncated},
+                          {"faults its check finds", Faults}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
         for (const auto& entry : fs::directory_iterator(m_dir))
@@ -351,6 +371,7 @@ TEST_F(HistoryTest, ADamagedFileIsMovedAsideAndANewOneBegun) {
         EXPECT_NE(strMessage.find("; it was moved to " + strAside + " and a new history begun."),
                   std::string::npos)
             << strMessage;
+        EXPECT_EQ(strMessage.find('\n'), std::string::npos) << "one line: " << strMessage;
         std::string strAgain;
         EXPECT_EQ(history.Open(m_strPath, &strAgain), Result::opened) << strAgain;
         EXPECT_EQ(history.Count(), 1u);
@@ -390,6 +411,36 @@ TEST_F(HistoryTest, WhatIsNotOursToWriteIsLeftAsItIs) {
         EXPECT_FALSE(history.IsOpen());
         EXPECT_FALSE(history.Record("http://e.example/", CHistoryRow{}));
         EXPECT_TRUE(ReadFileText(m_strPath) == strBefore);  // byte for byte
+        EXPECT_EQ(Names(), std::vector<std::string>{"history.sqlite3"});
+    }
+}
+
+// Named by mistake (the page, the settings, the anchor file): a file that is
+// no SQLite database, or another program's that is damaged, is not moved
+// aside for a history in its place.
+TEST_F(HistoryTest, AFileThatIsNoHistoryIsLeftAsItIsDamagedOrNot) {
+    const std::string strNoDatabase =
+        "The history " + m_strPath + " is not an SQLite database; it was left as it is.";
+    std::string strForeignHeader = std::string("SQLite format 3", 16) + Garbage(52);
+    strForeignHeader += std::string("\0\0\0\x2a", 4) + Garbage(4000);  // application id 42
+    const std::pair<std::string, std::string> cases[] = {
+        {"<HTML><BODY><A HREF=\"http://a.example/\">a</A></BODY></HTML>\n", strNoDatabase},
+        {"[Main]\nHistory=history.sqlite3\n", strNoDatabase},
+        {"SQLite", strNoDatabase},  // shorter than the header
+        {Garbage(5000), strNoDatabase},
+        {strForeignHeader, m_strPath + " is not a Linkpeek history; it was left as it is."},
+    };
+    for (const auto& [strBytes, strExpected] : cases) {
+        SCOPED_TRACE(strExpected.substr(0, 20) + "... for " + strBytes.substr(0, 20));
+        for (const auto& entry : fs::directory_iterator(m_dir))
+            fs::remove(entry.path());
+        std::ofstream(m_strPath, std::ios::binary) << strBytes;
+        CHistory history;
+        std::string strMessage;
+        EXPECT_EQ(history.Open(m_strPath, &strMessage), Result::foreign);
+        EXPECT_EQ(strMessage, strExpected);
+        EXPECT_FALSE(history.IsOpen());
+        EXPECT_TRUE(ReadFileText(m_strPath) == strBytes);  // byte for byte
         EXPECT_EQ(Names(), std::vector<std::string>{"history.sqlite3"});
     }
 }
@@ -444,6 +495,12 @@ TEST_F(HistoryTest, NowhereToKeepIt) {
          "The history " + (m_dir / "folder").string() + " cannot be opened: Is a directory"},
         {"", "No file is named for the history."},
     };
+    // The true reason where the directory lets nobody but its owner in: root
+    // may write anything, so only another user can be shown it.
+    if (geteuid() != 0) {
+        fs::create_directory(m_dir / "locked");
+        fs::permissions(m_dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strPath);
         CHistory history;
@@ -451,6 +508,16 @@ TEST_F(HistoryTest, NowhereToKeepIt) {
         EXPECT_EQ(history.Open(c.strPath, &strMessage), Result::failed);
         EXPECT_EQ(strMessage, c.strMessage);
         EXPECT_FALSE(history.IsOpen());
+    }
+    if (geteuid() != 0) {
+        const std::string strLocked = (m_dir / "locked").string();
+        CHistory history;
+        std::string strMessage;
+        EXPECT_EQ(history.Open(strLocked + "/history.sqlite3", &strMessage), Result::failed);
+        EXPECT_EQ(strMessage, "The history " + strLocked +
+                                  "/history.sqlite3 cannot be opened: the directory " + strLocked +
+                                  " is not writable (Permission denied)");
+        fs::permissions(m_dir / "locked", fs::perms::owner_all);
     }
     // A directory that is missing is made.
     CHistory history;

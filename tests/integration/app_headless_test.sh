@@ -114,6 +114,38 @@ run full -u
 expect_rc full 2
 expect_err full "linkpeek: could not write the result file /dev/full: No space left on device"
 
+# What cannot be used is told once, on one line: a time-out out of range
+# (the Start says it; closing does not say it again), and a damaged history
+# whose check finds many faults (moved aside; the run goes on).
+python3 - "$tmp/damaged.sqlite3" <<'EOF'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("PRAGMA application_id=1282304848")
+db.execute("CREATE TABLE link (url TEXT PRIMARY KEY NOT NULL, first_seen INTEGER NOT NULL,"
+           " last_check INTEGER NOT NULL, status INTEGER NOT NULL, reason TEXT, final_url TEXT,"
+           " last_modified TEXT, etag TEXT, content_length INTEGER, validated INTEGER,"
+           " changed INTEGER, failing_since INTEGER, failures INTEGER NOT NULL) WITHOUT ROWID")
+db.executemany("INSERT INTO link (url, first_seen, last_check, status, failures) VALUES (?, 0, 0, 200, 0)",
+               [("http://d.example/%d" % i,) for i in range(2000)])
+db.execute("PRAGMA user_version=1")
+db.commit()
+db.close()
+with open(sys.argv[1], "r+b") as f:  # cells of a page of links cleared
+    f.seek(3 * 4096 + 8)
+    f.write(b"\0" * 16)
+EOF
+printf '[Main]\nLocalAnchor=%s\nResult=%s\nTimeOut=90\nHistory=none\n' "$tmp/anchors.html" "$tmp/once.html" >"$tmp/timeout.ini"
+printf '[Main]\nLocalAnchor=%s\nResult=%s\nHistory=%s\n' "$tmp/anchors.html" "$tmp/once.html" "$tmp/damaged.sqlite3" >"$tmp/damaged.ini"
+while IFS='|' read -r name code pattern; do
+  run "$name" -u
+  expect_rc "$name" "$code"
+  [ "$(wc -l <"$tmp/$name.err")" -eq 1 ] || fail "$name: not one line: $(cat "$tmp/$name.err")"
+  grep -qxE -- "$pattern" "$tmp/$name.err" || fail "$name: stderr: $(cat "$tmp/$name.err")"
+done <<EOF
+timeout|2|linkpeek: Skip after: please enter a whole number of seconds from 0 to 60
+damaged|0|linkpeek: The history $tmp/damaged.sqlite3 could not be read \(On tree page [0-9]+ cell [0-9]+: .*, and [0-9]+ more\); it was moved to $tmp/damaged.sqlite3.corrupt-[0-9]{8}-[0-9]{6} and a new history begun.
+EOF
+
 # A server that accepts and never answers keeps a run going for a while.
 python3 "$(dirname "$0")/fault_responder.py" "$tmp/ports.json" "$tmp/requests.log" &
 responder=$!

@@ -6,6 +6,11 @@
 #     the recording host);
 #   - linkpeek -u with a credential stored beforehand (secret-tool, as a user
 #     setting up a cron job would) gets the protected page;
+#   - against one port that speaks both http and https (dual_responder.py):
+#     a credential stored for https, and one stored without a scheme (as
+#     older builds did), go to https only, never to http on the same host and
+#     port after its 401 of the same realm; and, without a keyring, a netrc
+#     login given to https is not sent after a move to http on the same host;
 #   - a locked keyring, a missing keyring and no session bus at all: no
 #     prompt, no hang; the link fails with the server's 401.
 # Usage: auth_keyring_test.sh <path-to-linkpeek>
@@ -45,7 +50,17 @@ if [ "${1:-}" = --inside ]; then
     if [ "$state" != missing ]; then
         printf '%s' "$CRED" | timeout 10 secret-tool store --label="Linkpeek test" \
             application linkpeek section WWW-Authentication \
-            hostport "127.0.0.1:$PORT" realm "$REALM"
+            scheme http hostport "127.0.0.1:$PORT" realm "$REALM"
+    fi
+    if [ "$state" = unlocked ]; then
+        # For the port of both schemes: one item of the old form (no scheme),
+        # one for https.
+        printf '%s' "$CRED" | timeout 10 secret-tool store --label="Linkpeek test old" \
+            application linkpeek section WWW-Authentication \
+            hostport "127.0.0.1:$DUAL_PORT" realm Old
+        printf '%s' "$CRED" | timeout 10 secret-tool store --label="Linkpeek test https" \
+            application linkpeek section WWW-Authentication \
+            scheme https hostport "127.0.0.1:$DUAL_PORT" realm New
     fi
     if [ "$state" = locked ]; then
         gdbus call --session --dest org.freedesktop.secrets \
@@ -71,6 +86,11 @@ if [ "${1:-}" = --inside ]; then
     LINKPEEK_INI=$WORK/linkpeek-$state.ini LINKPEEK_TRACE=$WORK/trace-$state.log \
         LINKPEEK_HEADLESS=1 timeout 60 "$LINKPEEK" -u >"$WORK/run-$state.out" 2>&1 ||
         { cat "$WORK/run-$state.out"; fail "linkpeek -u exit status ($state)"; }
+    if [ "$state" = unlocked ]; then
+        LINKPEEK_INI=$WORK/linkpeek-dual.ini LINKPEEK_TRACE=$WORK/trace-dual.log \
+            LINKPEEK_HEADLESS=1 timeout 60 "$LINKPEEK" -u >"$WORK/run-dual.out" 2>&1 ||
+            { cat "$WORK/run-dual.out"; fail "linkpeek -u exit status (both schemes)"; }
+    fi
     exit 0
 fi
 
@@ -82,8 +102,10 @@ done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/lp-auth-keyring.XXXXXX")
 NGINX_PID=
+DUAL_PID=
 cleanup() {
     [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null
+    if [ -n "$DUAL_PID" ]; then kill "$DUAL_PID" 2>/dev/null; wait "$DUAL_PID" 2>/dev/null || true; fi
     if [ -n "${LP_ARTIFACTS:-}" ]; then
         mkdir -p "$LP_ARTIFACTS/auth_keyring"
         cp -r "$WORK"/*.log "$WORK"/*.htm "$WORK"/*.ini "$WORK"/*.out "$LP_ARTIFACTS/auth_keyring/" 2>/dev/null || true
@@ -93,7 +115,16 @@ cleanup() {
 trap cleanup EXIT
 
 PORT=$(free_port)
-export WORK PORT CRED REALM
+
+# The port of both schemes, with a certificate of the test's own CA.
+. "$(dirname "${BASH_SOURCE[0]}")/lib_tls.sh"
+tls_make_certs "$WORK/tls" || fail "could not make the certificates"
+python3 "$(dirname "${BASH_SOURCE[0]}")/dual_responder.py" "$WORK/dual.port" "$WORK/dual.log" \
+    "$WORK/tls/good.crt" "$WORK/tls/good.key" "$CRED" &
+DUAL_PID=$!
+for _ in $(seq 100); do [ -s "$WORK/dual.port" ] && break; sleep 0.05; done
+DUAL_PORT=$(cat "$WORK/dual.port" 2>/dev/null) || fail "dual_responder.py did not start"
+export WORK PORT CRED REALM DUAL_PORT
 
 # nginx: one protected page with a known modification time.
 mkdir -p "$WORK/www/secret" "$WORK/nginx-tmp"
@@ -130,17 +161,27 @@ wait_port "$PORT" || true  # the runs below tell when it never came up
 
 URL="http://127.0.0.1:$PORT/secret/page.htm"
 echo "<A HREF=\"$URL\">Protected page</A>" >"$WORK/anchors.htm"
-write_ini() {
+write_ini() {  # name [anchor file]
     cat >"$WORK/linkpeek-$1.ini" <<EOF
 [Main]
-LocalAnchor=$WORK/anchors.htm
+LocalAnchor=${2:-$WORK/anchors.htm}
 Result=$WORK/result-$1.htm
 PageStyle=classic
 TimeOut=10
 NoDate=1
 LastVisit=0
 Date=
+CAFile=$WORK/tls/ca.crt
 EOF
+}
+
+# The requests the port of both schemes got since its log was emptied, one
+# "scheme path authorization" line each ("-": none).
+dual_requests() {
+    python3 -c 'import json, sys
+for line in open(sys.argv[1]):
+    r = json.loads(line)
+    print(r["scheme"], r["path"], r["authorization"] or "-")' "$WORK/dual.log"
 }
 
 # What every run must keep to itself: the credential text.
@@ -154,7 +195,28 @@ check_no_leak() {
 
 # --- unlocked keyring: the stored credential is sent and accepted.
 write_ini unlocked
+for path in old new; do
+    echo "<A HREF=\"https://127.0.0.1:$DUAL_PORT/$path\">https $path</A>"
+    echo "<A HREF=\"http://127.0.0.1:$DUAL_PORT/$path\">http $path</A>"
+done >"$WORK/anchors-dual.htm"
+write_ini dual "$WORK/anchors-dual.htm"
+: >"$WORK/dual.log"
 dbus-run-session -- bash "$0" --inside unlocked || fail "unlocked phase"
+# Each of the two items went to https, after its 401; neither to plain http.
+dual_requests >"$WORK/dual-keyring.out"
+for path in old new; do
+    grep -qx "https /$path Basic $CRED" "$WORK/dual-keyring.out" ||
+        { cat "$WORK/dual-keyring.out"; fail "the $path item was not sent over https"; }
+    grep -qx "http /$path -" "$WORK/dual-keyring.out" ||
+        { cat "$WORK/dual-keyring.out"; fail "http /$path never asked"; }
+done
+if grep -q '^http .* Basic' "$WORK/dual-keyring.out"; then
+    cat "$WORK/dual-keyring.out"
+    fail "a credential stored for https went out over plain http"
+fi
+[ "$(grep -c '<b>Error: </b>401\. ' "$WORK/result-dual.htm")" = 2 ] ||
+    { cat "$WORK/result-dual.htm"; fail "the two http links did not fail with their 401"; }
+check_no_leak dual
 grep -q '<b>Modified: </b>' "$WORK/result-unlocked.htm" ||
     { cat "$WORK/result-unlocked.htm"; fail "protected page not listed as modified"; }
 grep -q '<b>Error: </b>' "$WORK/result-unlocked.htm" && fail "error entry with a stored credential"
@@ -211,5 +273,23 @@ if [ -e "$(dirname "$LINKPEEK")/linkpeek-secret.so" ]; then
     grep -q '<b>Error: </b>401\. ' "$WORK/result-nomodule.htm" ||
         fail "no 401 error entry without the module"
 fi
+
+# --- no keyring, a netrc login: https asks and gets it, then moves the link
+# to http on the same host and port; the plain request carries nothing, and
+# when it asks in turn, netrc does not answer it (the file links to https).
+echo "<A HREF=\"https://127.0.0.1:$DUAL_PORT/moving\">Moving</A>" >"$WORK/anchors-move.htm"
+write_ini move "$WORK/anchors-move.htm"
+printf 'machine 127.0.0.1 login %s password "%s"\n' "$USER_NAME" "$PASSWORD" >"$WORK/netrc"
+chmod 600 "$WORK/netrc"
+: >"$WORK/dual.log"
+env -u DBUS_SESSION_BUS_ADDRESS NETRC="$WORK/netrc" LINKPEEK_INI="$WORK/linkpeek-move.ini" \
+    LINKPEEK_TRACE="$WORK/trace-move.log" LINKPEEK_HEADLESS=1 \
+    timeout 60 "$LINKPEEK" -u >"$WORK/run-move.out" 2>&1 ||
+    { cat "$WORK/run-move.out"; fail "linkpeek -u exit status (a move to http)"; }
+dual_requests >"$WORK/dual-move.out"
+printf '%s\n' "https /moving -" "https /moving Basic $CRED" "http /old -" |
+    cmp -s - "$WORK/dual-move.out" ||
+    { cat "$WORK/dual-move.out"; fail "the netrc login given to https went out over http"; }
+check_no_leak move
 
 echo "auth_keyring_test: ok"

@@ -16,7 +16,11 @@ TEST(DecodeCharRefsTest, KnownReferencesAreDecodedAndTheRestStaysAsWritten) {
         {"&#38;&#x26;&#X26;", "&&&"},
         {"&#0000000038;", "&"},
         {"&#233;&#x20AC;&#x1F600;", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-        {"&amp;amp;", "&amp;"},  // decoded once only
+        // 128..159 as windows-1252 has them; its five undefined ones stay controls.
+        {"&#x80;&#x85;&#X9f;&#128;&#150;", "\u20AC\u2026\u0178\u20AC\u2013"},
+        {"&#x81;&#x8D;&#x8F;&#x90;&#x9D;", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+        {"&#x7F;&#xA0;", "\x7F\xC2\xA0"},  // either side of them: as they are
+        {"&amp;amp;", "&amp;"},            // decoded once only
         {"&&amp;", "&&"},
         // Not references: left exactly as written.
         {"&amp", "&amp"},

@@ -48,7 +48,7 @@ TEST(DialogTemplateTest, DialogsHaveTheirCaptionsFramesAndFont) {
         {100, "About Linkpeek", 34, 22, 192, 47, kBase},
         {102, "Linkpeek", 0, 0, 280, 293, kBase | DS_VISIBLE | DS_MINIMIZEBOX},
         {154, "Specify Proxy", 0, 0, 190, 270, kBase | DS_VISIBLE},
-        {155, "User Authentication", 0, 0, 200, 108, kBase | DS_VISIBLE},
+        {155, "User Authentication", 0, 0, 200, 120, kBase | DS_VISIBLE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nID);
@@ -194,6 +194,7 @@ TEST(DialogTemplateTest, ProxyAboutAndAuthControls) {
                                                              {1041, ""},
                                                              {1042, ""},
                                                              {1043, ""},
+                                                             {1047, ""},
                                                              {1044, ""},
                                                              {1, "OK"},
                                                              {2, "Cancel"}}));
@@ -204,7 +205,9 @@ TEST(DialogTemplateTest, ProxyAboutAndAuthControls) {
     EXPECT_EQ(Find(auth, 1042)->kind, K::Label);
     EXPECT_EQ(Find(auth, 1043)->kind, K::Label);
     EXPECT_EQ(Find(auth, 1044)->kind, K::Label);
+    EXPECT_EQ(Find(auth, 1047)->kind, K::Label);
     EXPECT_LT(Find(auth, 1044)->y, Find(auth, 1027)->y);  // the refusal above the fields
+    EXPECT_LT(Find(auth, 1047)->y, Find(auth, 1044)->y);  // where the answer goes, above it
     EXPECT_EQ(Find(auth, 1)->kind, K::DefPushButton);
     EXPECT_EQ(Find(auth, 2)->kind, K::PushButton);
     // No two controls of the prompt overlap.

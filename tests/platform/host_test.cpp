@@ -19,8 +19,10 @@ TEST(HostTest, HeadlessMessageBoxIsOneLineOnStderr) {
     AfxSetAppName("other");
     AfxMessageBox("x");
     AfxSetAppName("linkpeek");
+    AfxMessageBox("two\nlines\r\n");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "linkpeek: Please enter an integer.\nlinkpeek: Could not create timer\nother: x\n");
+              "linkpeek: Please enter an integer.\nlinkpeek: Could not create timer\nother: x\n"
+              "linkpeek: two lines  \n");
     // The lines keep the executable's name; a window's caption reads the title.
     EXPECT_EQ(AfxGetAppTitle(), "Linkpeek");
 }

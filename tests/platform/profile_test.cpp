@@ -200,6 +200,8 @@ TEST_F(ProfileTest, UnwritableFileIsIgnored) {
     std::ofstream(m_dir / "plain") << "not a directory";
     CProfile profile((m_dir / "plain" / "linkpeek.ini").string());
     EXPECT_FALSE(profile.WriteString("Main", "Result", "x"));
+    EXPECT_EQ(profile.WriteError(),
+              "the directory " + (m_dir / "plain").string() + " cannot be made (Not a directory)");
     EXPECT_EQ(profile.GetString("Main", "Result", "default"), "default");
 
     if (geteuid() != 0) {  // root may write anything
@@ -244,6 +246,7 @@ TEST_F(ProfileTest, AWriteReplacesTheFileAndAFailedOneLeavesItWhole) {
         CScopedFileSizeLimit limit(4096);
         EXPECT_FALSE(m_profile.WriteString("Main", "Result", "new"));
     }
+    EXPECT_EQ(m_profile.WriteError(), "File too large");
     EXPECT_TRUE(ReadFile() == strOld);
 
     EXPECT_TRUE(m_profile.WriteString("Main", "Result", "new"));
@@ -306,6 +309,7 @@ TEST_F(ProfileTest, ABatchOfWritesReplacesTheFileOnce) {
     m_profile.BeginBatch();
     m_profile.WriteString("Main", "Result", "x");
     EXPECT_FALSE(m_profile.EndBatch());
+    EXPECT_EQ(m_profile.WriteError(), "Is a directory");
     EXPECT_TRUE(fs::is_directory(m_profile.GetPath()));
     EXPECT_EQ(renames.Count(), 1);
 }

@@ -114,6 +114,68 @@ TEST_F(ReplacementFileTest, ALinkIsWrittenThroughAndTheModeKept) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+// In a directory that everyone may write and only owners may clean (/tmp),
+// a link that someone else put there is not followed: it could name any file
+// of ours. The user's own link, and the directory owner's, are; so is any link
+// where the directory is not shared that way. Making another user's link takes root.
+TEST_F(ReplacementFileTest, AnotherUsersLinkInASharedDirectoryIsNotFollowed) {
+    const uid_t me = geteuid();
+    const uid_t other = 65534;
+    struct Case {
+        const char* pszName;
+        mode_t dirMode;
+        uid_t dirOwner;
+        uid_t linkOwner;
+        bool bRefused;
+    };
+    const Case cases[] = {
+        {"another user's link in a shared directory", 01777, me, other, true},
+        {"my own link there", 01777, me, me, false},
+        {"the directory owner's link", 01777, other, other, false},
+        {"another user's link, the directory not sticky", 0777, me, other, false},
+        {"another user's link, the directory not world-writable", 01775, me, other, false},
+    };
+    int nCase = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        if (me != 0 && (c.dirOwner != me || c.linkOwner != me)) continue;  // needs root
+        const std::string strShared = m_strDir + "/shared" + std::to_string(++nCase);
+        const std::string strTarget = m_strDir + "/mine" + std::to_string(nCase) + ".htm";
+        const std::string strLink = strShared + "/page.htm";
+        ASSERT_EQ(mkdir(strShared.c_str(), 0700), 0);
+        WriteOld(strTarget);
+        ASSERT_EQ(symlink(strTarget.c_str(), strLink.c_str()), 0);
+        ASSERT_EQ(lchown(strLink.c_str(), c.linkOwner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(chown(strShared.c_str(), c.dirOwner, static_cast<gid_t>(-1)), 0);
+        ASSERT_EQ(chmod(strShared.c_str(), c.dirMode), 0);
+        EXPECT_EQ(CFile::IsThroughForeignLink(strLink), c.bRefused);
+        CReplacementFile file;
+        EXPECT_EQ(file.Open(strLink), c.bRefused ? CFile::accessDenied : CFile::none);
+        EXPECT_EQ(file.Error(), c.bRefused ? CFile::kForeignLink : "");
+        file.Write("new page");
+        EXPECT_EQ(file.Commit(), !c.bRefused);
+        EXPECT_EQ(ReadFileText(strTarget), c.bRefused ? "old page" : "new page");
+    }
+    if (me != 0) return;
+    // Anywhere on the way: a directory reached through such a link, a chain
+    // of links that passes one.
+    const std::string strShared = m_strDir + "/shared";
+    ASSERT_EQ(mkdir(strShared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(strShared.c_str(), 01777), 0);
+    ASSERT_EQ(symlink(m_strDir.c_str(), (strShared + "/folder").c_str()), 0);
+    ASSERT_EQ(lchown((strShared + "/folder").c_str(), other, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(symlink("folder/real.htm", (strShared + "/mine").c_str()), 0);
+    WriteOld(m_strDir + "/real.htm");
+    for (const char* pszVia : {"/folder/real.htm", "/mine"}) {
+        SCOPED_TRACE(pszVia);
+        EXPECT_TRUE(CFile::IsThroughForeignLink(strShared + pszVia));
+        CReplacementFile file;
+        EXPECT_EQ(file.Open(strShared + pszVia), CFile::accessDenied);
+    }
+    EXPECT_FALSE(CFile::IsThroughForeignLink(m_strDir + "/real.htm"));
+    EXPECT_FALSE(CFile::IsThroughForeignLink(strShared + "/not-there-yet.htm"));
+}
+
 // A link to a file not there yet (relative, through a second link) makes that
 // file and stays a link.
 TEST_F(ReplacementFileTest, ALinkToAFileNotThereYetMakesIt) {

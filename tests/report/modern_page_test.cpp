@@ -925,6 +925,9 @@ TEST_F(ModernPageTest, RandomOutsideTextsCannotChangeThePage) {
         {"\xFF", "\uFFFD"},
         {"\x01", "\uFFFD"},
         {"\x7F", "\uFFFD"},
+        {"\xC2\x85", "\uFFFD"},  // C1 controls: U+0085,
+        {"\xC2\x9F", "\uFFFD"},  // U+009F
+        {"\xC2\xA0", "\xC2\xA0"},
         {"\xE2\x80", "\uFFFD\uFFFD"},
         {"\xC0\xAF", "\uFFFD\uFFFD"},
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},

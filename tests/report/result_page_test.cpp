@@ -334,17 +334,28 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
         std::string strEndText = {};
         std::string strVisitRow = {};
         std::string strElapsed = {};
+        int nStoppedOf = 0;  // with a history, stopped after one link of this many
+        std::string strStopped = {};
     };
     const std::vector<EndCase> cases = {
         {"an hour and a bit", FALSE, 3725, "Mon Aug 07 10:07:08 1995\n", "", "01:02:05"},
         {"with last visits", TRUE, 0, strStartText, "URLs with known last visit date:     4\r\n",
          "00:00:00"},
         {"hours beyond 99", FALSE, 100 * 3600 + 59, "Fri Aug 11 13:06:02 1995\n", "", "100:00:59"},
+        {"stopped after one of one", FALSE, 0, strStartText, "", "00:00:00", 1,
+         "<b>Run stopped after 1 of 1 link.</b><br>\r\n"},
+        {"stopped after one of two", FALSE, 0, strStartText, "", "00:00:00", 2,
+         "<b>Run stopped after 1 of 2 links.</b><br>\r\n"},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.pszName);
-        StartRun({.bLastVisit = c.bLastVisit});
+        CRunInfo run = MakeRun({.bLastVisit = c.bLastVisit});
+        run.bHistory = c.nStoppedOf > 0;
+        StartPage(run);
         CRunSummary summary;
+        summary.bStopped = c.nStoppedOf > 0;
+        summary.nDone = 1;
+        summary.nTotal = c.nStoppedOf;
         summary.tStart = tStart;
         summary.tEnd = tStart + c.nElapsed;
         summary.stats.nContacted = 70000;  // beyond 16 bits
@@ -354,7 +365,7 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
         summary.stats.nKnownVisited = 4;
         summary.stats.nNotChecked = 5;
         EXPECT_TRUE(FinishPage(summary));
-        EXPECT_EQ(Entries(), "</ul><hr><b>End of run: </b>" + c.strEndText +
+        EXPECT_EQ(Entries(), "</ul><hr>" + c.strStopped + "<b>End of run: </b>" + c.strEndText +
                                  "\r\n<pre><b>Statistics:</b>\r\n"
                                  "URLs contacted:                      70000\r\n"
                                  "URLs displayed:                      2\r\n"

@@ -93,7 +93,7 @@ TEST_F(KeyringTest, SavesLoadsAtStartUpAndReplacesAfterANewPrompt) {
     EXPECT_EQ(m_nPrompts, 2);
 
     Restart();
-    EXPECT_EQ(theApp.m_mapAuth[(CAuthKey{"a.example:81", "Staff Only"})], strFirst);
+    EXPECT_EQ(theApp.m_mapAuth[(CAuthKey{"http://a.example:81", "Staff Only"})], strFirst);
     EXPECT_TRUE(theApp.m_bUseProxyAuth);
     EXPECT_EQ(theApp.m_strProxyRealm, "Proxy Realm");
     EXPECT_EQ(theApp.m_strProxyAuth, strProxy);
@@ -104,11 +104,21 @@ TEST_F(KeyringTest, SavesLoadsAtStartUpAndReplacesAfterANewPrompt) {
     ASSERT_TRUE(GetAuthNow(anchor, strOut));
     ASSERT_EQ(strOut, strSecond);
     Restart();
-    EXPECT_EQ(theApp.m_mapAuth[(CAuthKey{"a.example:81", "Staff Only"})], strSecond);
+    EXPECT_EQ(theApp.m_mapAuth[(CAuthKey{"http://a.example:81", "Staff Only"})], strSecond);
     int nItems = 0;
     for (const CCredential& cred : theApp.m_pCredStore->Load("WWW-Authentication"))
-        if (cred.strHostPort == "a.example:81" && cred.strRealm == "Staff Only") ++nItems;
+        if (cred.strHostPort == "a.example:81" && cred.strRealm == "Staff Only") {
+            EXPECT_EQ(cred.strScheme, "http");
+            ++nItems;
+        }
     EXPECT_EQ(nItems, 1);
+
+    // An item of the old form, without a scheme, counts for https only.
+    ASSERT_TRUE(
+        theApp.m_pCredStore->Save({"WWW-Authentication", "old.example:8443", "Old", strFirst}));
+    Restart();
+    EXPECT_EQ(theApp.m_mapAuth.count(CAuthKey{"https://old.example:8443", "Old"}), 1u);
+    EXPECT_EQ(theApp.m_mapAuth.count(CAuthKey{"http://old.example:8443", "Old"}), 0u);
 
     // The settings file holds the flag and nothing else of it.
     const std::string strIni = ReadFileText(theApp.m_profile.GetPath());

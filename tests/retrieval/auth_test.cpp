@@ -18,8 +18,8 @@
 #include "platform/credential_store.h"
 #include "retrieval/base64.h"
 #include "retrieval/netrc.h"
+#include "retrieval/protection_space.h"
 #include "retrieval/retrieval.h"
-#include "retrieval/url.h"
 #include "run/auth_lines.h"
 #include "support/auth_prompt.h"
 #include "support/file_text.h"
@@ -34,6 +34,7 @@ struct Prompt {
     std::string strCaption;
     std::string strTitle;
     std::string strURL;
+    std::string strSpace;
     std::string strUserField;
     std::string strPasswordField;
     bool bFocusOnUser = false;
@@ -46,7 +47,9 @@ BOOL ViaProxy(const CAnchor& anchor) {
 
 class AuthTest : public testing::Test {
   protected:
-    BOOL Auth(CAnchor& anchor, std::string& strOut) { return GetAuthNow(anchor, strOut); }
+    BOOL Auth(CAnchor& anchor, std::string& strOut, const std::string& strLinkURL = {}) {
+        return GetAuthNow(anchor, strOut, strLinkURL);
+    }
     BOOL ProxyAuth(CAnchor& anchor, std::string& strOut) { return GetProxyAuthNow(anchor, strOut); }
 
     void SetUp() override {
@@ -64,6 +67,7 @@ class AuthTest : public testing::Test {
             prompt.strCaption = dlg.GetWindowText();
             prompt.strTitle = dlg.GetDlgItem(IDC_AUTH_TITLE)->GetWindowText();
             prompt.strURL = dlg.GetDlgItem(IDC_AUTH_URL)->GetWindowText();
+            prompt.strSpace = dlg.GetDlgItem(IDC_AUTH_SPACE)->GetWindowText();
             prompt.strUserField = dlg.GetDlgItem(IDC_AUTH_USER)->GetWindowText();
             prompt.strPasswordField = dlg.GetDlgItem(IDC_AUTH_PASSWORD)->GetWindowText();
             prompt.bFocusOnUser = dlg.GetFocus() == dlg.GetDlgItem(IDC_AUTH_USER);
@@ -112,12 +116,12 @@ class AuthTest : public testing::Test {
 
     // What the response parser does with a 401 challenge that names a realm.
     static void Challenge(CAnchor& anchor, const std::string& strRealm) {
-        const std::string strHost = AuthHostOf(anchor.m_strURL);
+        const std::string strSpace = ProtectionSpaceOf(anchor.m_strURL);
         const bool bAskedBefore = anchor.HasChallenge();
         CChallenge& challenge = anchor.Challenge();
-        challenge.bTried = bAskedBefore && challenge.strHost == strHost;
+        challenge.bTried = bAskedBefore && challenge.strSpace == strSpace;
         challenge.strRealm = strRealm;
-        challenge.strHost = strHost;
+        challenge.strSpace = strSpace;
     }
 
     std::vector<CCredential> Stored(const char* pszSection) const {
@@ -149,6 +153,7 @@ TEST_F(AuthTest, AsksOnceForARealmAndHoldsTheAnswerForTheNextLink) {
     EXPECT_EQ(prompt.strCaption, "Staff Only");
     EXPECT_EQ(prompt.strTitle, "First page");
     EXPECT_EQ(prompt.strURL, "http://a.example:81/one.htm");
+    EXPECT_EQ(prompt.strSpace, "http://a.example:81");  // where the answer goes
     EXPECT_EQ(prompt.strUserField, "");
     EXPECT_EQ(prompt.strPasswordField, "");
     EXPECT_TRUE(prompt.bFocusOnUser);
@@ -161,9 +166,10 @@ TEST_F(AuthTest, AsksOnceForARealmAndHoldsTheAnswerForTheNextLink) {
     EXPECT_EQ(strOut, strCred);
     EXPECT_EQ(m_prompts.size(), 1u);
 
-    // Saved at once, keyed by host-and-port and realm.
+    // Saved at once, keyed by scheme, host-and-port and realm.
     const auto stored = Stored("WWW-Authentication");
     ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].strScheme, "http");
     EXPECT_EQ(stored[0].strHostPort, "a.example:81");
     EXPECT_EQ(stored[0].strRealm, "Staff Only");
     EXPECT_EQ(stored[0].strSecret, strCred);
@@ -172,7 +178,7 @@ TEST_F(AuthTest, AsksOnceForARealmAndHoldsTheAnswerForTheNextLink) {
 TEST_F(AuthTest, RefusedCredentialIsDroppedAndReplacedByTheNewAnswer) {
     const std::string strOld = Cred({"alice", "old"});
     const std::string strNew = Cred({"alice", "new"});
-    theApp.m_mapAuth[{"a.example", "R"}] = strOld;
+    theApp.m_mapAuth[{"http://a.example:80", "R"}] = strOld;
     auto pAnchor = MakeAnchor("http://a.example/x");
     Challenge(*pAnchor, "R");
     std::string strOut;
@@ -187,7 +193,7 @@ TEST_F(AuthTest, RefusedCredentialIsDroppedAndReplacedByTheNewAnswer) {
     EXPECT_TRUE(Auth(*pAnchor, strOut));
     EXPECT_EQ(strOut, strNew);
     EXPECT_EQ(m_prompts.size(), 1u);
-    EXPECT_EQ(theApp.m_mapAuth.at({"a.example", "R"}), strNew);
+    EXPECT_EQ(theApp.m_mapAuth.at({"http://a.example:80", "R"}), strNew);
     const auto stored = Stored("WWW-Authentication");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].strSecret, strNew);
@@ -197,7 +203,7 @@ TEST_F(AuthTest, RefusedCredentialIsDroppedAndReplacedByTheNewAnswer) {
     EXPECT_FALSE(Auth(*pAnchor, strOut));
     EXPECT_EQ(strOut, "");
     EXPECT_EQ(m_prompts.size(), 2u);
-    EXPECT_EQ(theApp.m_mapAuth.count({"a.example", "R"}), 0u);
+    EXPECT_EQ(theApp.m_mapAuth.count({"http://a.example:80", "R"}), 0u);
     // Dropping changes memory only; the store keeps the last entered one.
     EXPECT_EQ(Stored("WWW-Authentication").at(0).strSecret, strNew);
 }
@@ -231,21 +237,22 @@ TEST_F(AuthTest, UnattendedNeverAsks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         theApp.m_mapAuth.clear();
-        if (c.bHeld) theApp.m_mapAuth[{"a.example", "R"}] = strHeld;
+        if (c.bHeld) theApp.m_mapAuth[{"http://a.example:80", "R"}] = strHeld;
         auto pAnchor = MakeAnchor("http://a.example/x");
         Challenge(*pAnchor, "R");
         if (c.bRefused) Challenge(*pAnchor, "R");
         std::string strOut = "stale";
         EXPECT_EQ(Auth(*pAnchor, strOut), c.bResult ? TRUE : FALSE);
         EXPECT_EQ(strOut, c.bResult ? strHeld : "");
-        EXPECT_EQ(theApp.m_mapAuth.count({"a.example", "R"}), c.bResult ? 1u : 0u);
+        EXPECT_EQ(theApp.m_mapAuth.count({"http://a.example:80", "R"}), c.bResult ? 1u : 0u);
     }
     EXPECT_TRUE(m_prompts.empty());
     EXPECT_TRUE(m_host.m_dialogsOpened.empty());
 }
 
-// A credential belongs to the host-and-port it was entered for: another host
-// naming the same realm is asked anew and never gets it.
+// A credential belongs to the scheme, host and port it was entered for:
+// another server naming the same realm is asked anew and never gets it, and
+// the prompt names where the answer goes.
 TEST_F(AuthTest, SameRealmOnAnotherHostAsksAnew) {
     const std::string strFirst = Cred({"alice", "first"});
     auto pFirst = MakeAnchor("http://a.example:81/x");
@@ -254,17 +261,21 @@ TEST_F(AuthTest, SameRealmOnAnotherHostAsksAnew) {
     std::string strFirstOut;
     ASSERT_TRUE(Auth(*pFirst, strFirstOut));
     ASSERT_EQ(strFirstOut, strFirst);
-    const char* otherURLs[] = {
-        "http://b.example:81/x",
-        "http://a.example:82/x",
-        "http://a.example/x",
-        "http://a.example.evil:81/x",
+    struct Other {
+        const char* pszURL;
+        const char* pszSpace;  // as the prompt shows it
     };
-    m_prompts.clear();
-    for (const char* pszURL : otherURLs) {
-        SCOPED_TRACE(pszURL);
+    const Other others[] = {
+        {"http://b.example:81/x", "http://b.example:81"},
+        {"http://a.example:82/x", "http://a.example:82"},
+        {"http://a.example/x", "http://a.example:80"},
+        {"http://a.example.evil:81/x", "http://a.example.evil:81"},
+        {"https://a.example:81/x", "https://a.example:81"},
+    };
+    for (const Other& other : others) {
+        SCOPED_TRACE(other.pszURL);
         m_prompts.clear();
-        auto pAnchor = MakeAnchor(pszURL);
+        auto pAnchor = MakeAnchor(other.pszURL);
         Challenge(*pAnchor, "Shared");
         Queue(std::nullopt);
         std::string strOut;
@@ -272,6 +283,7 @@ TEST_F(AuthTest, SameRealmOnAnotherHostAsksAnew) {
         EXPECT_EQ(strOut, "");
         ASSERT_EQ(m_prompts.size(), 1u);
         EXPECT_EQ(m_prompts[0].strCaption, "Shared");
+        EXPECT_EQ(m_prompts[0].strSpace, other.pszSpace);
         EXPECT_EQ(m_prompts[0].strUserField, "");  // never filled in beforehand
     }
     // Unattended, the other host simply fails.
@@ -316,6 +328,7 @@ TEST_F(AuthTest, ProxyCredentialIsAskedAfterA407AndSentOnEveryProxyRequest) {
     ASSERT_EQ(m_prompts.size(), 1u);
     EXPECT_EQ(m_prompts[0].strCaption, "Proxy Realm");
     EXPECT_EQ(m_prompts[0].strTitle, "Through the proxy");
+    EXPECT_EQ(m_prompts[0].strSpace, "http://proxy.example:3128");
 
     // Every later proxy request, for any link, without a dialog.
     auto pOther = MakeAnchor("http://b.example/z");
@@ -329,6 +342,7 @@ TEST_F(AuthTest, ProxyCredentialIsAskedAfterA407AndSentOnEveryProxyRequest) {
     const auto stored = Stored("Proxy-Authentication");
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].strHostPort, "proxy.example:3128");
+    EXPECT_EQ(stored[0].strScheme, "");  // the proxy's own space: always plain http
     EXPECT_EQ(stored[0].strRealm, "Proxy Realm");
     EXPECT_EQ(stored[0].strSecret, strCred);
 
@@ -463,7 +477,8 @@ TEST_F(AuthTest, StartUpTakesCredentialsFromTheStoreOnly) {
     EXPECT_EQ(theApp.m_strProxyRealm, "Proxy Realm");
     EXPECT_EQ(theApp.m_strProxyAuth, strProxy);
     ASSERT_EQ(theApp.m_mapAuth.size(), 1u);
-    EXPECT_EQ(theApp.m_mapAuth.at({"a.example:81", "Staff"}), strServer);
+    // An item without a scheme (as stored before) holds for https.
+    EXPECT_EQ(theApp.m_mapAuth.at({"https://a.example:81", "Staff"}), strServer);
 
     // Plain values of the old form are neither used nor touched; the trace
     // says so without them (the fixture checks that none leaked).
@@ -473,6 +488,90 @@ TEST_F(AuthTest, StartUpTakesCredentialsFromTheStoreOnly) {
     EXPECT_NE(strTrace.find("[Proxy-Authentication] not used"), std::string::npos) << strTrace;
     EXPECT_NE(strTrace.find("[WWW-Authentication] not used"), std::string::npos) << strTrace;
     EXPECT_EQ(strTrace.find(strPlain), std::string::npos);
+}
+
+// A stored item holds for its own scheme. One saved before items named their
+// scheme counts for https only: it cannot tell which it was given for, and
+// over TLS nothing leaks. An item naming no http or https server is not used.
+TEST_F(AuthTest, StoredCredentialsHoldForTheirSchemeAndOldOnesForHttpsOnly) {
+    const std::string strCred = Cred({"alice", "bank"});
+    struct Case {
+        const char* pszScheme;    // of the stored item ("": the old form)
+        const char* pszHostPort;  // as stored
+        const char* pszURL;       // whose server asks
+        bool bSent;
+    };
+    const Case cases[] = {
+        {"https", "bank.example:443", "https://bank.example/x", true},
+        {"https", "bank.example:443", "http://bank.example/x", false},
+        {"https", "bank.example:443", "http://bank.example:443/x", false},
+        {"", "bank.example", "https://Bank.Example:443/x", true},
+        {"", "bank.example", "http://bank.example/x", false},
+        {"", "bank.example:8080", "https://bank.example:8080/x", true},
+        {"", "bank.example:8080", "http://bank.example:8080/x", false},
+        {"http", "bank.example", "http://bank.example:80/x", true},
+        {"http", "bank.example", "https://bank.example/x", false},
+        {"HTTPS", "Bank.Example", "https://bank.example/x", true},  // typed in by hand
+        {"ftp", "bank.example", "http://bank.example/x", false},
+        {"ftp", "bank.example", "https://bank.example/x", false},
+    };
+    theApp.m_bUnattended = TRUE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszScheme) + " " + c.pszHostPort + " for " + c.pszURL);
+        theApp.m_mapAuth.clear();
+        theApp.m_pCredStore = CCredentialStore::CreateMemory();
+        theApp.m_pCredStore->Save(
+            {"WWW-Authentication", c.pszHostPort, "Bank", strCred, c.pszScheme});
+        theApp.LoadAuthSettings();
+        auto pAnchor = MakeAnchor(c.pszURL);
+        Challenge(*pAnchor, "Bank");
+        std::string strOut;
+        EXPECT_EQ(Auth(*pAnchor, strOut), c.bSent ? TRUE : FALSE);
+        EXPECT_EQ(strOut, c.bSent ? strCred : "");
+    }
+}
+
+// A netrc entry names a host, not a scheme: it answers over https, and over
+// plain http only in the space of the link as the anchor file has it, never
+// after a move there from elsewhere (anyone on the way can answer a plain
+// request with a move to http://bank/ and a 401 there).
+TEST_F(AuthTest, NetrcAnswersPlainHttpOnlyForTheLinksOwnServer) {
+    CNetrc netrc;
+    std::string strWarning;
+    ASSERT_TRUE(
+        netrc.Parse("machine bank.example login ann password secret\n"
+                    "machine tls.example:443 login tia password tls\n",
+                    "netrc", &strWarning));
+    theApp.SetNetrc(&netrc);
+    const std::string strAnn = Cred({"ann", "secret"});
+    const std::string strTia = Cred({"tia", "tls"});
+    struct Case {
+        const char* pszLink;    // as the anchor file has it
+        const char* pszAsking;  // the address whose server asks
+        std::string strSent;
+    };
+    const Case cases[] = {
+        {"https://bank.example/a", "https://bank.example/a", strAnn},
+        {"http://bank.example/a", "http://bank.example/a", strAnn},  // the file's own plain link
+        {"http://bank.example/a", "http://BANK.example:80/login", strAnn},  // moved within it
+        {"https://bank.example/a", "http://bank.example/a", ""},  // from https to plain http
+        {"http://news.example/", "http://bank.example/", ""},     // moved from another site
+        {"http://bank.example:8080/", "http://bank.example/", ""},
+        {"http://news.example/", "https://bank.example/", strAnn},  // moved, but over TLS
+        {"http://tls.example/", "http://tls.example/", ""},         // an entry kept to port 443
+        {"https://tls.example/", "https://tls.example/", strTia},
+    };
+    theApp.m_bUnattended = TRUE;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.pszLink) + " asked at " + c.pszAsking);
+        auto pAnchor = MakeAnchor(c.pszAsking);
+        Challenge(*pAnchor, "R");
+        std::string strOut;
+        EXPECT_EQ(Auth(*pAnchor, strOut, c.pszLink), c.strSent.empty() ? FALSE : TRUE);
+        EXPECT_EQ(strOut, c.strSent);
+    }
+    EXPECT_TRUE(theApp.m_mapAuth.empty());  // never held
+    theApp.SetNetrc(nullptr);
 }
 
 TEST_F(AuthTest, StartUpWithoutTheProxyFlagOrWithoutACredential) {
@@ -532,7 +631,7 @@ TEST_F(AuthTest, MemoryStoreTracesThatNothingWasSaved) {
 // challenge does not count as a refusal of credentials it never got.
 TEST_F(AuthTest, AMoveToAnotherServerSendsNoCredentialUntilItAsks) {
     Cred({"alice", "pw"});
-    theApp.m_mapAuth[{"b.example", "Staff"}] = Base64Encode("bob:held");
+    theApp.m_mapAuth[{"http://b.example:80", "Staff"}] = Base64Encode("bob:held");
     auto pAnchor = MakeAnchor("http://a.example/one.htm");
     std::string strAnswer = "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
     auto answerTo = [&](CAnchor& anchor) {
@@ -557,4 +656,26 @@ TEST_F(AuthTest, AMoveToAnotherServerSendsNoCredentialUntilItAsks) {
 
     answerTo(*pAnchor);  // b.example refuses it
     EXPECT_TRUE(pAnchor->Challenge().bTried);
+}
+
+// The same host by another scheme (or port) is another server: after a move
+// from https there no credential line goes out until it asks itself.
+TEST_F(AuthTest, AMoveToTheSameHostByAnotherSchemeSendsNothingUntilItAsks) {
+    struct Case {
+        const char* pszMovedTo;
+        bool bLine;
+    };
+    const Case cases[] = {
+        {"https://bank.example:443/b", true},   {"https://BANK.example/c", true},
+        {"http://bank.example/b", false},       {"http://bank.example:443/b", false},
+        {"https://bank.example:8443/b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszMovedTo);
+        auto pAnchor = MakeAnchor("https://bank.example/a");
+        Challenge(*pAnchor, "Bank");
+        ASSERT_TRUE(NeedsAuth(*pAnchor));
+        pAnchor->SetURL(c.pszMovedTo);
+        EXPECT_EQ(NeedsAuth(*pAnchor), c.bLine ? TRUE : FALSE);
+    }
 }

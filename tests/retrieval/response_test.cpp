@@ -191,7 +191,7 @@ TEST_F(ResponseTest, FieldsFromRawAnswers) {
         SCOPED_TRACE(c.pszName);
         CAnchor anchor;
         anchor.SetURL("http://h/a");
-        if (c.bAuthBefore) anchor.Challenge().strHost = "h";
+        if (c.bAuthBefore) anchor.Challenge().strSpace = "http://h:80";
         std::vector<char> buf(c.strAnswer.begin(), c.strAnswer.end());
         buf.push_back('\0');
         CAnswer answer;

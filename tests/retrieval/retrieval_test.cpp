@@ -90,6 +90,16 @@ TEST_F(WebSocketRequestTest, RequestBytesOnBothRoutes) {
              "http:%C3%BC://xn--tda/|Host: xn--tda\r\n"},
         Case{"no-proxy host goes direct", "http://www.Example.com/a", true, "example.com",
              "/a|Host: www.Example.com\r\n"},
+        // A user name and password in the URL go nowhere.
+        Case{"user info, direct", "http://u:p@h:81/x", false, "", "/x|Host: h:81\r\n"},
+        Case{"user info, proxy", "http://u:p@h/x#f", true, "", "http://h/x|Host: h\r\n"},
+        Case{"user info with an @, proxy, a name in Unicode",
+             "http://a@b:p@b\xC3\xBC"
+             "cher.example/x@y",
+             true, "", "http://xn--bcher-kva.example/x@y|Host: xn--bcher-kva.example\r\n"},
+        Case{"user info, in the tunnel", "https://u:p@h:8443/x", true, "", "/x|Host: h:8443\r\n"},
+        Case{"user info, the no-proxy list sees the host", "http://u:p@www.example.com/a", true,
+             "www.example.com", "/a|Host: www.example.com\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -132,6 +142,24 @@ TEST_F(WebSocketRequestTest, CredentialLinesFollowTheHostLine) {
                                                            "\r\n");
     EXPECT_EQ(direct.m_strHost, "h");
     EXPECT_EQ(direct.m_nPort, 81);
+}
+
+// The tunnel goes to the server the URL names, its port included: the user
+// name and password before it are no part of it.
+TEST_F(WebSocketRequestTest, UserInfoIsNoPartOfTheRoute) {
+    UseProxy("");
+    CNoListener listener;
+    CRetrieval tunnelled(1, "https://u:p@h:8443/", theApp, listener);
+    EXPECT_EQ(tunnelled.m_route.strOrigin, "h");
+    EXPECT_EQ(tunnelled.m_route.nOriginPort, 8443);
+    EXPECT_EQ(tunnelled.m_route.strHostLine, "h:8443");
+    EXPECT_EQ(tunnelled.HostKey(), "h:8443");
+    EXPECT_EQ(tunnelled.m_strHost, "proxy.test");
+    theApp.m_strProxyServer.clear();
+    CRetrieval direct(2, "http://ann:pw@H:81/", theApp, listener);
+    EXPECT_EQ(direct.m_strHost, "H");
+    EXPECT_EQ(direct.m_nPort, 81);
+    EXPECT_FALSE(direct.m_route.bBadHost);
 }
 
 TEST_F(WebSocketRequestTest, TheConnectionsPort) {
@@ -193,9 +221,10 @@ TEST_F(WebSocketRequestTest, MissingCredentialsRefuseTheRequest) {
         SCOPED_TRACE("server credentials unknown, nobody to ask");
         CAnchor anchor;
         anchor.SetURL("http://h/p");
-        anchor.Challenge() = CChallenge{"Nobody knows", "h"};
+        anchor.Challenge() = CChallenge{"Nobody knows", "http://h:80"};
         EXPECT_TRUE(NeedsAuth(anchor));
-        EXPECT_FALSE(got([&](CredentialDone fn) { GetAuth(anchor, theApp, nullptr, fn); }));
+        EXPECT_FALSE(
+            got([&](CredentialDone fn) { GetAuth(anchor, anchor.m_strURL, theApp, nullptr, fn); }));
     }
     {
         SCOPED_TRACE("proxy credentials unknown, nobody to ask");

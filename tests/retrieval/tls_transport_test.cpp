@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -316,9 +317,20 @@ TEST_F(TlsTransportTest, CAFileThatCannotServeIsAClearMessage) {
     WriteFile(Peers().Path("damaged.pem"), strPem.substr(0, 40) + "!!!!" + strPem.substr(44));
     WriteFile(Peers().Path("two.pem"), ReadFile(Peers().Path("rogue-ca.crt")) + strPem);
     const std::string strMissing = Peers().Path("missing.pem");
+    // A FIFO with no writer would hold the start for ever, a device never ends,
+    // and a huge file (sparse: no disk taken) is no bundle of certificates.
+    const std::string strFifo = Peers().Path("fifo.pem");
+    unlink(strFifo.c_str());
+    ASSERT_EQ(mkfifo(strFifo.c_str(), 0600), 0);
+    const std::string strHuge = Peers().Path("huge.pem");
+    std::ofstream(strHuge).flush();
+    ASSERT_EQ(truncate(strHuge.c_str(), 17 * 1024 * 1024), 0);
     const std::pair<std::string, std::string> bad[] = {
         {strMissing, "CA file \"" + strMissing + "\": cannot be read (No such file or directory)"},
         {Peers().strDir, "CA file \"" + Peers().strDir + "\": cannot be read (Is a directory)"},
+        {strFifo, "CA file \"" + strFifo + "\": cannot be read (not a regular file)"},
+        {"/dev/zero", "CA file \"/dev/zero\": cannot be read (not a regular file)"},
+        {strHuge, "CA file \"" + strHuge + "\": cannot be read (larger than 16 MB)"},
         {Peers().Path("empty.pem"),
          "CA file \"" + Peers().Path("empty.pem") + "\": holds no certificates"},
         {Peers().Path("nocert.pem"),
@@ -430,7 +442,7 @@ TEST_F(TlsTransportTest, TunnelThroughTheProxyToTheServer) {
     EXPECT_EQ(client.Reason(), "");
 }
 
-TEST_F(TlsTransportTest, ProxyRefusingTheTunnelIsDeliveredAsTheAnswer) {
+TEST_F(TlsTransportTest, ProxyAskingForCredentialsIsDeliveredAsTheAnswer) {
     // tinyproxy asks for credentials: its 407 reaches the retrieval whole.
     CRetrievalLike client;
     Exchange(client, Tunnel(Peers().nProxy, "localhost", Peers().nGood, ""), "127.0.0.1",
@@ -472,6 +484,69 @@ TEST_F(TlsTransportTest, ConnectLineAsTheProxyReceivesIt) {
         EXPECT_EQ(proxy.Requests(), std::vector<std::string>{c.pszExpected});
         EXPECT_EQ(client.Steps(), kWholeExchange);
         EXPECT_EQ(client.strAnswer, strRefusal);
+    }
+}
+
+TEST_F(TlsTransportTest, ProxyAnswersOtherThanATunnelOrACredentialQuestionAreTheProxys) {
+    // Reason "": the answer from the 407 on is handed on as the answer.
+    struct Case {
+        const char* pszWhat;
+        std::string strAnswer;
+        const char* pszReason;
+        bool bKeepOpen = false;
+    };
+    const std::string strPad(17 * 1024, 'x');
+    const std::string strRefusal =
+        "HTTP/1.0 407 Proxy Authentication Required\r\n"
+        "Proxy-Authenticate: Basic realm=\"scripted\"\r\n\r\n";
+    const Case cases[] = {
+        {"a move", "HTTP/1.0 301 Moved Permanently\r\nLocation: http://elsewhere.example/\r\n\r\n",
+         "Proxy refused the tunnel (301 Moved Permanently)"},
+        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n",
+         "Proxy refused the tunnel (404 Not Found)"},
+        {"an error with a body", "HTTP/1.0 500 Internal Server Error\r\n\r\n<html>" + strPad,
+         "Proxy refused the tunnel (500 Internal Server Error)"},
+        {"no reason, bare LFs", "HTTP/1.0 502\n\n", "Proxy refused the tunnel (502)"},
+        {"interim, then fields without a status line",
+         "HTTP/1.1 100 Continue\r\n\r\nLast-Modified: Tue, 01 Jan 2030 00:00:00 GMT\r\n\r\n",
+         "Proxy sent an invalid answer to CONNECT"},
+        {"interim, then a refusal",
+         "HTTP/1.1 100 Continue\r\n\r\n"
+         "HTTP/1.1 102 Processing\r\n\r\n"
+         "HTTP/1.1 403 Forbidden\r\n\r\n",
+         "Proxy refused the tunnel (403 Forbidden)"},
+        {"interim only, then the close", "HTTP/1.1 100 Continue\r\n\r\n",
+         "Proxy sent an invalid answer to CONNECT"},
+        {"interim, then the tunnel",  // the scripted proxy then closes: no handshake
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 Connection established\r\n\r\n",
+         "TLS handshake failed (connection closed by the server)"},
+        {"a header without end", "HTTP/1.0 200 OK\r\nX-Pad: " + strPad,
+         "Proxy sent an over-long answer to CONNECT", true},
+        {"not HTTP", "SSH-2.0-Scripted\r\n\r\n", "Proxy sent an invalid answer to CONNECT"},
+        {"nothing", "", "No answer from the proxy"},
+        {"interim, then the credential question", "HTTP/1.1 100 Continue\r\n\r\n" + strRefusal, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        CScriptedServer proxy;
+        CScript script = CScript::Reply(c.strAnswer);
+        script.bCloseAfter = !c.bKeepOpen;
+        proxy.Push(script);
+        CRetrievalLike client;
+        Exchange(client, Tunnel(proxy.Port(), "localhost", 8443, ""), "127.0.0.1", proxy.Port());
+        EXPECT_EQ(client.Reason(), c.pszReason);
+        if (*c.pszReason != '\0') {
+            EXPECT_EQ(client.log,
+                      std::vector<std::string>{"connect " + std::to_string(WSAECONNABORTED)});
+            EXPECT_EQ(client.strAnswer, "");
+        } else {
+            EXPECT_EQ(client.Steps(), kWholeExchange);
+            EXPECT_EQ(client.strAnswer, strRefusal);
+        }
+        // Only the CONNECT went to the proxy.
+        EXPECT_EQ(proxy.Requests(),
+                  std::vector<std::string>{
+                      "CONNECT localhost:8443 HTTP/1.0\r\nHost: localhost:8443\r\n\r\n"});
     }
 }
 

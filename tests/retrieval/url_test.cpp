@@ -1,3 +1,4 @@
+#include "retrieval/protection_space.h"
 #include "retrieval/url.h"
 
 #include <gtest/gtest.h>
@@ -98,6 +99,42 @@ TEST(URLTest, SplitURLRebuildsChosenParts) {
     const std::string strZero = "http://h:1\0.x.example/p\0q\1#f"s;
     EXPECT_EQ(SplitURL(strZero, URL_HOST), "h:1\0.x.example"s);
     EXPECT_EQ(SplitURL(strZero, URL_PATH | URL_SEPARATORS), "/p\0q\1"s);
+}
+
+// The user info (a user name, a password) before the last '@' of the host
+// part (one after a '?' is a query's) is no part of the host.
+TEST(URLTest, UserInfoIsCutFromTheHost) {
+    struct Case {
+        const char* pszURL;
+        const char* pszUserInfo;  // nullptr: none
+        const char* pszHost;
+        const char* pszWithout;
+    };
+    const std::vector<Case> cases = {
+        {"https://u:p@h:8443/x", "u:p", "h:8443", "https://h:8443/x"},
+        {"http://ann@H/x?q#f", "ann", "H", "http://H/x?q#f"},
+        {"http://a@b:c@h/", "a@b:c", "h", "http://h/"},
+        {"http://@h", "", "h", "http://h"},
+        {"http://u:p@[::1]:81/", "u:p", "[::1]:81", "http://[::1]:81/"},
+        {"http:x://u@h/", "u", "h", "http:x://h/"},  // between the colons stays
+        {"http://h/x@y", nullptr, "h", "http://h/x@y"},
+        {"http://h#u@x", nullptr, "h", "http://h#u@x"},
+        {"http://h?to=u@x/", nullptr, "h?to=u@x", "http://h?to=u@x/"},  // a query's @
+        {"http://u@h?to=v@x", "u", "h?to=v@x", "http://h?to=v@x"},
+        {"mailto:user@example.com", nullptr, "", "mailto:user@example.com"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszURL);
+        std::string strCopy = c.pszURL;
+        URLParts parts;
+        ParseURL(strCopy.data(), &parts);
+        EXPECT_EQ(Show(parts.pszUserInfo), Show(c.pszUserInfo));
+        EXPECT_EQ(SplitURL(c.pszURL, URL_HOST), c.pszHost);
+        EXPECT_EQ(WithoutUserInfo(c.pszURL), c.pszWithout);
+    }
+    EXPECT_EQ(ProtectionSpaceOf("http://Ann:Pw@Example.COM:81/"), "http://example.com:81");
+    using namespace std::string_literals;
+    EXPECT_EQ(WithoutUserInfo("http://u\0p@h/\0x"s), "http://h/\0x"s);
 }
 
 // Proxy settings are the application's; each test sets its own and puts the

@@ -640,7 +640,9 @@ TEST_F(RunTest, AHistoryThatCannotBeUsedIsAMessage) {
     {
         SCOPED_TRACE("damaged: moved aside, said so, and the run goes on with a new one");
         SetSetting("History", "");
-        std::ofstream(strHistory, std::ios::binary) << std::string(4096, '\x5a');
+        // An SQLite header and nothing sound after it.
+        std::ofstream(strHistory, std::ios::binary)
+            << std::string("SQLite format 3", 16) + std::string(4080, '\0');
         CMainDialog dlg;
         EXPECT_EQ(RunUnattended(dlg), IDOK);
         EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);

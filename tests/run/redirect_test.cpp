@@ -176,6 +176,58 @@ TEST_F(RedirectTest, AServerThatAsksToWaitIsAskedOnceMoreAfterTheWait) {
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "/again"), 2);
 }
 
+// One at a time, a link that waits out its Retry-After keeps its turn: the
+// links after it start only when it is done. With more in flight the wait
+// frees its slot, and the links after it go on meanwhile.
+TEST_F(RedirectTest, AWaitKeepsItsTurnOnlyOneAtATime) {
+    struct Case {
+        int nInFlight;
+        std::vector<std::string> first;  // the first request targets the server sees
+    };
+    const Case cases[] = {
+        {1, {"/wait", "/wait", "/b", "/c", "/d", "/e"}},
+        {3, {"/wait", "/b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nInFlight);
+        m_pTransports = std::make_unique<CScriptedTransports>();
+        m_pTransports->Answer("/wait", "HTTP/1.0 429 Too Many Requests\r\nRetry-After: 1\r\n\r\n");
+        m_pTransports->Answer("/wait", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+        for (const char* pszPath : {"/b", "/c", "/d", "/e"})
+            m_pTransports->Answer(pszPath, Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 20);
+        WriteAnchors({"http://h/wait", "http://h/b", "http://h/c", "http://h/d", "http://h/e"});
+        auto pEngine = MakeEngine({.nInFlight = c.nInFlight, .nPerHost = c.nInFlight});
+        ASSERT_TRUE(RunToEnd(*pEngine));
+        std::vector<std::string> targets = Targets();
+        ASSERT_EQ(targets.size(), 6u);
+        targets.resize(c.first.size());
+        EXPECT_EQ(targets, c.first);
+        EXPECT_LE(m_pTransports->m_nMostInFlight, c.nInFlight);
+        EXPECT_EQ(m_pSink->m_links.at(0).outcome, CLinkResult::Outcome::modified);
+        EXPECT_EQ(SinkOrder(), (std::vector<int>{0, 1, 2, 3, 4}));
+    }
+}
+
+// Skip with nothing in flight ends a link that waits out its Retry-After,
+// with the answer that asked it to wait; the run goes on with the next link.
+TEST_F(RedirectTest, SkipEndsAWait) {
+    m_pTransports->Answer("/wait", "HTTP/1.0 429 Too Many Requests\r\nRetry-After: 8\r\n\r\n");
+    m_pTransports->Answer("/b", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    WriteAnchors({"http://h/wait", "http://h/b"});
+    auto pEngine = MakeEngine({});
+    pEngine->Begin();
+    ASSERT_TRUE(RunUntil([&] { return !m_pTransports->m_completed.empty(); }));
+    ASSERT_TRUE(RunUntil([&] { return pEngine->InFlight() == 0; }));
+    ASSERT_TRUE(m_observer.m_finished.empty());
+    pEngine->Skip();
+    EXPECT_EQ(m_observer.m_finished, std::vector<int>{0});  // at once, not after the wait
+    ASSERT_TRUE(RunUntil([&] { return pEngine->IsFinished(); }));
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"/wait", "/b"}));
+    EXPECT_EQ(EntryTexts(0),
+              std::vector<std::string>{"Rate limited (429. Too Many Requests), retry after 8 s"});
+    EXPECT_EQ(m_pSink->m_links.at(1).outcome, CLinkResult::Outcome::modified);
+}
+
 TEST_F(RedirectTest, TheUserAgentIsTheSettingsOne) {
     m_params.m_strUserAgent = "Mozilla/5.0 (X11; Linux x86_64)";
     m_pTransports->Answer("/a", "HTTP/1.0 200 OK\r\n\r\n");

@@ -15,13 +15,20 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/net_failure.h"
+#include "report/json_sink.h"
+#include "report/modern_page.h"
 #include "report/result_page.h"
+#include "retrieval/base64.h"
 #include "retrieval/credentials.h"
+#include "retrieval/netrc.h"
 #include "retrieval/proxy_settings.h"
 #include "support/engine_fixture.h"
+#include "support/file_text.h"
 #include "support/run_until.h"
 #include "support/scripted_transport.h"
 
@@ -94,7 +101,7 @@ TEST_F(RunEngineTest, LinksThatCannotBeSentAreFailuresWithTheirReason) {
             ASSERT_EQ(link.entries.size(), 1u);
             EXPECT_EQ(link.entries[0].kind, CEntry::Kind::error);
             EXPECT_EQ(link.entries[0].strText, c.strReason);
-            EXPECT_EQ(link.entries[0].strURL, c.strURL.substr(0, CAnchor::kMaxURL));
+            EXPECT_EQ(link.entries[0].strURL, c.strURL);  // whole, as the file has it
             EXPECT_TRUE(link.entries[0].bListed);
             EXPECT_EQ(link.strReason, c.strReason);
         }
@@ -453,6 +460,205 @@ TEST_F(RunEnginePromptTest, ALateRefusalOfAnOldPasswordTakesTheNewOne) {
     EXPECT_EQ(nRight, 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(links[static_cast<std::size_t>(i)].outcome, CLinkResult::Outcome::modified) << i;
+}
+
+// The anchor file through a run into the three outputs: the classic page,
+// the modern page and the JSON document.
+class RunEngineOutputsTest : public CEngineTest {
+  protected:
+    struct COutputs {
+        std::string strClassic;
+        std::string strModern;
+        nlohmann::json json;
+    };
+    COutputs RunToOutputs(const std::string& strAnchorFile) {
+        std::ofstream(m_strAnchors, std::ios::binary) << strAnchorFile;
+        CRunParams params = m_params;
+        params.m_pstrLocalAnchor = &m_strAnchors;
+        params.m_bNoDate = TRUE;
+        CRunEngine engine(params, m_proxy, m_credentials);
+        engine.SetTransportFactory(m_pTransports.get());
+        engine.AddSink(std::make_unique<CResultPage>(m_strDir + "/classic.htm"));
+        engine.AddSink(std::make_unique<CModernPage>(m_strDir + "/modern.htm"));
+        engine.AddSink(std::make_unique<CJsonSink>(m_strDir + "/result.json"));
+        COutputs outputs;
+        EXPECT_EQ(engine.Load(), 0);
+        EXPECT_TRUE(RunToEnd(engine));
+        outputs.strClassic = ReadFileText(m_strDir + "/classic.htm");
+        outputs.strModern = ReadFileText(m_strDir + "/modern.htm");
+        outputs.json = nlohmann::json::parse(ReadFileText(m_strDir + "/result.json"));
+        return outputs;
+    }
+};
+
+// An HREF too long to send is written to each output whole, as the anchor
+// file has it; only one longer than any browser takes is cut, and then it is
+// marked and linked to nothing (its start is another address).
+TEST_F(RunEngineOutputsTest, AnHrefTooLongToSendIsWrittenWholeOrMarkedCut) {
+    const std::string strLong = "http://h/" + std::string(70 * 1024, 'p') + "?a=1";
+    const std::string strHuge = "http://h/" + std::string(3 * 1024 * 1024, 'q');
+    const std::string strStart = strHuge.substr(0, CAnchor::kMaxURL);
+    const COutputs out = RunToOutputs("<A HREF=\"" + strLong + "&amp;b=2\">Long</A>\n<A HREF=\"" +
+                                      strHuge + "\">Huge</A>\n");
+    EXPECT_TRUE(m_pTransports->m_requests.empty());  // neither is sent
+
+    EXPECT_NE(out.strClassic.find("<li><A HREF=\"" + strLong +
+                                  "&amp;b=2\">Long</A><dl>\r\n<dt><b>Error: </b>URL too long</dl>"),
+              std::string::npos);
+    EXPECT_NE(out.strClassic.find(
+                  "<li><A>Huge</A><dl>\r\n<dt><b>Error: </b>URL too long (over 2 MiB)</dl>\r\n"),
+              std::string::npos);
+
+    EXPECT_NE(out.strModern.find("<a class=\"title\" href=\"" + strLong +
+                                 "&amp;b=2\">Long</a>\n"
+                                 "<p class=\"url\">" +
+                                 strLong + "&amp;b=2</p>"),
+              std::string::npos);
+    EXPECT_NE(out.strModern.find("<span class=\"title\">Huge</span>\n<p class=\"url\">" + strStart +
+                                 " [\u2026]</p>"),
+              std::string::npos);
+    for (const std::string* pPage : {&out.strClassic, &out.strModern}) {
+        EXPECT_EQ(pPage->find("HREF=\"" + strStart), std::string::npos);
+        EXPECT_EQ(pPage->find("href=\"" + strStart), std::string::npos);
+    }
+
+    const nlohmann::json& links = out.json["links"];
+    ASSERT_EQ(links.size(), 2u);
+    EXPECT_EQ(links[0]["url"], strLong + "&b=2");
+    EXPECT_EQ(links[0]["entries"][0]["url"], strLong + "&b=2");
+    EXPECT_EQ(links[0]["error"], "URL too long");
+    EXPECT_EQ(links[1]["url"], strStart);
+    EXPECT_EQ(links[1]["entries"][0]["url"], strStart);
+    EXPECT_EQ(links[1]["error"], "URL too long (over 2 MiB)");
+}
+
+// A title's references to 128..159 read as a browser reads them (the
+// windows-1252 characters there); the undefined ones, being controls, never
+// reach the modern page. The JSON keeps a title as the file writes it, and an
+// HREF is decoded the same way.
+TEST_F(RunEngineOutputsTest, ReferencesToC1CodesReadAsABrowserReadsThem) {
+    const COutputs out = RunToOutputs(
+        "<A HREF=\"mailto:ann@example.org?subject=Hi&#x85;\">Dots&#x85; euro&#x80; "
+        "odd&#x9D;&#129;</A>\n");
+    EXPECT_NE(
+        out.strModern.find("<a class=\"title\" href=\"mailto:ann@example.org?subject=Hi%E2%80%A6\">"
+                           "Dots\u2026 euro\u20AC odd\uFFFD\uFFFD</a>\n"
+                           "<p class=\"url\">mailto:ann@example.org?subject=Hi\u2026</p>"),
+        std::string::npos);
+    for (unsigned char c = 0x80; c <= 0x9F; ++c)
+        EXPECT_EQ(out.strModern.find(std::string{'\xC2', static_cast<char>(c)}), std::string::npos)
+            << static_cast<int>(c);
+    const nlohmann::json& link = out.json["links"].at(0);
+    EXPECT_EQ(link["title"], "Dots&#x85; euro&#x80; odd&#x9D;&#129;");
+    EXPECT_EQ(link["url"], "mailto:ann@example.org?subject=Hi\u2026");
+}
+
+// What was given for https never goes out over plain http: the https server
+// asks, gets its credential (from netrc, or from the user), then moves the
+// link to http on the same host. The plain request carries nothing, and when
+// port 80 asks in turn, it is a question of its own, for http://bank.test:80
+// (netrc does not answer it: the file links to https).
+TEST_F(RunEnginePromptTest, NothingGivenForHttpsIsSentOverHttpAfterAMove) {
+    CNetrc netrc;
+    std::string strWarning;
+    ASSERT_TRUE(netrc.Parse("machine bank.test login ann password secret\n", "netrc", &strWarning));
+    for (bool bNetrc : {true, false}) {
+        SCOPED_TRACE(bNetrc ? "netrc" : "prompt");
+        m_pTransports = std::make_unique<CScriptedTransports>();
+        m_credentials.m_mapAuth.clear();
+        m_credentials.SetNetrc(bNetrc ? &netrc : nullptr);
+        m_pTransports->Answer("/start", kStaffChallenge);
+        m_pTransports->Answer("/start",
+                              "HTTP/1.0 302 Found\r\nLocation: http://bank.test/page\r\n\r\n");
+        m_pTransports->Answer("/page", kStaffChallenge);
+        WriteAnchors({"https://bank.test/start"});
+        // The http question is cancelled.
+        CLateAnswer prompt(bNetrc ? std::vector<std::string>{""}
+                                  : std::vector<std::string>{"pw", ""});
+        prompt.m_nDelayMs = 0;
+        const std::vector<CLinkResult> links = RunWithPrompt(prompt);
+        ASSERT_EQ(links.size(), 1u);
+
+        const std::string strGiven = bNetrc ? Base64Encode("ann:secret") : Base64Encode("user:pw");
+        const auto& requests = m_pTransports->m_requests;
+        ASSERT_EQ(requests.size(), 3u);
+        EXPECT_EQ(requests[0].find("Authorization:"), std::string::npos);
+        EXPECT_NE(requests[1].find("Authorization: Basic " + strGiven + "\r\n"), std::string::npos);
+        EXPECT_EQ(requests[2].rfind("HEAD /page ", 0), 0u);
+        EXPECT_EQ(requests[2].find("Authorization:"), std::string::npos) << requests[2];
+        EXPECT_EQ(m_pTransports->m_connections,
+                  (std::vector<std::string>{"bank.test:443", "bank.test:443", "bank.test:80"}));
+        std::vector<std::string> spaces;
+        for (const CCredentialRequest& request : prompt.m_requests)
+            spaces.push_back(request.strSpace);
+        if (bNetrc)
+            EXPECT_EQ(spaces, std::vector<std::string>{"http://bank.test:80"});
+        else
+            EXPECT_EQ(spaces,
+                      (std::vector<std::string>{"https://bank.test:443", "http://bank.test:80"}));
+        EXPECT_EQ(links[0].outcome, CLinkResult::Outcome::error);
+        EXPECT_EQ(links[0].nStatus, 401);
+    }
+    m_credentials.SetNetrc(nullptr);
+}
+
+// Answers every question a while after it came, each with its own password
+// (by the order they came in), however many are open at once.
+class CAnswersLater : public CRunObserver {
+  public:
+    void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override {
+        m_requests.push_back(request);
+        m_pending.push_back(std::move(fnReply));
+        m_wnd.fn = [this](UINT message, WPARAM, LPARAM) {
+            if (message != WM_TIMER) return;
+            m_wnd.KillTimer(1);
+            std::vector<CredentialReply> pending = std::move(m_pending);
+            m_pending.clear();
+            for (CredentialReply& fn : pending)
+                fn(true, "user", "pw" + std::to_string(m_nAnswered++));
+        };
+        m_wnd.SetTimer(1, 100);
+    }
+    std::vector<CCredentialRequest> m_requests;
+
+  private:
+    std::vector<CredentialReply> m_pending;
+    int m_nAnswered = 0;
+    CFnWnd m_wnd;
+};
+
+// An https and an http link of the same host and realm ask at once: two
+// questions, each answer for its own scheme only.
+TEST_F(RunEnginePromptTest, AQuestionForHttpsIsNeverAnsweredForHttp) {
+    m_pTransports->Answer("/tls", kStaffChallenge);
+    m_pTransports->Answer("/tls", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    m_pTransports->Answer("/plain", kStaffChallenge);
+    m_pTransports->Answer("/plain", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    WriteAnchors({"https://staff.test/tls", "http://staff.test/plain"});
+    CAnswersLater prompt;
+    const std::vector<CLinkResult> links = RunWithPrompt(prompt);
+    ASSERT_EQ(links.size(), 2u);
+
+    ASSERT_EQ(prompt.m_requests.size(), 2u);
+    std::map<std::string, std::string> mapGiven;  // space -> the credential its answer gave
+    mapGiven[prompt.m_requests[0].strSpace] = Base64Encode("user:pw0");
+    mapGiven[prompt.m_requests[1].strSpace] = Base64Encode("user:pw1");
+    ASSERT_EQ(mapGiven.size(), 2u);
+    ASSERT_EQ(mapGiven.count("https://staff.test:443"), 1u);
+    ASSERT_EQ(mapGiven.count("http://staff.test:80"), 1u);
+    int nWithLine = 0;
+    for (const std::string& strRequest : m_pTransports->m_requests) {
+        if (strRequest.find("Authorization:") == std::string::npos) continue;
+        ++nWithLine;
+        const bool bTls = strRequest.rfind("HEAD /tls ", 0) == 0;
+        const std::string& strWanted =
+            mapGiven[bTls ? "https://staff.test:443" : "http://staff.test:80"];
+        EXPECT_NE(strRequest.find("Authorization: Basic " + strWanted + "\r\n"), std::string::npos)
+            << strRequest;
+    }
+    EXPECT_EQ(nWithLine, 2);
+    for (const CLinkResult& link : links)
+        EXPECT_EQ(link.outcome, CLinkResult::Outcome::modified) << link.nIndex;
 }
 
 }  // namespace

@@ -59,9 +59,11 @@ bool Await(const std::function<void(CRunObserver*, CredentialDone)>& fnGet, std:
 
 }  // namespace
 
-bool GetAuthNow(CAnchor& anchor, std::string& strOut) {
-    return Await([&](CRunObserver* p, CredentialDone fn) { GetAuth(anchor, theApp, p, fn); },
-                 strOut);
+bool GetAuthNow(CAnchor& anchor, std::string& strOut, const std::string& strLinkURL) {
+    const std::string strLink = strLinkURL.empty() ? anchor.m_strURL : strLinkURL;
+    return Await(
+        [&](CRunObserver* p, CredentialDone fn) { GetAuth(anchor, strLink, theApp, p, fn); },
+        strOut);
 }
 
 bool GetProxyAuthNow(CAnchor& anchor, std::string& strOut) {

@@ -23,6 +23,7 @@ void ResetAuthState();
 class CAnchor;
 // The credential text a request for the anchor gets from the application's
 // credentials, asking as the main dialog asks (the prompt answers at once in
-// tests); FALSE with an empty text when there is none.
-bool GetAuthNow(CAnchor& anchor, std::string& strOut);
+// tests); FALSE with an empty text when there is none. strLinkURL: the link
+// as the anchor file has it (empty: its URL now, it has not moved).
+bool GetAuthNow(CAnchor& anchor, std::string& strOut, const std::string& strLinkURL = {});
 bool GetProxyAuthNow(CAnchor& anchor, std::string& strOut);

@@ -1,7 +1,8 @@
 // The user authentication prompt on screen: the realm as caption, the link's
-// title and URL, the password masked, the focus in the user name; OK hands
-// over what was typed, Cancel nothing. In a run, the prompt comes up over the
-// main dialog and its answer goes out with the retry.
+// title and URL, where the answer goes (scheme, host and port), the password
+// masked, the focus in the user name; OK hands over what was typed, Cancel
+// nothing. In a run, the prompt comes up over the main dialog and its answer
+// goes out with the retry.
 #include "app/auth_dialog.h"
 
 #include <QLabel>
@@ -37,12 +38,14 @@ TEST_F(AuthDialogUiTest, ShowsRealmTitleAndURLMasksThePasswordAndTakesTheTyping)
     CAuthDialog dlg;
     dlg.m_strRealm = "Members only";
     dlg.m_pAnchor = &m_anchor;
+    dlg.m_strSpace = "http://example.org:80";
     Later([&] {
         CQtDialogView* pView = ViewOf(dlg);
         ASSERT_TRUE(QTest::qWaitForWindowActive(pView));
         EXPECT_EQ(pView->windowTitle(), "Members only");
         EXPECT_EQ(WidgetOf<QLabel>(dlg, IDC_AUTH_TITLE)->text(), "Members' area");
         EXPECT_EQ(WidgetOf<QLabel>(dlg, IDC_AUTH_URL)->text(), "http://example.org/members/");
+        EXPECT_EQ(WidgetOf<QLabel>(dlg, IDC_AUTH_SPACE)->text(), "http://example.org:80");
         EXPECT_EQ(EditOf(dlg, IDC_AUTH_PASSWORD)->echoMode(), QLineEdit::Password);
         EXPECT_EQ(EditOf(dlg, IDC_AUTH_USER)->echoMode(), QLineEdit::Normal);
         EXPECT_TRUE(EditOf(dlg, IDC_AUTH_USER)->hasFocus());
@@ -153,6 +156,8 @@ TEST_F(AuthDialogUiTest, PromptDuringARunOverTheMainDialog) {
                 const CDialog& auth = pAuth->GetDialog();
                 bPrompted = pAuth->windowTitle() == "Staff" && pAuth->parentWidget() == ViewOf(dlg);
                 EXPECT_EQ(WidgetOf<QLabel>(auth, IDC_AUTH_TITLE)->text(), "Staff pages");
+                EXPECT_EQ(WidgetOf<QLabel>(auth, IDC_AUTH_SPACE)->text().toStdString(),
+                          "http://127.0.0.1:" + std::to_string(server.Port()));
                 TypeInto(EditOf(auth, IDC_AUTH_USER), "user");
                 TypeInto(EditOf(auth, IDC_AUTH_PASSWORD), "pass");
                 Click(ButtonOf(auth, IDOK));

@@ -1,0 +1,57 @@
+#include "retrieval/protection_space.h"
+
+#include "platform/text.h"
+#include "retrieval/host_port.h"
+#include "retrieval/idn.h"
+#include "retrieval/proxy_settings.h"
+#include "retrieval/retrieval.h"
+#include "retrieval/url.h"
+
+namespace {
+
+constexpr const char* kSeparator = "://";
+
+long DefaultPort(const std::string& strScheme) {
+    return strScheme == "https" ? 443 : 80;
+}
+
+std::string Format(const std::string& strScheme, const std::string& strHost, long nPort) {
+    const std::string strLower = LowerAscii(strHost);
+    const bool bIPv6 = strLower.find(':') != std::string::npos;
+    return strScheme + kSeparator + (bIPv6 ? "[" + strLower + "]" : strLower) + ":" +
+           std::to_string(nPort);
+}
+
+}  // namespace
+
+std::string ProtectionSpaceOf(const std::string& strURL) {
+    // The server the request goes to, read as the connection reads it.
+    static const CProxySettings kDirect;
+    const CRoute route = RouteOf(strURL, kDirect);
+    const std::string strScheme = LowerAscii(SplitURL(strURL, URL_SCHEME));
+    // Such an address is never sent to its server; its space, as written and
+    // without a port of ours, is no server's.
+    if (route.bBadHost || route.nOriginPort < 0)
+        return strScheme + kSeparator + LowerAscii(SplitURL(strURL, URL_HOST));
+    return Format(strScheme, route.strOrigin, route.nOriginPort);
+}
+
+std::string ProtectionSpace(const std::string& strScheme, const std::string& strHostPort) {
+    const std::string strLowerScheme = LowerAscii(strScheme);
+    std::string strHost, strAscii;
+    long nPort = 0;
+    if (strHostPort.find('@') != std::string::npos ||
+        !SplitHostPort(strHostPort, DefaultPort(strLowerScheme), &strHost, &nPort) ||
+        strHost.empty() || !HostToAscii(strHost, &strAscii))
+        return {};
+    return Format(strLowerScheme, strAscii, nPort);
+}
+
+bool SplitProtectionSpace(const std::string& strSpace, std::string* pScheme,
+                          std::string* pHostPort) {
+    const std::size_t nAt = strSpace.find(kSeparator);
+    if (nAt == std::string::npos || nAt == 0) return false;
+    *pScheme = strSpace.substr(0, nAt);
+    *pHostPort = strSpace.substr(nAt + 3);
+    return !pHostPort->empty();
+}
