@@ -21,6 +21,7 @@
 #include "platform/helper_pool.h"
 #include "platform/peer_address.h"
 #include "platform/resolver.h"
+#include "platform/socket_layer.h"
 #include "platform/trace.h"
 
 namespace {
@@ -116,7 +117,9 @@ int WinSockCode(const CNetFailure& failure) {
         case Code::hostNotFound:
             return WSAHOST_NOT_FOUND;
         case Code::tls:
-            return WSAECONNABORTED;
+        case Code::tunnel:
+            // Ended by what the connection brought, or by what the layer made of it.
+            return failure.nErrno != 0 ? WSAErrorFromErrno(failure.nErrno) : WSAECONNABORTED;
         default:
             return failure.nErrno != 0 ? WSAErrorFromErrno(failure.nErrno) : WSAEINVAL;
     }
@@ -128,8 +131,9 @@ int WinSockCode(const CNetFailure& failure) {
 // the loop's thread touches it: a helper thread merely carries it.
 struct CAsyncSocket::State {
     // resolving: a lookup thread has the name; handed: a socket helper makes
-    // the connect call; connecting: the kernel connects.
-    enum class Phase { created, resolving, handed, connecting, connected, failed };
+    // the connect call; connecting: the kernel connects; opening: connected,
+    // and the layer's own exchange runs (a handshake).
+    enum class Phase { created, resolving, handed, connecting, opening, connected, failed };
 
     CAsyncSocket* pOwner = nullptr;
     int fd = -1;
@@ -150,6 +154,14 @@ struct CAsyncSocket::State {
     bool bShutPending = false;  // ShutDown(2) done: the end (helper's, or close) carries it out
     CHandedSend handed;         // the first send of a helped socket
     bool bInHandler = false;    // a handler runs: nothing more until it returns
+    // What the bytes pass through (TLS), if anything; what it has for the
+    // peer, from nOutDone on; the peer's stream has ended or a send failed.
+    std::unique_ptr<CSocketLayer> pLayer;
+    std::string strOut;
+    std::size_t nOutDone = 0;
+    bool bWireEnded = false;
+    bool bLayerShut = false;  // the layer's goodbye is out
+    bool bLayerPump = false;  // a notification of the layer's is on its way
     // What the readiness check read: the handler's next Receive takes it
     // without a call, where a peek would have cost one and the read another.
     static constexpr int kAheadSize = 1536;
@@ -189,16 +201,25 @@ struct CAsyncSocketAccess {
         return nullptr;
     }
 
+    static bool OutWaiting(const State& st) { return st.nOutDone < st.strOut.size(); }
+
     static void UpdateWatch(State& st) {
         if (st.watch == 0 || st.pLoop != CEventLoop::Installed()) return;
         unsigned events = 0;
         if (!st.bInHandler && !st.bShutPending) {
             if (st.phase == Phase::connecting) events |= CEventLoop::kWrite;
+            if (st.phase == Phase::opening) {
+                if (!st.bWireEnded) events |= CEventLoop::kRead;
+                if (st.handed.HasLeft() || (OutWaiting(st) && !st.handed.Waiting()))
+                    events |= CEventLoop::kWrite;
+            }
             if (st.phase == Phase::connected) {
                 if (st.handed.HasLeft() ||
-                    (st.bWriteArmed && (st.lEvent & FD_WRITE) && !st.handed.Waiting()))
+                    (((st.bWriteArmed && (st.lEvent & FD_WRITE)) || OutWaiting(st)) &&
+                     !st.handed.Waiting()))
                     events |= CEventLoop::kWrite;
-                if (st.bReadArmed && !st.bCloseSent && (st.lEvent & (FD_READ | FD_CLOSE)))
+                if (st.bReadArmed && !st.bCloseSent && !st.bWireEnded &&
+                    (st.lEvent & (FD_READ | FD_CLOSE)))
                     events |= CEventLoop::kRead;
             }
         }
@@ -253,6 +274,7 @@ struct CAsyncSocketAccess {
         }
         switch (step) {
             case Step::connected:
+                if (st.pLayer) return StartLayer(pState);
                 st.phase = Phase::connected;
                 st.bWriteArmed = true;  // the write notification that follows a connection
                 UpdateWatch(st);
@@ -284,7 +306,18 @@ struct CAsyncSocketAccess {
             if (nResult != WSAEWOULDBLOCK) Deliver(pState, Note::connect, nResult);
             return;
         }
+        if (st.phase == Phase::opening) {
+            if (events & CEventLoop::kWrite) FlushLayer(pState);
+            if (events & CEventLoop::kRead) ReadIntoLayer(st);
+            const int nResult = AfterLayer(pState);
+            if (nResult != WSAEWOULDBLOCK) TellOpened(pState, nResult);
+            return;
+        }
         if (st.phase != Phase::connected) return;
+        if (st.pLayer) {
+            OnLayerReady(pState, events);
+            return;
+        }
         if (events & CEventLoop::kWrite) {
             if (st.handed.HasLeft() && st.handed.SendLeft(st.fd)) UpdateWatch(st);
             if (!st.handed.HasLeft() && st.bWriteArmed && !st.handed.Waiting()) {
@@ -343,6 +376,203 @@ struct CAsyncSocketAccess {
             pHeld->bAheadPump = false;
             DeliverAhead(pHeld);
         });
+    }
+
+    // ------------------------------------------------------------- layers
+
+    // Bytes waiting for the descriptor above which the owner's Send would block.
+    static constexpr std::size_t kMaxWaitingOut = 64 * 1024;
+    static bool OutBlocked(const State& st) {
+        return st.strOut.size() - st.nOutDone > kMaxWaitingOut;
+    }
+
+    // The failure the layer decided on: it knows more than the descriptor
+    // did, so it stands in place of the socket's own. Its code.
+    static int LayerFailed(State& st, const CNetFailure& failure) {
+        if (st.pOwner != nullptr) st.pOwner->m_failure = failure;
+        return WinSockCode(failure);
+    }
+
+    // The connection is made: the layer's exchange begins. What it decides at
+    // once is told from the loop, as readiness would tell it.
+    static int StartLayer(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        st.phase = Phase::opening;
+        st.pLayer->Start();
+        const int nResult = AfterLayer(pState);
+        if (nResult == WSAEWOULDBLOCK) return nResult;
+        st.bWriteArmed = false;  // the write notification comes after OnConnect
+        UpdateWatch(st);
+        std::weak_ptr<State> pWeak = pState;
+        st.pLoop->PostFromThread([pWeak, nResult] {
+            auto pHeld = pWeak.lock();
+            if (!pHeld || pHeld->pOwner == nullptr) return;
+            if (nResult == 0) pHeld->bWriteArmed = true;
+            TellOpened(pHeld, nResult);
+        });
+        return WSAEWOULDBLOCK;
+    }
+
+    // The layer has opened (or failed): OnConnect, then the write
+    // notification that follows a connection, then what came with the
+    // opening's end, which waits in the layer.
+    static void TellOpened(const std::shared_ptr<State>& pState, int nResult) {
+        State& st = *pState;
+        Deliver(pState, Note::connect, nResult);
+        if (st.pOwner == nullptr || nResult != 0) return;
+        if (st.bWriteArmed && !OutBlocked(st) && !st.handed.Waiting()) {
+            st.bWriteArmed = false;
+            UpdateWatch(st);
+            Deliver(pState, Note::send, 0);
+            if (st.pOwner == nullptr) return;
+        }
+        DeliverLayer(pState);
+    }
+
+    // Where the layer stands after what happened: 0 open (the owner may be
+    // told OnConnect), WSAEWOULDBLOCK still opening, else the failure's code.
+    static int AfterLayer(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        FlushLayer(pState);
+        switch (st.pLayer->GetState()) {
+            case CSocketLayer::State::opening:
+                UpdateWatch(st);
+                return WSAEWOULDBLOCK;
+            case CSocketLayer::State::open:
+                st.phase = Phase::connected;
+                st.bWriteArmed = true;  // the write notification that follows a connection
+                UpdateWatch(st);
+                return 0;
+            case CSocketLayer::State::failed:
+                break;
+        }
+        st.phase = Phase::failed;
+        UpdateWatch(st);
+        return LayerFailed(st, st.pLayer->Failure());
+    }
+
+    // Sends what the layer has for the peer, as far as the descriptor takes it.
+    static void FlushLayer(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        st.pLayer->TakeOut(&st.strOut);
+        while (OutWaiting(st) && !st.bWireEnded) {
+            int err = 0;
+            const int n = SendRaw(pState, st.strOut.data() + st.nOutDone,
+                                  static_cast<int>(st.strOut.size() - st.nOutDone), 0, &err);
+            if (n > 0) {
+                st.nOutDone += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (err == 0) break;  // the write readiness goes on
+            st.bWireEnded = true;
+            CNetFailure failure = CNetFailure::FromErrno(err);
+            Failed(st, failure);
+            st.pLayer->SendFailed(failure);
+        }
+        if (!OutWaiting(st)) {
+            st.strOut.clear();
+            st.nOutDone = 0;
+        }
+    }
+
+    // Gives the layer what the descriptor has, and the end of the stream.
+    static void ReadIntoLayer(State& st) {
+        char buf[16 * 1024];
+        while (!st.bWireEnded) {
+            const ssize_t n = recv(st.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                st.pLayer->FromPeer(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            st.bWireEnded = true;
+            if (n == 0) {
+                st.bPeerEnded = true;
+                st.pLayer->PeerEnded({});
+            } else {
+                CNetFailure failure = CNetFailure::FromErrno(errno);
+                Failed(st, failure);
+                st.pLayer->PeerEnded(failure);
+            }
+        }
+    }
+
+    // Readiness of a connected socket with a layer.
+    static void OnLayerReady(const std::shared_ptr<State>& pState, unsigned events) {
+        State& st = *pState;
+        if (events & CEventLoop::kWrite) {
+            if (st.handed.HasLeft()) st.handed.SendLeft(st.fd);
+            FlushLayer(pState);
+            UpdateWatch(st);
+            if (st.bWriteArmed && !OutBlocked(st) && !st.handed.Waiting()) {
+                st.bWriteArmed = false;
+                UpdateWatch(st);
+                Deliver(pState, Note::send, 0);
+                if (st.pOwner == nullptr) return;
+            }
+        }
+        if ((events & CEventLoop::kRead) && st.bReadArmed && !st.bCloseSent) {
+            ReadIntoLayer(st);
+            FlushLayer(pState);
+            UpdateWatch(st);
+        }
+        DeliverLayer(pState);
+    }
+
+    // OnReceive while the layer has bytes for the owner (again as long as the
+    // handler takes some and leaves some), then OnClose once its stream has
+    // ended.
+    static void DeliverLayer(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        while (st.pOwner != nullptr && st.pLayer && st.bReadArmed && !st.bCloseSent &&
+               !st.bInHandler) {
+            if (st.pLayer->Readable()) {
+                st.bReadArmed = false;  // again only after Receive
+                UpdateWatch(st);
+                Deliver(pState, Note::receive, 0);
+                continue;
+            }
+            if (!st.pLayer->Ended()) return;
+            st.bCloseSent = true;
+            UpdateWatch(st);
+            const CNetFailure& failure = st.pLayer->Failure();
+            Deliver(pState, Note::close, failure ? LayerFailed(st, failure) : 0);
+            return;
+        }
+    }
+
+    // A Receive outside a handler left bytes in the layer, or its end: the
+    // notification comes from the loop, as readiness would.
+    static void PumpLayer(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        if (st.bLayerPump || st.pLoop != CEventLoop::Installed()) return;
+        st.bLayerPump = true;
+        std::weak_ptr<State> pWeak = pState;
+        st.pLoop->PostFromThread([pWeak] {
+            auto pHeld = pWeak.lock();
+            if (!pHeld) return;
+            pHeld->bLayerPump = false;
+            DeliverLayer(pHeld);
+        });
+    }
+
+    // What goes out, on the loop or handed to a helper: the bytes taken, or
+    // -1 with *pErr 0 when it would block, else the errno.
+    static int SendRaw(const std::shared_ptr<State>& pState, const void* pBuf, int nLen, int nFlags,
+                       int* pErr) {
+        State& st = *pState;
+        if (nFlags == 0 && HandSend(pState, pBuf, nLen)) return nLen;
+        // After the first send, never beside it: OnSend follows once it is out.
+        if (st.handed.Busy() || !st.handed.SendLeft(st.fd)) {
+            *pErr = 0;
+            return -1;
+        }
+        const int nSysFlags = MSG_NOSIGNAL | MSG_DONTWAIT | ((nFlags & 1) ? MSG_OOB : 0);
+        const ssize_t n = send(st.fd, pBuf, static_cast<std::size_t>(nLen), nSysFlags);
+        if (n >= 0) return static_cast<int>(n);
+        *pErr = errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+        return -1;
     }
 
     // ------------------------------------------------------------ lookups
@@ -436,6 +666,7 @@ struct CAsyncSocketAccess {
                            if (!pHeld || pHeld->pOwner == nullptr) return;  // closed meanwhile
                            pHeld->handed.Back(std::move(strLeft));
                            pHeld->handed.SendLeft(pHeld->fd);
+                           if (pHeld->pLayer) FlushLayer(pHeld);
                            UpdateWatch(*pHeld);
                        });
         return true;
@@ -534,6 +765,15 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent,
     return TRUE;
 }
 
+BOOL CAsyncSocket::SetLayer(std::unique_ptr<CSocketLayer> pLayer) {
+    if (!m_pState || m_pState->phase != State::Phase::created) {
+        Fail(CNetFailure::FromErrno(m_pState ? EISCONN : ENOTSOCK));
+        return FALSE;
+    }
+    m_pState->pLayer = std::move(pLayer);
+    return TRUE;
+}
+
 BOOL CAsyncSocket::Connect(const char* lpszHostAddress, UINT nHostPort) {
     using Phase = State::Phase;
     if (!m_pState) {
@@ -571,25 +811,30 @@ int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
         Fail(CNetFailure::FromErrno(ESHUTDOWN));
         return SOCKET_ERROR;
     }
-    if (nFlags == 0 && CAsyncSocketAccess::HandSend(m_pState, lpBuf, nBufLen)) return nBufLen;
-    // After the first send, never beside it: OnSend follows once it is out.
-    if (st.handed.Busy() || !st.handed.SendLeft(st.fd)) {
-        st.bWriteArmed = true;
+    int n = 0;
+    int err = 0;
+    CNetFailure failure;
+    if (st.pLayer) {
+        // Through the layer; its bytes wait for the descriptor, up to a bound.
+        n = CAsyncSocketAccess::OutBlocked(st) ? -1 : st.pLayer->Write(lpBuf, nBufLen, &failure);
+        CAsyncSocketAccess::FlushLayer(m_pState);
         CAsyncSocketAccess::UpdateWatch(st);
-        WSASetLastError(WSAEWOULDBLOCK);
-        return SOCKET_ERROR;
-    }
-    int nSysFlags = MSG_NOSIGNAL | MSG_DONTWAIT | ((nFlags & 1) ? MSG_OOB : 0);
-    ssize_t n = send(st.fd, lpBuf, static_cast<std::size_t>(nBufLen), nSysFlags);
-    if (n >= 0) return static_cast<int>(n);
-    int err = errno;
-    if (err == EAGAIN || err == EWOULDBLOCK) {
-        st.bWriteArmed = true;  // OnSend follows when there is room again
-        CAsyncSocketAccess::UpdateWatch(st);
-        WSASetLastError(WSAEWOULDBLOCK);
+        if (n >= 0) return n;
+        if (failure) {
+            Fail(std::move(failure));
+            return SOCKET_ERROR;
+        }
     } else {
-        Fail(CNetFailure::FromErrno(err == EPIPE && st.bSendShut ? ESHUTDOWN : err));
+        n = CAsyncSocketAccess::SendRaw(m_pState, lpBuf, nBufLen, nFlags, &err);
+        if (n >= 0) return n;
+        if (err != 0) {
+            Fail(CNetFailure::FromErrno(err == EPIPE && st.bSendShut ? ESHUTDOWN : err));
+            return SOCKET_ERROR;
+        }
     }
+    st.bWriteArmed = true;  // OnSend follows when there is room again
+    CAsyncSocketAccess::UpdateWatch(st);
+    WSASetLastError(WSAEWOULDBLOCK);
     return SOCKET_ERROR;
 }
 
@@ -601,6 +846,19 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
     // Any call to Receive, a peek included, lets the next read notification come.
     st.bReadArmed = true;
     CAsyncSocketAccess::UpdateWatch(st);
+    if (st.pLayer) {
+        CNetFailure failure;
+        const int n = st.pLayer->Read(lpBuf, nBufLen, (nFlags & MSG_PEEK_FLAG) != 0, &failure);
+        CAsyncSocketAccess::FlushLayer(m_pState);
+        if (!st.bInHandler && (st.pLayer->Readable() || st.pLayer->Ended()))
+            CAsyncSocketAccess::PumpLayer(m_pState);
+        if (n >= 0) return n;
+        if (failure)
+            WSASetLastError(CAsyncSocketAccess::LayerFailed(st, failure));
+        else
+            WSASetLastError(WSAEWOULDBLOCK);
+        return SOCKET_ERROR;
+    }
     if (st.nAhead > 0 && (nFlags & 1) == 0) {
         int n = std::min(nBufLen, st.nAhead);
         std::memcpy(lpBuf, st.ahead + st.nAheadAt, static_cast<std::size_t>(n));
@@ -635,10 +893,17 @@ BOOL CAsyncSocket::ShutDown(int nHow) {
         WSASetLastError(WSAEINVAL);
         return FALSE;
     }
+    // The layer's goodbye goes out first.
+    if (m_pState->pLayer && m_pState->phase == State::Phase::connected && nHow != 0 &&
+        !m_pState->bLayerShut) {
+        m_pState->bLayerShut = true;
+        m_pState->pLayer->ShutDown();
+        CAsyncSocketAccess::FlushLayer(m_pState);
+    }
     // Handed to the helper's end, or, when the peer has ended, to the close
     // (which sends the same end as a shutdown would).
     if ((m_pState->bHelped || m_pState->bPeerEnded) && nHow == 2 &&
-        m_pState->phase == State::Phase::connected) {
+        (m_pState->phase == State::Phase::connected || m_pState->phase == State::Phase::opening)) {
         m_pState->bShutPending = true;
         m_pState->bSendShut = true;
         CAsyncSocketAccess::UpdateWatch(*m_pState);
@@ -657,6 +922,7 @@ void CAsyncSocket::Close() {
     if (m_pState) {
         State& st = *m_pState;
         st.pOwner = nullptr;
+        st.pLayer.reset();  // here, on the loop's thread
         if (st.phase == State::Phase::resolving) CHelperPool::Lookups().Cancel(&st);
         if (st.watch != 0 && st.pLoop == CEventLoop::Installed()) st.pLoop->Unwatch(st.watch);
         st.watch = 0;

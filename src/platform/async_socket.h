@@ -33,6 +33,8 @@
 #include "platform/net_failure.h"
 #include "platform/types.h"
 
+class CSocketLayer;
+
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
 constexpr int SOCKET_ERROR = -1;
@@ -111,6 +113,10 @@ class CAsyncSocket {
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
     int Receive(void* lpBuf, int nBufLen, int nFlags = 0);  // MSG_PEEK_FLAG reads without removing
     BOOL ShutDown(int nHow = 1);                            // 0 receives, 1 sends, 2 both
+    // After Create, before Connect: the socket's bytes pass through the layer
+    // (socket_layer.h) from the connection on, and the connection counts as
+    // made once the layer is open.
+    BOOL SetLayer(std::unique_ptr<CSocketLayer> pLayer);
     virtual void Close();
     static int GetLastError() { return WSAGetLastError(); }
 

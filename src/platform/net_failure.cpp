@@ -49,6 +49,10 @@ CNetFailure CNetFailure::HostNotFound(const std::string& strHost) {
     return {Code::hostNotFound, "no address for " + strHost, 0};
 }
 
-CNetFailure CNetFailure::Tls(std::string strReason) {
-    return {Code::tls, std::move(strReason), 0};
+CNetFailure CNetFailure::Tls(std::string strReason, int nErrno) {
+    return {Code::tls, std::move(strReason), nErrno};
+}
+
+CNetFailure CNetFailure::Tunnel(std::string strReason) {
+    return {Code::tunnel, std::move(strReason), 0};
 }

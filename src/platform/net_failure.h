@@ -23,12 +23,13 @@ struct CNetFailure {
         accessDenied,        // EACCES, EPERM
         familyNotSupported,  // no socket of the address's family (EAFNOSUPPORT)
         tls,                 // the TLS layer; strReason says why in the page's words
+        tunnel,              // the proxy would not open the tunnel; strReason says why the same way
         other,               // any other failed call
     };
 
     Code code = Code::none;
     // In words: the system's for a failed call ("Broken pipe"), the lookup's,
-    // or the TLS layer's, which the page shows as they are.
+    // or the TLS layer's and the tunnel's, which the page shows as they are.
     std::string strReason;
     int nErrno = 0;  // the failed call's errno; 0 for a failure that is not a call's
 
@@ -37,5 +38,8 @@ struct CNetFailure {
     // A system call failed with err (not 0).
     static CNetFailure FromErrno(int err);
     static CNetFailure HostNotFound(const std::string& strHost);
-    static CNetFailure Tls(std::string strReason);
+    // What the layer decided, with the errno of the call that ended the
+    // connection under it when that is why.
+    static CNetFailure Tls(std::string strReason, int nErrno = 0);
+    static CNetFailure Tunnel(std::string strReason);
 };

@@ -150,11 +150,7 @@ std::string CRetrieval::HostKey() const {
 }
 
 CNetFailure CRetrieval::Failure() const {
-    if (!m_pSocket) return {};
-    // Where the transport knows more than its socket, in the page's words.
-    std::string strReason = m_pSocket->Transport().FailureReason();
-    if (!strReason.empty()) return CNetFailure::Tls(std::move(strReason));
-    return m_pSocket->Failure();
+    return m_pSocket ? m_pSocket->Failure() : CNetFailure{};
 }
 
 void CRetrieval::OnSocketConnected() {

@@ -61,9 +61,6 @@ class CTransport {
     virtual BOOL ShutDown(int nHow) = 0;
     // Why the transport failed; none while nothing has failed.
     virtual const CNetFailure& Failure() const = 0;
-    // Why the transport failed, in the page's words, where it knows more
-    // than the socket's failure ("Certificate expired"); empty otherwise.
-    virtual std::string FailureReason() const { return {}; }
 
   protected:
     CTransport() = default;

@@ -76,7 +76,8 @@ std::string FailureReason(const CAnswer& answer) {
         return answer.m_bTimedOut ? std::string("Retrieval timed out") : answer.m_strStatus;
     using Code = CNetFailure::Code;
     const CNetFailure& failure = answer.m_failure;
-    if (failure.code == Code::tls) return failure.strReason;  // said in the page's words
+    // Said in the page's words where it happened.
+    if (failure.code == Code::tls || failure.code == Code::tunnel) return failure.strReason;
     switch (answer.m_end) {
         case CAnswer::End::timedOut:
             return "Retrieval timed out";
