@@ -22,6 +22,7 @@
 #include "platform/file.h"
 #include "platform/host.h"
 #include "platform/text.h"
+#include "report/bookmarks_export.h"
 #include "report/json_sink.h"
 #include "report/page_style.h"
 #include "report/result_page.h"
@@ -563,7 +564,11 @@ void CMainDialog::OnRetrievalConnected(const CAnchor&) {
 void CMainDialog::OnSaveCorrected() {
     if (m_bRunning || !m_pRun || !m_pRun->HasCorrections()) return;
     std::string strPath;
-    if (!AfxGetHost().GetSaveFileName(this, m_strLocalAnchor, &strPath)) return;
+    // A browser's store is never written: its copy is a bookmarks file.
+    const bool bStore = m_pRun->References().Source() != AnchorSource::html;
+    if (!AfxGetHost().GetSaveFileName(
+            this, bStore ? DefaultExportName(m_strResult) : m_strLocalAnchor, &strPath))
+        return;
     std::string strError;
     if (!m_pRun->WriteCorrections(strPath, &strError))
         AfxMessageBox("The corrected anchor file was not written: " + strError);
