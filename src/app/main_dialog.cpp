@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "anchors/anchor.h"
+#include "anchors/browser_profiles.h"
 #include "app/about_dialog.h"
 #include "app/auth_dialog.h"
 #include "app/main_app.h"
@@ -274,8 +275,16 @@ void CMainDialog::OnStart() {
         m_outcome = Outcome::StartFailed;  // the exchange has told the user
         return;
     }
+    // A browser's short name ("firefox") stands for its bookmarks.
+    std::string strAnchorFile;
+    std::string strError;
+    if (!ResolveAnchorName(m_strLocalAnchor, &strAnchorFile, &strError)) {
+        AfxMessageBox(strError);
+        m_outcome = Outcome::StartFailed;
+        return;
+    }
     CRunParams params;
-    params.m_pstrLocalAnchor = &m_strLocalAnchor;
+    params.m_pstrLocalAnchor = &strAnchorFile;
     params.m_tDate = m_strDate.empty() ? 0 : ParseDate(m_strDate.c_str());
     params.m_nTimeOut = m_nTimeOut;
     params.m_pstrResult = &m_strResult;
@@ -287,7 +296,6 @@ void CMainDialog::OnStart() {
     params.m_strFixedAnchors = theApp.GetProfileString(kSectionMain, "FixedAnchors");
 
     // Extra trusted certificates for https (an intranet's own CA).
-    std::string strError;
     if (!CTlsTransport::Configure(theApp.GetProfileString(kSectionMain, "CAFile"), &strError)) {
         AfxMessageBox(strError);
         m_outcome = Outcome::StartFailed;
@@ -306,7 +314,7 @@ void CMainDialog::OnStart() {
         if (CFile::IsSameFile(m_strResult, strOwn)) strClash = m_strResult;
     if (strClash.empty() && bJsonFile) {
         for (const std::string& strOther :
-             {strOwnFiles[0], strOwnFiles[1], m_strLocalAnchor, m_strResult})
+             {strOwnFiles[0], strOwnFiles[1], strAnchorFile, m_strResult})
             if (CFile::IsSameFile(strJson, strOther)) strClash = strJson;
     }
     if (!strClash.empty()) {
@@ -355,7 +363,9 @@ void CMainDialog::OnStart() {
     }
     if (nCode == 0) nCode = pRun->StartSinks();
     if (nCode != 0) {
-        const std::string strText = LoadFailureText(nCode, pRun->FailedSinkPath());
+        const std::string strText =
+            LoadFailureText(nCode, pRun->FailedSinkPath(), strAnchorFile,
+                            nCode == 16 ? pRun->References().ReadError() : std::string());
         // A run that does not start leaves no history it made.
         pRun.reset();
         if (bNewHistory) {
@@ -525,13 +535,15 @@ void CMainDialog::OnCancel() {
     CDialog::OnCancel();
 }
 
-std::string CMainDialog::LoadFailureText(int nCode, const std::string& strFile) const {
+std::string CMainDialog::LoadFailureText(int nCode, const std::string& strFile,
+                                         const std::string& strAnchorFile,
+                                         const std::string& strWhy) const {
     const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(nCode);
     if (nCode == 16) {
         // Which file, and why.
-        if (m_strLocalAnchor.empty()) return "Error opening anchor file: no anchor file is set.";
-        return "Error opening anchor file " + m_strLocalAnchor + ": " +
-               CFile::WhyNotReadable(m_strLocalAnchor);
+        if (strAnchorFile.empty()) return "Error opening anchor file: no anchor file is set.";
+        return "Error opening anchor file " + strAnchorFile + ": " +
+               (strWhy.empty() ? CFile::WhyNotReadable(strAnchorFile) : strWhy);
     }
     // A sink's file: the page's, or the JSON document's.
     const std::string strPath = strFile.empty()  ? m_strResult
