@@ -317,6 +317,14 @@ void CMainDialog::OnStart() {
              {strOwnFiles[0], strOwnFiles[1], strAnchorFile, m_strResult})
             if (CFile::IsSameFile(strJson, strOther)) strClash = strJson;
     }
+    // Nor of the log or journal beside a database: a browser's store would be ruined.
+    for (const char* pszSuffix : {"-wal", "-journal", "-shm"}) {
+        const std::string strCompanion = strAnchorFile + pszSuffix;
+        if (strClash.empty() && CFile::IsSameFile(m_strResult, strCompanion))
+            strClash = m_strResult;
+        if (strClash.empty() && bJsonFile && CFile::IsSameFile(strJson, strCompanion))
+            strClash = strJson;
+    }
     if (!strClash.empty()) {
         const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(CFile::sharingViolation);
         AfxMessageBox(FormatStringRes(nID, strClash), 0x30000 + nID);

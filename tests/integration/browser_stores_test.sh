@@ -155,6 +155,14 @@ EOF
 }
 run firefox "$profile/places.sqlite" modern
 run chromium "$work/chromium/Default/Bookmarks" classic
+# A page or JSON named as the store's log is refused before anything is written.
+for out in "--result=$profile/places.sqlite-wal" "--json=$profile/places.sqlite-wal"; do
+  status=0
+  HOME=$work/empty LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/firefox.ini \
+    "$bin" -u --quiet "$out" >"$work/clash.stdout" 2>"$work/clash.stderr" || status=$?
+  [ $status -eq 2 ] || fail "$out: ended with $status"
+  grep -qF "places.sqlite-wal" "$work/clash.stderr" || { cat "$work/clash.stderr"; fail "$out: no message"; }
+done
 ls -l --time-style=full-iso "$profile" >"$work/profile.after"
 diff "$work/profile.before" "$work/profile.after" || fail "the profile changed while it was read"
 
