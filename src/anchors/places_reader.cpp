@@ -24,35 +24,45 @@ constexpr int kTypeBookmark = 1;
 constexpr int kTypeFolder = 2;
 
 struct CRoot {
-    std::string_view strGuid;
     const char* pszName;
     FolderRole role;
 };
-// In the order of their positions in the places root.
+// In the order of their positions in the places root, as kTreeQuery numbers
+// their guids.
 constexpr CRoot kRoots[] = {
-    {"menu________", "Bookmarks Menu", FolderRole::menu},
-    {"toolbar_____", "Bookmarks Toolbar", FolderRole::toolbar},
-    {"unfiled_____", "Other Bookmarks", FolderRole::other},
-    {"mobile______", "Mobile Bookmarks", FolderRole::mobile},
+    {"Bookmarks Menu", FolderRole::menu},
+    {"Bookmarks Toolbar", FolderRole::toolbar},
+    {"Other Bookmarks", FolderRole::other},
+    {"Mobile Bookmarks", FolderRole::mobile},
 };
 
-// The cuts leave one byte more than a title or an address keeps, so that
-// what is too long is known to be.
-constexpr char kQuery[] =
-    "SELECT b.id, b.type, b.parent, b.position, b.dateAdded, b.guid,"
-    " substr(b.title, 1, 8193), substr(p.url, 1, 65537), p.last_visit_date"
-    " FROM moz_bookmarks AS b LEFT JOIN moz_places AS p ON p.id = b.fk";
+// The links first, each made into its anchor at once (those of the tags
+// too, which no root reaches and which go again): bookmarks with an address
+// that is no query. The cuts leave one byte more than a title or an address
+// keeps, so that what is too long is known to be.
+constexpr char kLinkQuery[] =
+    "SELECT b.id, substr(b.title, 1, 8193), substr(p.url, 1, 65537), p.last_visit_date"
+    " FROM moz_bookmarks AS b JOIN moz_places AS p ON p.id = b.fk"
+    " WHERE b.type = 1 AND p.url <> '' AND substr(p.url, 1, 6) <> 'place:'"
+    " ORDER BY b.id";
+// Then the tree, with nothing of the bookmarks' texts but the folders' names
+// (few), and the roots by their guids.
+constexpr char kTreeQuery[] =
+    "SELECT id, type, parent, position, dateAdded,"
+    " CASE guid WHEN 'menu________' THEN 1 WHEN 'toolbar_____' THEN 2"
+    " WHEN 'unfiled_____' THEN 3 WHEN 'mobile______' THEN 4 ELSE 0 END,"
+    " CASE WHEN type = 2 THEN substr(title, 1, 8193) END"
+    " FROM moz_bookmarks";
 
 struct CRow {
     std::int64_t nId = 0;
     std::int64_t nParent = 0;
     std::int64_t nPosition = 0;
     std::int64_t nAdded = 0;
-    std::int64_t nVisit = 0;
     int nType = 0;
-    std::string strGuid;
-    std::string strTitle;
-    std::string strURL;
+    int nRoot = 0;          // 1 + the index in kRoots; 0 for any other row
+    bool bNoLink = false;   // no address, or a query
+    std::string strFolder;  // a folder's name
 };
 
 // Where a folder's items are being walked; its folder in the list is made
@@ -66,9 +76,13 @@ struct CFrame {
     int nFolder = -2;  // -2: not made yet
 };
 
+// The links' anchors by bookmark id, each taken by the walk when it comes to it.
+using LinkIndex = std::vector<std::pair<std::int64_t, std::unique_ptr<CAnchor>>>;
+
 class CPlacesWalk {
   public:
-    CPlacesWalk(std::vector<CRow>& rows, CReferences& refs) : m_rows(rows), m_refs(refs) {
+    CPlacesWalk(std::vector<CRow>& rows, CReferences& refs, LinkIndex& links)
+        : m_rows(rows), m_refs(refs), m_links(links) {
         m_visited.assign(rows.size(), false);
     }
 
@@ -84,9 +98,8 @@ class CPlacesWalk {
             const std::size_t n = frame.nNext++;
             const CRow& row = m_rows[n];
             if (row.nType == kTypeFolder)
-                Enter(n, row.strTitle, FolderRole::plain);
-            else if (row.nType == kTypeBookmark && !row.strURL.empty() &&
-                     !row.strURL.starts_with("place:"))
+                Enter(n, row.strFolder, FolderRole::plain);
+            else if (row.nType == kTypeBookmark)
                 AddLink(row);
         }
     }
@@ -121,16 +134,19 @@ class CPlacesWalk {
         return nParent;
     }
 
+    // A bookmark without an address, or a query, has no anchor.
     void AddLink(const CRow& row) {
-        auto pAnchor = std::make_unique<CAnchor>();
-        SetStoreTitle(pAnchor.get(), row.strTitle);
-        SetStoreURL(pAnchor.get(), row.strURL);
-        pAnchor->m_tLastVisit = MicrosecondsToTime(row.nVisit);
-        m_refs.AddStoreAnchor(std::move(pAnchor), CurrentFolder(), MicrosecondsToTime(row.nAdded));
+        auto it = std::lower_bound(
+            m_links.begin(), m_links.end(), row.nId,
+            [](const LinkIndex::value_type& link, std::int64_t n) { return link.first < n; });
+        if (it == m_links.end() || it->first != row.nId || it->second == nullptr) return;
+        m_refs.AddStoreAnchor(std::move(it->second), CurrentFolder(),
+                              MicrosecondsToTime(row.nAdded));
     }
 
     std::vector<CRow>& m_rows;
     CReferences& m_refs;
+    LinkIndex& m_links;
     std::vector<bool> m_visited;
     std::vector<CFrame> m_frames;
 };
@@ -162,10 +178,30 @@ StoreRead ReadPlaces(const std::string& strFile, CReferences* pRefs, std::string
     }
     if (nTables != 2) return StoreRead::notStore;
 
+    LinkIndex links;
+    {
+        CSqliteStatement stmt;
+        if (stmt.Prepare(db, kLinkQuery) != SQLITE_OK) {
+            *pstrError = SqliteError(db);
+            return StoreRead::failed;
+        }
+        int nRc;
+        while ((nRc = stmt.Step()) == SQLITE_ROW) {
+            auto pAnchor = std::make_unique<CAnchor>();
+            SetStoreTitle(pAnchor.get(), stmt.ColumnText(1));
+            SetStoreURL(pAnchor.get(), stmt.ColumnText(2));
+            pAnchor->m_tLastVisit = MicrosecondsToTime(stmt.ColumnInt64(3));
+            links.emplace_back(stmt.ColumnInt64(0), std::move(pAnchor));
+        }
+        if (nRc != SQLITE_DONE) {
+            *pstrError = SqliteError(db);
+            return StoreRead::failed;
+        }
+    }
     std::vector<CRow> rows;
     {
         CSqliteStatement stmt;
-        if (stmt.Prepare(db, kQuery) != SQLITE_OK) {
+        if (stmt.Prepare(db, kTreeQuery) != SQLITE_OK) {
             *pstrError = SqliteError(db);
             return StoreRead::failed;
         }
@@ -177,10 +213,8 @@ StoreRead ReadPlaces(const std::string& strFile, CReferences* pRefs, std::string
             row.nParent = stmt.ColumnInt64(2);
             row.nPosition = stmt.ColumnInt64(3);
             row.nAdded = stmt.ColumnInt64(4);
-            row.strGuid = stmt.ColumnText(5);
-            row.strTitle = stmt.ColumnText(6);
-            row.strURL = stmt.ColumnText(7);
-            row.nVisit = stmt.ColumnInt64(8);
+            row.nRoot = static_cast<int>(stmt.ColumnInt64(5));
+            if (row.nType == kTypeFolder) row.strFolder = stmt.ColumnText(6);
             rows.push_back(std::move(row));
         }
         if (nRc != SQLITE_DONE) {
@@ -197,13 +231,14 @@ StoreRead ReadPlaces(const std::string& strFile, CReferences* pRefs, std::string
         if (a.nPosition != b.nPosition) return a.nPosition < b.nPosition;
         return a.nId < b.nId;
     });
-    CPlacesWalk walk(rows, *pRefs);
-    for (const CRoot& root : kRoots) {
+    CPlacesWalk walk(rows, *pRefs, links);
+    for (std::size_t nRoot = 0; nRoot < std::size(kRoots); ++nRoot) {
         auto it = std::find_if(rows.begin(), rows.end(), [&](const CRow& row) {
-            return row.nType == kTypeFolder && row.strGuid == root.strGuid;
+            return row.nType == kTypeFolder && row.nRoot == static_cast<int>(nRoot) + 1;
         });
         if (it != rows.end())
-            walk.WalkRoot(static_cast<std::size_t>(it - rows.begin()), root.pszName, root.role);
+            walk.WalkRoot(static_cast<std::size_t>(it - rows.begin()), kRoots[nRoot].pszName,
+                          kRoots[nRoot].role);
     }
     pRefs->SetSource(AnchorSource::firefox);
     return StoreRead::done;
