@@ -150,6 +150,7 @@ int CReferences::AddFolder(const std::string& strName, int nParent, FolderRole r
 }
 
 void CReferences::AddStoreAnchor(std::unique_ptr<CAnchor> pAnchor, int nFolder, time64 tAdded) {
+    if (nFolder < -1 || nFolder >= static_cast<int>(m_folders.size())) nFolder = -1;
     m_anchors.push_back(std::move(pAnchor));
     m_addDates.push_back(tAdded);
     NoteFolder(nFolder);
