@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "anchors/anchor.h"
+#include "anchors/browser_profiles.h"
 #include "app/about_dialog.h"
 #include "app/auth_dialog.h"
 #include "app/main_app.h"
@@ -23,6 +24,7 @@
 #include "platform/file.h"
 #include "platform/host.h"
 #include "platform/text.h"
+#include "report/bookmarks_export.h"
 #include "report/json_sink.h"
 #include "report/page_style.h"
 #include "report/result_page.h"
@@ -283,8 +285,16 @@ void CMainDialog::OnStart() {
         m_outcome = Outcome::StartFailed;  // the exchange has told the user
         return;
     }
+    // A browser's short name ("firefox") stands for its bookmarks.
+    std::string strAnchorFile;
+    std::string strError;
+    if (!ResolveAnchorName(m_strLocalAnchor, &strAnchorFile, &strError)) {
+        AfxMessageBox(strError);
+        m_outcome = Outcome::StartFailed;
+        return;
+    }
     CRunParams params;
-    params.m_pstrLocalAnchor = &m_strLocalAnchor;
+    params.m_pstrLocalAnchor = &strAnchorFile;
     params.m_tDate = m_strDate.empty() ? 0 : ParseDate(m_strDate.c_str());
     params.m_nTimeOut = m_nTimeOut;
     params.m_pstrResult = &m_strResult;
@@ -296,7 +306,6 @@ void CMainDialog::OnStart() {
     params.m_strFixedAnchors = theApp.GetProfileString(kSectionMain, "FixedAnchors");
 
     // Extra trusted certificates for https (an intranet's own CA).
-    std::string strError;
     if (!CTlsTransport::Configure(theApp.GetProfileString(kSectionMain, "CAFile"), &strError)) {
         AfxMessageBox(strError);
         m_outcome = Outcome::StartFailed;
@@ -320,14 +329,21 @@ void CMainDialog::OnStart() {
     // The page meets the anchor file when its sink starts (the same message).
     const COutput outputs[] = {
         {m_strResult, {&strSettings, &strHistoryFile}},
-        {strJsonFile, {&strSettings, &strHistoryFile, &m_strLocalAnchor, &m_strResult}},
-        {strFixed, {&strSettings, &strHistoryFile, &m_strLocalAnchor, &m_strResult, &strJsonFile}},
-        {strHistoryFile, {&strSettings, &m_strLocalAnchor}},
+        {strJsonFile, {&strSettings, &strHistoryFile, &strAnchorFile, &m_strResult}},
+        {strFixed, {&strSettings, &strHistoryFile, &strAnchorFile, &m_strResult, &strJsonFile}},
+        {strHistoryFile, {&strSettings, &strAnchorFile}},
     };
     std::string strClash;
     for (const COutput& output : outputs) {
         for (const std::string* pstrOther : output.others)
             if (strClash.empty() && CFile::IsSameFile(output.strPath, *pstrOther))
+                strClash = output.strPath;
+    }
+    // Nor of the log or journal beside a database: a browser's store would be ruined.
+    for (const char* pszSuffix : {"-wal", "-journal", "-shm"}) {
+        const std::string strCompanion = strAnchorFile + pszSuffix;
+        for (const COutput& output : outputs)
+            if (strClash.empty() && CFile::IsSameFile(output.strPath, strCompanion))
                 strClash = output.strPath;
     }
     if (!strClash.empty()) {
@@ -376,7 +392,9 @@ void CMainDialog::OnStart() {
     }
     if (nCode == 0) nCode = pRun->StartSinks();
     if (nCode != 0) {
-        const std::string strText = LoadFailureText(nCode, pRun->FailedSinkPath());
+        const std::string strText =
+            LoadFailureText(nCode, pRun->FailedSinkPath(), strAnchorFile,
+                            nCode == 16 ? pRun->References().ReadError() : std::string());
         // A run that does not start leaves no history it made.
         pRun.reset();
         if (bNewHistory) {
@@ -546,13 +564,15 @@ void CMainDialog::OnCancel() {
     CDialog::OnCancel();
 }
 
-std::string CMainDialog::LoadFailureText(int nCode, const std::string& strFile) const {
+std::string CMainDialog::LoadFailureText(int nCode, const std::string& strFile,
+                                         const std::string& strAnchorFile,
+                                         const std::string& strWhy) const {
     const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(nCode);
     if (nCode == 16) {
         // Which file, and why.
-        if (m_strLocalAnchor.empty()) return "Error opening anchor file: no anchor file is set.";
-        return "Error opening anchor file " + m_strLocalAnchor + ": " +
-               CFile::WhyNotReadable(m_strLocalAnchor);
+        if (strAnchorFile.empty()) return "Error opening anchor file: no anchor file is set.";
+        return "Error opening anchor file " + strAnchorFile + ": " +
+               (strWhy.empty() ? CFile::WhyNotReadable(strAnchorFile) : strWhy);
     }
     // A sink's file: the page's, or the JSON document's.
     const std::string strPath = strFile.empty()  ? m_strResult
@@ -584,7 +604,11 @@ void CMainDialog::OnRetrievalConnected(const CAnchor&) {
 void CMainDialog::OnSaveCorrected() {
     if (m_bRunning || !m_pRun || !m_pRun->HasCorrections()) return;
     std::string strPath;
-    if (!AfxGetHost().GetSaveFileName(this, m_strLocalAnchor, &strPath)) return;
+    // A browser's store is never written: its copy is a bookmarks file.
+    const bool bStore = m_pRun->References().Source() != AnchorSource::html;
+    if (!AfxGetHost().GetSaveFileName(
+            this, bStore ? DefaultExportName(m_strResult) : m_strLocalAnchor, &strPath))
+        return;
     std::string strError;
     if (!m_pRun->WriteCorrections(strPath, &strError))
         AfxMessageBox("The corrected anchor file was not written: " + strError);

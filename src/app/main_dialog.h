@@ -169,7 +169,9 @@ class CMainDialog : public CDialog, private CRunObserver {
     void OnOpenResult();
     // The message for a run that could not start (code 1..16 of Load).
     // strFile: the file of a sink that failed to start, else the page's.
-    std::string LoadFailureText(int nCode, const std::string& strFile) const;
+    // strAnchorFile: the file the anchor field named; strWhy: why it could not be read, if known.
+    std::string LoadFailureText(int nCode, const std::string& strFile,
+                                const std::string& strAnchorFile, const std::string& strWhy) const;
 
     struct CStoredFields {
         CRunOverrides overridden;  // which fields were overridden
