@@ -13,8 +13,9 @@
 // - Each request is one stream. Submit gives its id, or kNotNow while the
 //   streams in flight are at the limit: the owner's, or the server's
 //   SETTINGS_MAX_CONCURRENT_STREAMS when that is lower (until the server's
-//   SETTINGS come, nghttp2 assumes 100). kNever once the connection takes no
-//   new stream (the server's GOAWAY, our Shutdown, a failed or closed
+//   SETTINGS come, nghttp2 assumes 100; a server that allows none gives
+//   kNotNow with nothing in flight). kNever once the connection takes no new
+//   stream (the server's GOAWAY, our Shutdown, a failed or closed
 //   connection). kBadRequest for a field that cannot be sent (a control
 //   character in a name or value); nothing is sent then.
 // - Every submitted stream ends exactly once, as one CH2Result from
@@ -23,8 +24,8 @@
 //   never took it: REFUSED_STREAM, a stream above the GOAWAY's last stream id,
 //   or a request that was never sent), reset (by the server, or for an answer
 //   nghttp2 finds invalid) or failed (the connection failed or closed first).
-//   A result is never reported from inside a call other than the one that
-//   produced it; nothing calls back into the owner.
+//   Results wait for TakeResults: nothing calls back into the owner, which
+//   may delete the session between any two calls.
 // - The response header comes as the text ParseResponse reads for HTTP/1.x:
 //   "HTTP/2 404 Not Found\r\nname: value\r\n...\r\n" (AnswerHeaderText).
 //   Interim 1xx answers are passed over; trailers are ignored.

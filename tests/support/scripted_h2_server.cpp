@@ -13,7 +13,8 @@ nghttp2_nv Nv(const std::string& strName, const std::string& strValue) {
             strValue.size(), NGHTTP2_NV_FLAG_NONE};
 }
 
-// The answer's header block: :status first, then the fields.
+// The answer's header block: :status first, then the fields. It points into
+// its arguments, which must outlive the submit.
 std::vector<nghttp2_nv> HeaderBlock(const std::string& strStatus,
                                     const std::vector<CH2Field>& fields) {
     static const std::string strStatusName = ":status";
@@ -142,7 +143,8 @@ bool CScriptedH2Server::Start() {
 
 void CScriptedH2Server::Respond(std::int32_t nStream, const CH2Reply& reply) {
     for (int nInterim : reply.interim) {
-        std::vector<nghttp2_nv> nva = HeaderBlock(std::to_string(nInterim), {});
+        const std::string strInterim = std::to_string(nInterim);
+        std::vector<nghttp2_nv> nva = HeaderBlock(strInterim, {});
         nghttp2_submit_headers(m_pSession, NGHTTP2_FLAG_NONE, nStream, nullptr, nva.data(),
                                nva.size(), nullptr);
     }
@@ -150,7 +152,8 @@ void CScriptedH2Server::Respond(std::int32_t nStream, const CH2Reply& reply) {
         nghttp2_submit_rst_stream(m_pSession, NGHTTP2_FLAG_NONE, nStream, reply.nResetCode);
         return;
     }
-    std::vector<nghttp2_nv> nva = HeaderBlock(std::to_string(reply.nStatus), reply.fields);
+    const std::string strStatus = std::to_string(reply.nStatus);
+    std::vector<nghttp2_nv> nva = HeaderBlock(strStatus, reply.fields);
     if (reply.bBreakAfterHeader) {
         nghttp2_submit_headers(m_pSession, NGHTTP2_FLAG_NONE, nStream, nullptr, nva.data(),
                                nva.size(), nullptr);
