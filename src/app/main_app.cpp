@@ -12,6 +12,7 @@
 #include "platform/event_loop.h"
 #include "platform/host.h"
 #include "platform/text.h"
+#include "res/dialog_templates.h"
 #include "res/strings.h"
 
 CMainApp theApp;
@@ -42,8 +43,10 @@ bool IsWholeEntry(const std::string& strList, std::size_t nPos, std::size_t nLen
 
 }  // namespace
 
+// The dialogs are built from the application's own templates, from the start.
 CMainApp::CMainApp() {
     Attach(&m_profile, this);
+    SetDlgTemplates(&AppDlgTemplates());
 }
 CMainApp::~CMainApp() = default;
 

@@ -11,30 +11,9 @@
 #include "app/progress_bar.h"
 #include "app/progress_line.h"
 #include "platform/dialog.h"
+#include "res/control_ids.h"
 #include "run/run_engine.h"
 
-// Control ids of template 102.
-enum : int {
-    IDC_LOCALANCHOR = 1000,
-    IDC_BROWSE_ANCHOR = 1001,
-    IDC_BROWSE_RESULT = 1003,
-    IDC_RESULT = 1004,
-    IDC_DATE = 1009,
-    IDC_START = 1010,
-    IDC_SKIP = 1018,
-    IDC_TITLE = 1019,
-    IDC_URL = 1020,
-    IDC_TIMEOUT = 1022,
-    IDC_NODATE = 1023,
-    IDC_LASTVISIT = 1024,
-    IDC_CONNECTING = 1030,
-    IDC_WAITING = 1032,
-    IDC_PROGRESS = 1033,
-    IDC_STATUS = 1045,
-    IDC_OPEN_RESULT = 1046,
-};
-
-constexpr UINT IDD_MAIN = 102;
 constexpr UINT ID_SYS_ABOUT = 0x0010;
 constexpr UINT ID_SYS_PROXY = 0x0030;
 constexpr UINT ID_SYS_CORRECTED = 0x0050;
