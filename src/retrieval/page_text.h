@@ -22,6 +22,9 @@
 // - The first <title> is the title; its words are also a block of the text,
 //   where it stands, that counts in full (CTextFingerprinter::AddTitle).
 //   Later titles are dropped, as a browser does.
+// - Nothing is dropped for standing in <head>: its elements show no text but
+//   the title (its scripts and styles are dropped as anywhere), and text
+//   written there a browser shows in the body.
 // Any byte that is not markup is text as it stands: invalid UTF-8 and other
 // charsets are read consistently (see CTextFingerprinter for words).
 #pragma once
