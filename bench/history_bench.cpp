@@ -22,8 +22,8 @@
 
 #include "history/history.h"
 #include "history/history_verdict.h"
-#include "history/sqlite_db.h"
-#include "history/sqlite_statement.h"
+#include "platform/sqlite_db.h"
+#include "platform/sqlite_statement.h"
 
 namespace {
 

@@ -4,7 +4,9 @@
 #include <iterator>
 
 #include "anchors/anchor_doc_type.h"
+#include "anchors/chromium_bookmarks.h"
 #include "anchors/html_parser.h"
+#include "anchors/places_reader.h"
 #include "platform/char_refs.h"
 #include "platform/file.h"
 #include "platform/text.h"
@@ -17,7 +19,36 @@ constexpr int kBlockSize = 64 * 1024;
 
 // Lists nested deeper than this count as lists of the last folder kept, so a
 // file of nothing but DL tags cannot make the list of open ones grow with it.
-constexpr std::size_t kMaxListDepth = 256;
+constexpr std::size_t kMaxListDepth = CReferences::kMaxFolderDepth;
+
+// What the start of a file says it may be: an SQLite database (a Firefox
+// store, if its tables say so), a JSON object (a Chromium store, if its keys
+// say so), or anything else, read as HTML. An HTML file starts with neither.
+AnchorSource Candidate(const std::string& strName) {
+    CFile file;
+    if (!file.Open(strName, CFile::modeRead)) return AnchorSource::html;
+    char head[64];
+    long nRead = file.Read(head, sizeof head);
+    if (nRead <= 0) return AnchorSource::html;
+    std::string_view strHead(head, static_cast<std::size_t>(nRead));
+    if (strHead.starts_with(std::string_view("SQLite format 3\0", 16)))
+        return AnchorSource::firefox;
+    if (strHead.starts_with("\xEF\xBB\xBF")) strHead.remove_prefix(3);
+    while (!strHead.empty() && IsBlank(strHead.front()))
+        strHead.remove_prefix(1);
+    return strHead.starts_with('{') ? AnchorSource::chromium : AnchorSource::html;
+}
+
+// A store's folder name as a heading gives it: cut past 4 KiB, no blanks
+// around it.
+std::string StoreFolderName(const std::string& strName) {
+    std::string strOut;
+    for (char c : strName)
+        AppendTitleChar(&strOut, c);
+    while (!strOut.empty() && IsBlank(strOut.back()))
+        strOut.pop_back();
+    return strOut;
+}
 
 }  // namespace
 
@@ -26,10 +57,27 @@ CReferences::CReferences(std::string strAnchorFile) : m_strAnchorFile(std::move(
 CReferences::~CReferences() = default;
 
 BOOL CReferences::ReadAnchorFile(const char* pszName) {
-    CFile file;
-    if (!file.Open(pszName != nullptr ? std::string(pszName) : m_strAnchorFile, CFile::modeRead)) {
-        return FALSE;
+    const std::string strName = pszName != nullptr ? std::string(pszName) : m_strAnchorFile;
+    m_strReadError.clear();
+    StoreRead read = StoreRead::notStore;
+    switch (Candidate(strName)) {
+        case AnchorSource::firefox:
+            read = ReadPlaces(strName, this, &m_strReadError);
+            break;
+        case AnchorSource::chromium:
+            read = ReadChromiumBookmarks(strName, this, &m_strReadError);
+            break;
+        case AnchorSource::html:
+            break;
     }
+    if (read == StoreRead::done) return TRUE;
+    if (read == StoreRead::failed) return FALSE;
+    return ReadHtml(strName);
+}
+
+BOOL CReferences::ReadHtml(const std::string& strName) {
+    CFile file;
+    if (!file.Open(strName, CFile::modeRead)) return FALSE;
     CHTMLParser parser(&g_anchorDocType, this);
     std::unique_ptr<char[]> pBuffer(new char[kBlockSize]);
     for (;;) {
@@ -76,15 +124,56 @@ void CReferences::SetURL(CAnchor& anchor, const std::string& strURL) {
 }
 
 std::vector<std::string> CReferences::FolderPath(int nAnchor) const {
-    if (nAnchor < 0 || nAnchor >= GetCount()) return {};
-    auto it = std::upper_bound(m_folderRuns.begin(), m_folderRuns.end(), nAnchor,
-                               [](int n, const CFolderRun& run) { return n < run.nFirstAnchor; });
     std::vector<std::string> path;
-    if (it == m_folderRuns.begin()) return path;
-    for (int n = std::prev(it)->nFolder; n >= 0; n = m_folders[static_cast<std::size_t>(n)].nParent)
+    for (int n = FolderOf(nAnchor); n >= 0; n = m_folders[static_cast<std::size_t>(n)].nParent)
         path.push_back(m_folders[static_cast<std::size_t>(n)].strName);
     std::reverse(path.begin(), path.end());
     return path;
+}
+
+int CReferences::FolderOf(int nAnchor) const {
+    if (nAnchor < 0 || nAnchor >= GetCount()) return -1;
+    auto it = std::upper_bound(m_folderRuns.begin(), m_folderRuns.end(), nAnchor,
+                               [](int n, const CFolderRun& run) { return n < run.nFirstAnchor; });
+    return it == m_folderRuns.begin() ? -1 : std::prev(it)->nFolder;
+}
+
+const std::string& CReferences::FolderName(int nFolder) const {
+    return m_folders.at(static_cast<std::size_t>(nFolder)).strName;
+}
+
+int CReferences::FolderParent(int nFolder) const {
+    return m_folders.at(static_cast<std::size_t>(nFolder)).nParent;
+}
+
+FolderRole CReferences::RoleOf(int nFolder) const {
+    return m_folders.at(static_cast<std::size_t>(nFolder)).role;
+}
+
+time64 CReferences::AddDate(int nAnchor) const {
+    if (nAnchor < 0 || static_cast<std::size_t>(nAnchor) >= m_addDates.size()) return 0;
+    return m_addDates[static_cast<std::size_t>(nAnchor)];
+}
+
+int CReferences::AddFolder(const std::string& strName, int nParent, FolderRole role) {
+    // Parents come before their folders, so the chain up always ends.
+    if (nParent < -1 || nParent >= static_cast<int>(m_folders.size())) nParent = -1;
+    std::string strKept = StoreFolderName(strName);
+    if (strKept.empty()) return nParent;
+    m_folders.push_back({std::move(strKept), nParent, role});
+    return static_cast<int>(m_folders.size()) - 1;
+}
+
+void CReferences::AddStoreAnchor(std::unique_ptr<CAnchor> pAnchor, int nFolder, time64 tAdded) {
+    if (nFolder < -1 || nFolder >= static_cast<int>(m_folders.size())) nFolder = -1;
+    m_anchors.push_back(std::move(pAnchor));
+    m_addDates.push_back(tAdded);
+    NoteFolder(nFolder);
+}
+
+void CReferences::NoteFolder(int nFolder) {
+    const int nLast = m_folderRuns.empty() ? -1 : m_folderRuns.back().nFolder;
+    if (nFolder != nLast) m_folderRuns.push_back({GetCount() - 1, nFolder});
 }
 
 // The folder of the innermost list that names one; the folders of the open
@@ -158,9 +247,7 @@ void CReferences::OnElementEnd(int nElement) {
             if (!m_bInAnchor || m_pNewAnchor == nullptr) return;
             m_anchors.push_back(std::move(m_pNewAnchor));
             m_bInAnchor = FALSE;
-            const int nLast = m_folderRuns.empty() ? -1 : m_folderRuns.back().nFolder;
-            if (m_nNewAnchorFolder != nLast)
-                m_folderRuns.push_back({GetCount() - 1, m_nNewAnchorFolder});
+            NoteFolder(m_nNewAnchorFolder);
             break;
         }
         case ELEMENT_H3:

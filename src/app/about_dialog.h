@@ -3,8 +3,7 @@
 #pragma once
 
 #include "platform/dialog.h"
-
-constexpr UINT IDD_ABOUTBOX = 100;
+#include "res/control_ids.h"
 
 class CAboutDialog : public CDialog {
   public:

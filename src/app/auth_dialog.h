@@ -9,34 +9,23 @@
 #include <string>
 
 #include "platform/dialog.h"
+#include "res/control_ids.h"
 #include "run/run_observer.h"
 
 class CAnchor;
-
-constexpr UINT IDD_AUTH = 155;
-
-// Control ids of template 155.
-enum : int {
-    IDC_AUTH_USER = 1027,
-    IDC_AUTH_PASSWORD = 1041,
-    IDC_AUTH_TITLE = 1042,
-    IDC_AUTH_URL = 1043,
-    IDC_AUTH_REFUSED = 1044,
-    IDC_AUTH_SPACE = 1047,
-};
 
 class CAuthDialog : public CDialog {
   public:
     explicit CAuthDialog(CDialog* pParent = nullptr);
 
     CEdit m_editUser;
-    std::string m_strTitle;        // static 1042: the link's title
-    std::string m_strPassword;     // edit 1041, masked
-    std::string m_strURL;          // static 1043: the link's URL
-    std::string m_strUserName;     // edit 1027
+    std::string m_strTitle;        // IDC_AUTH_TITLE: the link's title
+    std::string m_strPassword;     // IDC_AUTH_PASSWORD, masked
+    std::string m_strURL;          // IDC_AUTH_URL: the link's URL
+    std::string m_strUserName;     // IDC_AUTH_USER
     CAnchor* m_pAnchor = nullptr;  // the anchor whose retrieval is answered; may be null
     std::string m_strRealm;        // shown as the caption
-    std::string m_strSpace;        // static 1047: where the answer goes ("https://host:443")
+    std::string m_strSpace;        // IDC_AUTH_SPACE: where the answer goes ("https://host:443")
     BOOL m_bRefused = FALSE;       // asked again: "Login failed — try again" above the fields
 
   protected:

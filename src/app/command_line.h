@@ -24,7 +24,10 @@
 //     --timeout SECONDS (0..60)   --errors / --no-errors
 //     --last-visit / --no-last-visit   --json FILE|-   --fail-on-error   --quiet
 //     --notify
-//   Flags take no value. In the "--name VALUE" form a next word that begins
+//   --anchors also takes a browser's short name (firefox, chromium, chrome,
+//   brave, edge), which the run turns into that browser's bookmarks
+//   (anchors/browser_profiles.h); it stays a name here, as the stored
+//   anchor file may be one too. Flags take no value. In the "--name VALUE" form a next word that begins
 //   with "--" is not taken as the value (the value is missing). Anything else
 //   there, an unknown or malformed option or a missing value is an error: a
 //   one-line message naming it, and nothing is run or written.

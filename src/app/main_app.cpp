@@ -8,10 +8,12 @@
 #include "app/main_dialog.h"
 #include "app/messages.h"
 #include "app/run_notification.h"
+#include "app/unattended_run.h"
 #include "platform/async_socket.h"
 #include "platform/event_loop.h"
 #include "platform/host.h"
 #include "platform/text.h"
+#include "res/dialog_templates.h"
 #include "res/strings.h"
 
 CMainApp theApp;
@@ -42,8 +44,10 @@ bool IsWholeEntry(const std::string& strList, std::size_t nPos, std::size_t nLen
 
 }  // namespace
 
+// The dialogs are built from the application's own templates, from the start.
 CMainApp::CMainApp() {
     Attach(&m_profile, this);
+    SetDlgTemplates(&AppDlgTemplates());
 }
 CMainApp::~CMainApp() = default;
 
@@ -85,31 +89,36 @@ int CMainApp::InitInstance(int argc, char** argv) {
     bool bNotify = false;
     CProgressCounts notifyCounts;
     std::string strNotifyPage;
-    {
+    if (bHeadless) {
+        // Nobody could act on a dialog without a display: the run goes on
+        // without one, and ends the program when it ends.
+        CUnattendedRun run(m_commandLine);
+        nExitCode = run.Run();
+        if (m_commandLine.bNotify &&
+            run.Session().GetOutcome() == CRunSession::Outcome::RunFinished) {
+            notifyCounts = run.Session().Counts();
+            strNotifyPage = run.Session().WrittenPage();
+            bNotify = true;
+        }
+    } else {
         CMainDialog dlg;
         dlg.m_bUnattended = m_bUnattended;
         dlg.m_pCommandLine = &m_commandLine;
-        if (bHeadless) {
-            // Nobody can act on an idle dialog without a display: a run that
-            // could not start (or anything else that leaves it waiting) ends it.
-            CEventLoop::Current().SetIdleHandler([&dlg] {
-                if (dlg.IsRunning() && !dlg.m_bRunning) dlg.EndDialog(IDCANCEL);
-            });
-        }
         dlg.DoModal();
-        if (bHeadless) CEventLoop::Current().SetIdleHandler(nullptr);
         if (m_bUnattended) {
-            if (dlg.m_outcome != CMainDialog::Outcome::RunFinished) {
+            const CRunSession& session = dlg.Session();
+            if (session.GetOutcome() != CRunSession::Outcome::RunFinished) {
                 nExitCode = 2;
-            } else if (m_commandLine.bFailOnError && dlg.m_nFailedLinks > 0) {
+            } else if (m_commandLine.bFailOnError && session.FailedLinks() > 0) {
                 nExitCode = 3;
             }
             // Unsaved settings are a failure too: the next run would start
             // from the date before this one.
             if (dlg.m_bSettingsNotSaved) nExitCode = 2;
-            if (m_commandLine.bNotify && dlg.m_outcome == CMainDialog::Outcome::RunFinished) {
-                notifyCounts = dlg.GetCounts();
-                strNotifyPage = dlg.GetWrittenPage();
+            if (m_commandLine.bNotify &&
+                session.GetOutcome() == CRunSession::Outcome::RunFinished) {
+                notifyCounts = session.Counts();
+                strNotifyPage = session.WrittenPage();
                 bNotify = true;
             }
         }

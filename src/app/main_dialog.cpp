@@ -1,15 +1,9 @@
 // CMainDialog: its fields and their exchange, the "Main" settings, the window
-// menu, the Browse buttons, the running-state display, and the run it starts
-// and watches.
+// menu, the Browse buttons, the running-state display, and the run it has its
+// session start and watches.
 #include "app/main_dialog.h"
 
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "anchors/anchor.h"
@@ -17,42 +11,22 @@
 #include "app/auth_dialog.h"
 #include "app/main_app.h"
 #include "app/proxy_dialog.h"
-#include "dates/date_parser.h"
-#include "history/history.h"
-#include "platform/clock.h"
-#include "platform/file.h"
+#include "app/unattended_run.h"
 #include "platform/host.h"
-#include "platform/text.h"
-#include "report/json_sink.h"
+#include "report/bookmarks_export.h"
 #include "report/page_style.h"
-#include "report/result_page.h"
 #include "res/strings.h"
-#include "retrieval/tls_transport.h"
 
 namespace {
 
 constexpr const char* kSectionMain = "Main";
-// The anchor files used last: [Recent] File1= (the newest) to File4=.
-constexpr const char* kSectionRecent = "Recent";
-constexpr int kRecentFiles = 4;
-
-std::string RecentKey(int nIndex) {
-    return "File" + std::to_string(nIndex + 1);
-}
-
-// Shows the wait cursor for the length of a scope, also when it is left by
-// an exception.
-class CWaitCursor {
-  public:
-    CWaitCursor() { AfxGetHost().BeginWaitCursor(); }
-    ~CWaitCursor() { AfxGetHost().EndWaitCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
 
 }  // namespace
 
-CMainDialog::CMainDialog() : CDialog(IDD_MAIN) {}
+CMainDialog::CMainDialog()
+    : CDialog(IDD_MAIN), m_session(theApp, theApp, [](const std::string& strText, UINT nContext) {
+          AfxMessageBox(strText, nContext);
+      }) {}
 
 // A run still going when the dialog goes is abandoned with it.
 CMainDialog::~CMainDialog() = default;
@@ -77,7 +51,7 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_DATE, m_strDate);
     DDX_Text(pDX, IDC_RESULT, m_strResult);
     DDX_Text(pDX, IDC_LOCALANCHOR, m_strLocalAnchor);
-    DDX_Text(pDX, IDC_TIMEOUT, m_nTimeOut, {"Skip after", "a whole number of seconds"});
+    DDX_Text(pDX, IDC_TIMEOUT, m_nTimeOut, TimeOutFieldName());
     DDV_MinMaxInt(pDX, m_nTimeOut, 0, 60);
     // Loading shows (and keeps) a value other than 0, 1 or 2 as 0.
     DDX_Check(pDX, IDC_NODATE, m_bNoDate);
@@ -103,14 +77,11 @@ BOOL CMainDialog::OnInitDialog() {
         EnableMenuItem(ID_SYS_CORRECTED, FALSE);  // after a run that found permanent moves
     }
 
-    m_strDate = theApp.GetProfileString(kSectionMain, "Date");
-    m_strResult = theApp.GetProfileString(kSectionMain, "Result");
-    m_strLocalAnchor = theApp.GetProfileString(kSectionMain, "LocalAnchor");
-    m_nTimeOut = theApp.GetProfileInt(kSectionMain, "TimeOut", 10);
-    m_bNoDate = theApp.GetProfileInt(kSectionMain, "NoDate", 1);
-    m_bLastVisit = theApp.GetProfileInt(kSectionMain, "LastVisit", 1);
-    for (int i = kRecentFiles - 1; i >= 0; --i)  // the oldest first, so the newest ends on top
-        RememberAnchorFile(theApp.GetProfileString(kSectionRecent, RecentKey(i).c_str()));
+    SetFields(ReadMainFields());
+    const std::vector<std::string> recent = ReadRecentFiles();
+    for (auto it = recent.rbegin(); it != recent.rend();
+         ++it)  // the oldest first, so the newest ends on top
+        RememberAnchorFile(*it);
     if (m_pCommandLine != nullptr) {
         if (m_bUnattended) ApplyOverrides(m_pCommandLine->overrides);
         // "Open with": the file given opens as the anchor file.
@@ -183,53 +154,45 @@ void CMainDialog::OnDestroy() {
     UpdateData(TRUE,
                m_bUnattended && m_bExchangeFailed ? FieldMessages::held : FieldMessages::shown);
     RestoreOverridden();
-    theApp.m_profile.BeginBatch();  // the settings go to the file in one write
-    theApp.WriteProfileString(kSectionMain, "Result", m_strResult);
-    theApp.WriteProfileString(kSectionMain, "LocalAnchor", m_strLocalAnchor);
-    theApp.WriteProfileInt(kSectionMain, "TimeOut", m_nTimeOut);
-    theApp.WriteProfileInt(kSectionMain, "NoDate", m_bNoDate);
-    theApp.WriteProfileInt(kSectionMain, "LastVisit", m_bLastVisit);
-    theApp.WriteProfileString(kSectionMain, "Date", m_strDate);
-    // Keys past the last file are emptied only when they hold one.
-    for (int i = 0; i < kRecentFiles && m_editLocalAnchor.Get(); ++i) {
-        std::string strFile;
-        m_editLocalAnchor->GetText(i, strFile);
-        const std::string strKey = RecentKey(i);
-        if (!strFile.empty() || !theApp.GetProfileString(kSectionRecent, strKey.c_str()).empty())
-            theApp.WriteProfileString(kSectionRecent, strKey.c_str(), strFile);
-    }
+    // The anchor field's drop-down holds the files used last.
+    const CControl* pAnchorField = m_editLocalAnchor.Get();
+    const std::vector<std::string> recent =
+        pAnchorField ? pAnchorField->GetItems() : std::vector<std::string>();
     // Nothing is silent: the next run would not know where this one ended.
-    if (!theApp.m_profile.EndBatch()) {
+    if (!WriteMainSettings(Fields(), pAnchorField ? &recent : nullptr)) {
         m_bSettingsNotSaved = true;
-        AfxMessageBox(std::string(AfxGetHost().HasDisplay() ? "Could" : "could") +
-                      " not write the settings file " + theApp.m_profile.GetPath() + ": " +
-                      theApp.m_profile.WriteError());
+        AfxMessageBox(SettingsNotSavedMessage(AfxGetHost().HasDisplay()));
     }
     AfxGetHost().QuitHelp();
     CDialog::OnDestroy();
 }
 
-void CMainDialog::ApplyOverrides(const CRunOverrides& overrides) {
-    m_stored = CStoredFields{overrides,  m_strDate, m_strResult, m_strLocalAnchor,
-                             m_nTimeOut, m_bNoDate, m_bLastVisit};
-    if (overrides.strSince) m_strDate = *overrides.strSince;
-    if (overrides.strResult) m_strResult = *overrides.strResult;
-    if (overrides.strAnchors) m_strLocalAnchor = *overrides.strAnchors;
-    if (overrides.nTimeOut) m_nTimeOut = *overrides.nTimeOut;
-    if (overrides.bNoDate) m_bNoDate = *overrides.bNoDate ? 1 : 0;
-    if (overrides.bLastVisit) m_bLastVisit = *overrides.bLastVisit ? 1 : 0;
+CMainFields CMainDialog::Fields() const {
+    return CMainFields{m_strDate,  m_strResult, m_strLocalAnchor,
+                       m_nTimeOut, m_bNoDate,   m_bLastVisit};
 }
 
-// An explicit --since also keeps the stored date: a one-off look at another
-// period does not move the date the next run asks against.
+void CMainDialog::SetFields(const CMainFields& fields) {
+    m_strDate = fields.strDate;
+    m_strResult = fields.strResult;
+    m_strLocalAnchor = fields.strLocalAnchor;
+    m_nTimeOut = fields.nTimeOut;
+    m_bNoDate = fields.bNoDate;
+    m_bLastVisit = fields.bLastVisit;
+}
+
+void CMainDialog::ApplyOverrides(const CRunOverrides& overrides) {
+    m_overridden = overrides;
+    m_stored = Fields();
+    CMainFields fields = m_stored;
+    OverrideFields(overrides, fields);
+    SetFields(fields);
+}
+
 void CMainDialog::RestoreOverridden() {
-    const CRunOverrides& overridden = m_stored.overridden;
-    if (overridden.strSince) m_strDate = m_stored.strDate;
-    if (overridden.strResult) m_strResult = m_stored.strResult;
-    if (overridden.strAnchors) m_strLocalAnchor = m_stored.strLocalAnchor;
-    if (overridden.nTimeOut) m_nTimeOut = m_stored.nTimeOut;
-    if (overridden.bNoDate) m_bNoDate = m_stored.bNoDate;
-    if (overridden.bLastVisit) m_bLastVisit = m_stored.bLastVisit;
+    CMainFields fields = Fields();
+    RestoreStoredFields(m_overridden, m_stored, fields);
+    SetFields(fields);
 }
 
 void CMainDialog::ShowRunState(BOOL bRunning) {
@@ -249,7 +212,7 @@ void CMainDialog::ShowRunState(BOOL bRunning) {
     m_checkNoDate.EnableWindow(!bRunning);
     m_editResult.EnableWindow(!bRunning);
     EnableMenuItem(ID_SYS_PROXY, !bRunning);
-    EnableMenuItem(ID_SYS_CORRECTED, !bRunning && m_pRun && m_pRun->HasCorrections());
+    EnableMenuItem(ID_SYS_CORRECTED, !bRunning && GetRun() && GetRun()->HasCorrections());
     m_nDone = 0;
     m_progress.m_lTotal = m_nLinks;
     m_progress.SetPos(0);
@@ -280,123 +243,27 @@ void CMainDialog::OnStart() {
     }
     m_bExchangeFailed = !UpdateData(TRUE);
     if (m_bExchangeFailed) {
-        m_outcome = Outcome::StartFailed;  // the exchange has told the user
+        m_session.Refuse();  // the exchange has told the user
         return;
     }
-    CRunParams params;
-    params.m_pstrLocalAnchor = &m_strLocalAnchor;
-    params.m_tDate = m_strDate.empty() ? 0 : ParseDate(m_strDate.c_str());
-    params.m_nTimeOut = m_nTimeOut;
-    params.m_pstrResult = &m_strResult;
-    params.m_bNoDate = m_bNoDate;
-    params.m_bLastVisit = m_bLastVisit;
-    // Some servers answer 403 to agents they do not know.
-    params.m_strUserAgent = theApp.GetProfileString(kSectionMain, "UserAgent", "Linkpeek");
-    if (params.m_strUserAgent.empty()) params.m_strUserAgent = "Linkpeek";
-    params.m_strFixedAnchors = theApp.GetProfileString(kSectionMain, "FixedAnchors");
-
-    // Extra trusted certificates for https (an intranet's own CA).
-    std::string strError;
-    if (!CTlsTransport::Configure(theApp.GetProfileString(kSectionMain, "CAFile"), &strError)) {
-        AfxMessageBox(strError);
-        m_outcome = Outcome::StartFailed;
-        return;
-    }
-
-    // The page, the JSON document, the corrected copy and the history must
-    // not take the place of the settings, of the anchor file, nor of each
-    // other (by any name or link): each is checked against those before it.
+    // Unattended, the command line may name a JSON document, and a line on
+    // the terminal shows the progress: first, so that its line is gone
+    // before the dialog's messages.
     const bool bCommandLine = m_bUnattended && m_pCommandLine != nullptr;
+    std::vector<CRunObserver*> observers;
+    if (bCommandLine) {
+        if (!m_pProgressLine) m_pProgressLine = MakeProgressLine(*m_pCommandLine);
+        observers.push_back(m_pProgressLine.get());
+    }
+    observers.push_back(this);
     const std::string strJson =
         bCommandLine && m_pCommandLine->strJson ? *m_pCommandLine->strJson : std::string();
-    const std::string& strSettings = theApp.m_profile.GetPath();
-    const std::string strHistoryFile = HistoryPath();
-    const std::string strJsonFile = strJson == "-" ? std::string() : strJson;
-    const std::string& strFixed = params.m_strFixedAnchors;
-    struct COutput {
-        const std::string& strPath;
-        std::vector<const std::string*> others;
-    };
-    // The page meets the anchor file when its sink starts (the same message).
-    const COutput outputs[] = {
-        {m_strResult, {&strSettings, &strHistoryFile}},
-        {strJsonFile, {&strSettings, &strHistoryFile, &m_strLocalAnchor, &m_strResult}},
-        {strFixed, {&strSettings, &strHistoryFile, &m_strLocalAnchor, &m_strResult, &strJsonFile}},
-        {strHistoryFile, {&strSettings, &m_strLocalAnchor}},
-    };
-    std::string strClash;
-    for (const COutput& output : outputs) {
-        for (const std::string* pstrOther : output.others)
-            if (strClash.empty() && CFile::IsSameFile(output.strPath, *pstrOther))
-                strClash = output.strPath;
-    }
-    if (!strClash.empty()) {
-        const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(CFile::sharingViolation);
-        AfxMessageBox(FormatStringRes(nID, strClash), 0x30000 + nID);
-        m_outcome = Outcome::StartFailed;
-        return;
-    }
-
-    auto pRun = std::make_unique<CRunEngine>(params, theApp, theApp);
-    if (bCommandLine) {
-        // First, so that its line is gone before the dialog's messages.
-        m_pProgressLine = std::make_unique<CProgressLine>(
-            STDERR_FILENO,
-            m_pCommandLine->bQuiet ? CProgressLine::Quiet::yes : CProgressLine::Quiet::no);
-        pRun->AddObserver(m_pProgressLine.get());
-    }
-    pRun->AddObserver(this);
-    // Retrievals in flight: Connections in all (1 is one at a time), at most
-    // PerHost of them to one server.
-    CRunEngine::Limits limits;
-    limits.nInFlight = std::clamp(theApp.GetProfileInt(kSectionMain, "Connections", 32), 1, 256);
-    limits.nPerHost =
-        std::clamp(theApp.GetProfileInt(kSectionMain, "PerHost", 4), 1, limits.nInFlight);
-    pRun->SetLimits(limits);
-    // The page's style: modern unless PageStyle=classic; an unknown value is the default.
-    const PageStyle style = ParsePageStyle(theApp.GetProfileString(kSectionMain, "PageStyle"));
-    pRun->AddSink(MakeResultPage(style, m_strResult));
-    if (!strJson.empty()) pRun->AddSink(std::make_unique<CJsonSink>(strJson));
-    // The history is opened (and checked, which reads the whole file) while
-    // the anchor file is read; what it says comes first, as if it had been
-    // opened first.
-    int nCode;
-    const std::string& strHistory = strHistoryFile;
-    std::error_code ec;
-    const bool bNewHistory = !strHistory.empty() && !std::filesystem::exists(strHistory, ec);
-    CHistoryOpening opening(strHistory);
-    {
-        CWaitCursor wait;
-        nCode = pRun->ReadAnchors();
-        opening.Wait();
-    }
-    if (!UseHistory(opening, *pRun)) {
-        m_outcome = Outcome::StartFailed;
-        return;
-    }
-    if (nCode == 0) nCode = pRun->StartSinks();
-    if (nCode != 0) {
-        const std::string strText = LoadFailureText(nCode, pRun->FailedSinkPath());
-        // A run that does not start leaves no history it made.
-        pRun.reset();
-        if (bNewHistory) {
-            for (const char* pszSuffix : {"", "-journal", "-wal", "-shm"})
-                std::filesystem::remove(strHistory + pszSuffix, ec);
-        }
-        AfxMessageBox(strText, 0x30000 + IDS_REFERENCE_BASE + nCode);
-        m_outcome = Outcome::StartFailed;
-        return;
-    }
-    m_pRun = std::move(pRun);
-    m_nLinks = m_pRun->GetLinkCount();
-    m_nFailedLinks = 0;
-    m_counts = CProgressCounts{};
-    m_counts.nTotal = m_nLinks;
+    if (!m_session.Start(MakeRunOptions(Fields(), strJson), observers)) return;
+    m_nLinks = GetRun()->GetLinkCount();
     m_strStatus = RunningStatus();
-    m_strWrittenPage.clear();
     m_btnOpenResult.EnableWindow(FALSE);
     // An anchor file given for this run only is not the user's to remember.
-    if (!(m_bUnattended && m_stored.overridden.strAnchors)) RememberAnchorFile(m_strLocalAnchor);
+    if (!(m_bUnattended && m_overridden.strAnchors)) RememberAnchorFile(m_strLocalAnchor);
     if (m_pProgressLine) {
         CRunInfo info;
         info.nLinks = m_nLinks;
@@ -405,42 +272,15 @@ void CMainDialog::OnStart() {
     m_bProgressDue = false;
     m_bRunning = TRUE;
     ShowRunState(TRUE);
-    m_pRun->Begin();
-}
-
-// The history of earlier runs: [Main] History= names it, "none" runs
-// without one. A history that cannot be used is a message and no run; one
-// that was damaged is moved aside, said so, and begun anew.
-std::string CMainDialog::HistoryPath() {
-    std::string strPath = theApp.GetProfileString(kSectionMain, "History");
-    if (EqualNoCase(strPath, "none")) return {};
-    return strPath.empty() ? CHistory::DefaultPath() : strPath;
-}
-
-CMainDialog::CHistoryOpening::CHistoryOpening(const std::string& strPath) {
-    if (strPath.empty()) return;
-    m_pHistory = std::make_unique<CHistory>();
-    m_opener =
-        std::jthread([this, strPath] { m_result = m_pHistory->Open(strPath, &m_strMessage); });
-}
-
-bool CMainDialog::UseHistory(CHistoryOpening& opening, CRunEngine& run) {
-    m_bHistory = FALSE;
-    if (!opening.m_pHistory) return true;
-    opening.Wait();
-    if (!opening.m_strMessage.empty()) AfxMessageBox(opening.m_strMessage);
-    if (!CHistory::IsUsable(opening.m_result)) return false;
-    run.SetHistory(std::move(opening.m_pHistory));
-    m_bHistory = TRUE;
-    return true;
+    m_session.Begin();
 }
 
 void CMainDialog::OnSkip() {
-    if (m_bRunning && m_pRun) m_pRun->Skip();
+    if (m_bRunning) m_session.Skip();
 }
 
 void CMainDialog::StopRun() {
-    if (m_bRunning && m_pRun) m_pRun->Stop();
+    if (m_bRunning) m_session.Stop();
 }
 
 namespace {
@@ -476,7 +316,7 @@ void CMainDialog::ScheduleProgress() {
 }
 
 bool CMainDialog::ManyInFlight() const {
-    return m_pRun && m_pRun->GetLimits().nInFlight > 1;
+    return GetRun() && GetRun()->GetLimits().nInFlight > 1;
 }
 
 // One at a time the link taken is shown as its start left it; many at once,
@@ -486,13 +326,13 @@ void CMainDialog::ShowProgress() {
     BOOL bConnecting = TRUE;
     BOOL bWaiting = m_bConnected;
     if (ManyInFlight()) {
-        const CAnchor* pOldest = m_pRun->OldestAnchor();
-        const CRetrieval* pRetrieval = m_pRun->OldestInFlight();
+        const CAnchor* pOldest = GetRun()->OldestAnchor();
+        const CRetrieval* pRetrieval = GetRun()->OldestInFlight();
         m_strTitle = pOldest ? pOldest->m_strTitle : std::string();
         m_strURL = pOldest ? pOldest->m_strURL : std::string();
         bConnecting = pOldest != nullptr;
         bWaiting = pRetrieval != nullptr && pRetrieval->m_bConnected;
-        m_nDone = m_pRun->GetFinished();
+        m_nDone = GetRun()->GetFinished();
     }
     m_progress.SetPos(m_nDone);
     m_staticConnecting.EnableWindow(bConnecting);
@@ -500,8 +340,7 @@ void CMainDialog::ShowProgress() {
     UpdateData(FALSE);
 }
 
-void CMainDialog::OnLinkFinished(const CLinkResult& result) {
-    m_counts.Add(result);
+void CMainDialog::OnLinkFinished(const CLinkResult&) {
     m_strStatus = RunningStatus();
     // One at a time, the next link's start shows it.
     if (ManyInFlight()) ScheduleProgress();
@@ -516,25 +355,27 @@ std::string Links(int n) {
 }  // namespace
 
 std::string CMainDialog::RunningStatus() const {
-    return std::to_string(m_counts.nDone) + " of " + std::to_string(m_counts.nTotal) +
-           " \xE2\x80\x94 " + std::to_string(m_counts.nModified) + " modified, " +
-           std::to_string(m_counts.nMoved) + " moved, " + std::to_string(m_counts.nFailed) +
-           " failed";
+    const CProgressCounts& counts = m_session.Counts();
+    return std::to_string(counts.nDone) + " of " + std::to_string(counts.nTotal) +
+           " \xE2\x80\x94 " + std::to_string(counts.nModified) + " modified, " +
+           std::to_string(counts.nMoved) + " moved, " + std::to_string(counts.nFailed) + " failed";
 }
 
 std::string CMainDialog::FinalStatus(const CRunSummary& summary) const {
+    const CProgressCounts& counts = m_session.Counts();
     // Checked: the links the Stop ended before any answer are not among them.
     if (summary.bStopped)
-        return "Stopped after " + std::to_string(summary.nDone) + " of " + Links(m_counts.nTotal);
-    return "Finished: " + Links(m_counts.nTotal) + " \xE2\x80\x94 " +
-           std::to_string(m_counts.nModified) + " modified, " + std::to_string(m_counts.nMoved) +
-           " moved, " + std::to_string(m_counts.nFailed) + " failed";
+        return "Stopped after " + std::to_string(summary.nDone) + " of " + Links(counts.nTotal);
+    return "Finished: " + Links(counts.nTotal) + " \xE2\x80\x94 " +
+           std::to_string(counts.nModified) + " modified, " + std::to_string(counts.nMoved) +
+           " moved, " + std::to_string(counts.nFailed) + " failed";
 }
 
 void CMainDialog::OnOpenResult() {
-    if (m_strWrittenPage.empty()) return;
-    if (!AfxGetHost().OpenDocument(m_strWrittenPage))
-        AfxMessageBox("The result page " + m_strWrittenPage + " could not be opened.");
+    const std::string& strPage = m_session.WrittenPage();
+    if (strPage.empty()) return;
+    if (!AfxGetHost().OpenDocument(strPage))
+        AfxMessageBox("The result page " + strPage + " could not be opened.");
 }
 
 void CMainDialog::OnCancel() {
@@ -544,23 +385,6 @@ void CMainDialog::OnCancel() {
         return;
     }
     CDialog::OnCancel();
-}
-
-std::string CMainDialog::LoadFailureText(int nCode, const std::string& strFile) const {
-    const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(nCode);
-    if (nCode == 16) {
-        // Which file, and why.
-        if (m_strLocalAnchor.empty()) return "Error opening anchor file: no anchor file is set.";
-        return "Error opening anchor file " + m_strLocalAnchor + ": " +
-               CFile::WhyNotReadable(m_strLocalAnchor);
-    }
-    // A sink's file: the page's, or the JSON document's.
-    const std::string strPath = strFile.empty()  ? m_strResult
-                                : strFile == "-" ? std::string("standard output")
-                                                 : strFile;
-    std::string strText = FormatStringRes(nID, strPath);
-    if (nCode == CFile::accessDenied) strText += CFile::WhyDenied(strPath);
-    return strText;
 }
 
 void CMainDialog::OnRetrievalStarted(const CAnchor& anchor, const std::string&, int nDone) {
@@ -582,11 +406,15 @@ void CMainDialog::OnRetrievalConnected(const CAnchor&) {
 }
 
 void CMainDialog::OnSaveCorrected() {
-    if (m_bRunning || !m_pRun || !m_pRun->HasCorrections()) return;
+    if (m_bRunning || !GetRun() || !GetRun()->HasCorrections()) return;
     std::string strPath;
-    if (!AfxGetHost().GetSaveFileName(this, m_strLocalAnchor, &strPath)) return;
+    // A browser's store is never written: its copy is a bookmarks file.
+    const bool bStore = GetRun()->References().Source() != AnchorSource::html;
+    if (!AfxGetHost().GetSaveFileName(
+            this, bStore ? DefaultExportName(m_strResult) : m_strLocalAnchor, &strPath))
+        return;
     std::string strError;
-    if (!m_pRun->WriteCorrections(strPath, &strError))
+    if (!GetRun()->WriteCorrections(strPath, &strError))
         AfxMessageBox("The corrected anchor file was not written: " + strError);
 }
 
@@ -594,46 +422,23 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
     m_bRunning = FALSE;
     KillTimer(kProgressTimer);
     m_bProgressDue = false;
-    if (!summary.strCorrectionError.empty())
-        AfxMessageBox("The corrected anchor file was not written: " + summary.strCorrectionError);
-    if (!summary.strHistoryError.empty())
-        AfxMessageBox("The history was not kept whole: " + summary.strHistoryError);
-    // A stopped run leaves the date as it was, so the links it did not reach
-    // are asked against it again (with a history; without one, as always);
-    // so does a run whose page (or JSON) could not be written, or what it
-    // found would never be told.
-    if (!(summary.bStopped && m_bHistory) && summary.strFailedOutput.empty()) {
-        std::string strStart = DateText(summary.tStart);
-        if (!strStart.empty() && strStart.back() == '\n') strStart.pop_back();
-        m_strDate = strStart;
-    }
+    for (const std::string& strMessage :
+         {CRunSession::CorrectionMessage(summary), CRunSession::HistoryMessage(summary)})
+        if (!strMessage.empty()) AfxMessageBox(strMessage);
+    if (m_session.NextDate()) m_strDate = *m_session.NextDate();
     m_strStatus = FinalStatus(summary);
     ShowRunState(FALSE);
-    m_outcome = Outcome::RunFinished;
-    if (!summary.strFailedOutput.empty()) {
-        // Nothing is silent: the page before stays, and the user is told.
-        AfxMessageBox(std::string(AfxGetHost().HasDisplay() ? "Could" : "could") + " not write " +
-                      summary.strFailedWhat + ": " + summary.strOutputError);
-        m_outcome = Outcome::OutputFailed;
-    }
-    m_nFailedLinks = m_counts.nFailed;
-    if (m_outcome == Outcome::RunFinished) m_strWrittenPage = m_strResult;
-    m_btnOpenResult.EnableWindow(!m_strWrittenPage.empty());
-    if (m_pProgressLine && m_outcome == Outcome::RunFinished) PrintSummary();
+    const std::string strOutput = CRunSession::OutputMessage(summary, AfxGetHost().HasDisplay());
+    if (!strOutput.empty()) AfxMessageBox(strOutput);
+    m_btnOpenResult.EnableWindow(!m_session.WrittenPage().empty());
+    if (m_pProgressLine && m_session.GetOutcome() == CRunSession::Outcome::RunFinished)
+        PrintRunSummary(*m_pCommandLine, m_pProgressLine->Counts(), m_strResult);
     if (m_bCloseAfterRun) {
         m_bCloseAfterRun = false;
         PostMessage(WM_COMMAND, IDCANCEL, 0);
     } else if (m_bUnattended) {
         PostMessage(WM_COMMAND, IDOK, 0);
     }
-}
-
-void CMainDialog::PrintSummary() {
-    if (m_pCommandLine == nullptr || m_pCommandLine->bQuiet) return;
-    if (m_pCommandLine->strJson && *m_pCommandLine->strJson == "-") return;
-    const std::string strLine = FormatSummaryLine(m_pProgressLine->Counts(), m_strResult) + "\n";
-    std::fwrite(strLine.data(), 1, strLine.size(), stdout);
-    std::fflush(stdout);
 }
 
 void CMainDialog::OnRunFailed(const std::string& strMessage) {

@@ -1,40 +1,20 @@
 // CMainDialog: the program's main window (template 102). It takes the run's
-// fields, starts a run (CRunEngine) with them and shows how it goes: it
-// observes the run and holds no run state beyond what it shows.
+// fields, has its run session (CRunSession) start a run with them and shows
+// how it goes: it observes the run and holds no run state beyond what it
+// shows; the session holds the run, its outcome and what failed.
 #pragma once
 
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "app/command_line.h"
+#include "app/main_settings.h"
 #include "app/progress_bar.h"
 #include "app/progress_line.h"
 #include "platform/dialog.h"
-#include "run/run_engine.h"
+#include "res/control_ids.h"
+#include "run/run_session.h"
 
-// Control ids of template 102.
-enum : int {
-    IDC_LOCALANCHOR = 1000,
-    IDC_BROWSE_ANCHOR = 1001,
-    IDC_BROWSE_RESULT = 1003,
-    IDC_RESULT = 1004,
-    IDC_DATE = 1009,
-    IDC_START = 1010,
-    IDC_SKIP = 1018,
-    IDC_TITLE = 1019,
-    IDC_URL = 1020,
-    IDC_TIMEOUT = 1022,
-    IDC_NODATE = 1023,
-    IDC_LASTVISIT = 1024,
-    IDC_CONNECTING = 1030,
-    IDC_WAITING = 1032,
-    IDC_PROGRESS = 1033,
-    IDC_STATUS = 1045,
-    IDC_OPEN_RESULT = 1046,
-};
-
-constexpr UINT IDD_MAIN = 102;
 constexpr UINT ID_SYS_ABOUT = 0x0010;
 constexpr UINT ID_SYS_PROXY = 0x0030;
 constexpr UINT ID_SYS_CORRECTED = 0x0050;
@@ -43,9 +23,6 @@ class CMainDialog : public CDialog, private CRunObserver {
   public:
     CMainDialog();
     ~CMainDialog() override;
-
-    // How the dialog ended, for the exit code of a headless run.
-    enum class Outcome { None, RunFinished, StartFailed, OutputFailed };
 
     // Dialog side (app/main_dialog.cpp).
     void ShowRunState(BOOL bRunning);
@@ -65,11 +42,10 @@ class CMainDialog : public CDialog, private CRunObserver {
     void OnSkip();
     void StopRun();
     // The run in progress or the last one (nullptr before the first).
-    CRunEngine* GetRun() const { return m_pRun.get(); }
-    // The links of the run shown by how they ended, and the page the last
-    // run wrote (empty when none was written).
-    const CProgressCounts& GetCounts() const { return m_counts; }
-    const std::string& GetWrittenPage() const { return m_strWrittenPage; }
+    CRunEngine* GetRun() const { return m_session.Engine(); }
+    // The run's session: its outcome, its links by how they ended, the page
+    // it wrote.
+    const CRunSession& Session() const { return m_session; }
 
     // Control objects, in the order they are bound.
     CEdit m_editResult;
@@ -104,8 +80,6 @@ class CMainDialog : public CDialog, private CRunObserver {
     // What the command line asks of an unattended run (its overrides, the
     // JSON document, quiet); not owned, may be null.
     const CCommandLine* m_pCommandLine = nullptr;
-    Outcome m_outcome = Outcome::None;
-    int m_nFailedLinks = 0;  // links of the last run that ended in an error
     // The settings could not be written back when the dialog went (the user
     // has been told why).
     bool m_bSettingsNotSaved = false;
@@ -134,61 +108,26 @@ class CMainDialog : public CDialog, private CRunObserver {
     void OnRunFailed(const std::string& strMessage) override;
     void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override;
 
-    // The history the settings name, opened on a thread of its own from
-    // construction (nothing for none); the thread is joined at the latest
-    // when the opening goes.
-    struct CHistoryOpening {
-        explicit CHistoryOpening(const std::string& strPath);
-        CHistoryOpening(const CHistoryOpening&) = delete;  // the thread holds `this`
-        CHistoryOpening& operator=(const CHistoryOpening&) = delete;
-        void Wait() {
-            if (m_opener.joinable()) m_opener.join();
-        }
-        std::unique_ptr<CHistory> m_pHistory;
-        CHistory::OpenResult m_result = CHistory::OpenResult::failed;
-        std::string m_strMessage;
-        std::jthread m_opener;  // last: joined before the rest goes
-    };
-    // Waits for the opening and gives the history to the run; false when the
-    // run cannot start (the user has been told why).
-    bool UseHistory(CHistoryOpening& opening, CRunEngine& run);
-    // The history the settings name; empty for none.
-    static std::string HistoryPath();
-
+    // The fields' members as the settings hold them, and back.
+    CMainFields Fields() const;
+    void SetFields(const CMainFields& fields);
     // The command line's overrides take the fields' places for this run; the
     // settings file keeps what it held (written back at the end as it was).
     void ApplyOverrides(const CRunOverrides& overrides);
     void RestoreOverridden();
-    // Unattended, after the run: one line of counts and the page on standard
-    // output, unless quiet or standard output carries the JSON document.
-    void PrintSummary();
     // "37 of 120 — 4 modified, 1 moved, 2 failed", and at the end
     // "Finished: 120 links — ..." or "Stopped after 37 of 120 links".
     std::string RunningStatus() const;
     std::string FinalStatus(const CRunSummary& summary) const;
     void OnOpenResult();
-    // The message for a run that could not start (code 1..16 of Load).
-    // strFile: the file of a sink that failed to start, else the page's.
-    std::string LoadFailureText(int nCode, const std::string& strFile) const;
 
-    struct CStoredFields {
-        CRunOverrides overridden;  // which fields were overridden
-        std::string strDate;
-        std::string strResult;
-        std::string strLocalAnchor;
-        int nTimeOut = 0;
-        int bNoDate = 0;
-        int bLastVisit = 0;
-    };
-    CStoredFields m_stored;
+    CRunOverrides m_overridden;                      // which fields the command line overrides
+    CMainFields m_stored;                            // what the settings held for them
     std::unique_ptr<CProgressLine> m_pProgressLine;  // unattended runs
-    CProgressCounts m_counts;                        // the run shown, as its links finish
-    std::string m_strWrittenPage;                    // the page the last run wrote
     bool m_bCloseAfterRun = false;                   // closing waits for the stopped run
-    std::unique_ptr<CRunEngine> m_pRun;
-    BOOL m_bHistory = FALSE;      // the run shown keeps a history
     bool m_bProgressDue = false;  // a refresh of the progress is waiting for its time
     long long m_nLastProgressMs = 0;
     bool m_bConnected = false;       // one at a time: the link shown has its connection
     bool m_bExchangeFailed = false;  // the last Start's exchange failed, and said why
+    CRunSession m_session;           // last: the run goes before the dialog it tells
 };

@@ -1,5 +1,6 @@
-// CProgressBar: the percentage bar that takes over static 1033 and paints
-// itself through the paint context, so its geometry is testable headless.
+// CProgressBar: the percentage bar that takes over a static frame (the main
+// dialog's IDC_PROGRESS) and paints itself through the paint context, so its
+// geometry is testable headless.
 #pragma once
 
 #include "platform/dialog.h"

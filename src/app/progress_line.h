@@ -15,21 +15,8 @@
 #include <functional>
 #include <string>
 
+#include "run/progress_counts.h"
 #include "run/run_observer.h"
-
-// A run's links by how they ended, as they finish. A link that moved counts
-// as moved and also as what its new address gave; one without a date counts
-// as modified when the page lists it so.
-struct CProgressCounts {
-    int nTotal = 0;  // anchors in the anchor file; 0 while unknown
-    int nDone = 0;   // links finished
-    int nModified = 0;
-    int nMoved = 0;
-    int nFailed = 0;
-    int nNotChecked = 0;  // other schemes, and links the run did not come to
-
-    void Add(const CLinkResult& result);
-};
 
 // The line without its control characters.
 std::string FormatProgress(const CProgressCounts& counts, std::int64_t nElapsedMs);

@@ -8,18 +8,7 @@
 #include <string>
 
 #include "platform/dialog.h"
-
-// Control ids of template 154.
-enum : int {
-    IDC_NOPROXY_LIST = 1034,
-    IDC_PROXY_SERVER = 1035,
-    IDC_PROXY_PORT = 1036,
-    IDC_NOPROXY_NAME = 1037,
-    IDC_NOPROXY_ADD = 1038,
-    IDC_NOPROXY_DELETE = 1039,
-};
-
-constexpr UINT IDD_PROXY = 154;
+#include "res/control_ids.h"
 
 class CProxyDialog : public CDialog {
   public:

@@ -60,8 +60,8 @@
 #include <vector>
 
 #include "history/history_row.h"
-#include "history/sqlite_db.h"
-#include "history/sqlite_statement.h"
+#include "platform/sqlite_db.h"
+#include "platform/sqlite_statement.h"
 
 class CHistory {
   public:

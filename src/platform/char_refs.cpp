@@ -178,3 +178,30 @@ std::string DecodeCharRefs(std::string_view strText) {
     }
     return strOut;
 }
+
+std::string EncodeCharRefs(std::string_view strText) {
+    std::string strOut;
+    strOut.reserve(strText.size());
+    for (char c : strText) {
+        switch (c) {
+            case '&':
+                strOut += "&amp;";
+                break;
+            case '<':
+                strOut += "&lt;";
+                break;
+            case '>':
+                strOut += "&gt;";
+                break;
+            case '"':
+                strOut += "&quot;";
+                break;
+            case '\'':
+                strOut += "&#39;";
+                break;
+            default:
+                strOut += c;
+        }
+    }
+    return strOut;
+}

@@ -17,3 +17,8 @@
 #include <string_view>
 
 std::string DecodeCharRefs(std::string_view strText);
+
+// The other way, as bookmarks exports write a text and an attribute value:
+// & < > " ' as &amp; &lt; &gt; &quot; &#39;, every other byte as it is.
+// DecodeCharRefs gives the text back.
+std::string EncodeCharRefs(std::string_view strText);

@@ -38,35 +38,6 @@ bool IsButton(CtlKind kind) {
            kind == CtlKind::CheckBox;
 }
 
-// The framework's integer conversion: blanks and tabs around, an optional
-// sign, decimal digits, 16 bits. A text that reads 0 must begin with the
-// digit 0 (after the blanks), so "+0" and "-0" are refused.
-bool ParseInt16(const std::string& strText, int* pValue) {
-    size_t i = 0, n = strText.size();
-    auto skipBlanks = [&] {
-        while (i < n && (strText[i] == ' ' || strText[i] == '\t'))
-            ++i;
-    };
-    skipBlanks();
-    const char chFirst = i < n ? strText[i] : '\0';
-    bool bNegative = false;
-    if (i < n && (strText[i] == '+' || strText[i] == '-')) bNegative = strText[i++] == '-';
-    const size_t iDigits = i;
-    long lValue = 0;
-    while (i < n && strText[i] >= '0' && strText[i] <= '9') {
-        if (lValue <= 32768) lValue = lValue * 10 + (strText[i] - '0');
-        ++i;
-    }
-    if (i == iDigits) return false;
-    skipBlanks();
-    if (i != n) return false;
-    if (bNegative) lValue = -lValue;
-    if (lValue == 0 && chFirst != '0') return false;
-    if (lValue < -32768 || lValue > 32767) return false;
-    *pValue = static_cast<int>(lValue);
-    return true;
-}
-
 // The next enabled tab stop after pFrom in template order, wrapping; from
 // nullptr the first one. It gets the focus, an edit with its whole text selected.
 void FocusNextTabStop(CDialog& dlg, CControl* pFrom) {
@@ -262,6 +233,44 @@ void CControl::SetCurSelFromView(int nIndex) {
 
 // ---- Data exchange ----------------------------------------------------------
 
+bool ParseFieldInt(const std::string& strText, int* pValue) {
+    size_t i = 0, n = strText.size();
+    auto skipBlanks = [&] {
+        while (i < n && (strText[i] == ' ' || strText[i] == '\t'))
+            ++i;
+    };
+    skipBlanks();
+    const char chFirst = i < n ? strText[i] : '\0';
+    bool bNegative = false;
+    if (i < n && (strText[i] == '+' || strText[i] == '-')) bNegative = strText[i++] == '-';
+    const size_t iDigits = i;
+    long lValue = 0;
+    while (i < n && strText[i] >= '0' && strText[i] <= '9') {
+        if (lValue <= 32768) lValue = lValue * 10 + (strText[i] - '0');
+        ++i;
+    }
+    if (i == iDigits) return false;
+    skipBlanks();
+    if (i != n) return false;
+    if (bNegative) lValue = -lValue;
+    if (lValue == 0 && chFirst != '0') return false;
+    if (lValue < -32768 || lValue > 32767) return false;
+    *pValue = static_cast<int>(lValue);
+    return true;
+}
+
+std::string FieldIntMessage(const CFieldName& name) {
+    return name.strLabel + ": please enter " + name.strWhat;
+}
+
+std::string FieldRangeMessage(const CFieldName& name, int nMin, int nMax) {
+    return FieldIntMessage(name) + " from " + std::to_string(nMin) + " to " + std::to_string(nMax);
+}
+
+int CheckStateOf(int nValue) {
+    return nValue < 0 || nValue > 2 ? 0 : nValue;
+}
+
 CDataExchange::CDataExchange(CDialog* pDlg, BOOL bSaveAndValidate)
     : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlg) {}
 
@@ -311,11 +320,11 @@ void ExchangeInt(CDataExchange* pDX, int nID, int& value, const std::optional<CF
         pCtl->SetWindowText(std::to_string(value));
         return;
     }
-    if (ParseInt16(pCtl->GetWindowText(), &value)) return;
+    if (ParseFieldInt(pCtl->GetWindowText(), &value)) return;
     if (pDX->m_bQuiet) {
         // told before
     } else if (name) {
-        AfxMessageBox(AFX_IDP_PARSE_INT, name->strLabel + ": please enter " + name->strWhat);
+        AfxMessageBox(AFX_IDP_PARSE_INT, FieldIntMessage(*name));
     } else {
         AfxFrameworkMessage(AFX_IDP_PARSE_INT);
     }
@@ -342,8 +351,7 @@ void DDV_MinMaxInt(CDataExchange* pDX, int value, int nMin, int nMax) {
     if (pDX->m_bQuiet) {
         // told before
     } else if (name) {
-        AfxMessageBox(AFX_IDP_PARSE_INT_RANGE, name->strLabel + ": please enter " + name->strWhat +
-                                                   " from " + strMin + " to " + strMax);
+        AfxMessageBox(AFX_IDP_PARSE_INT_RANGE, FieldRangeMessage(*name, nMin, nMax));
     } else {
         AfxMessageBox(AFX_IDP_PARSE_INT_RANGE,
                       AfxFormatFrameworkString(AFX_IDP_PARSE_INT_RANGE, strMin, strMax));
@@ -359,7 +367,7 @@ void DDX_Check(CDataExchange* pDX, int nID, int& value) {
     if (pDX->m_bSaveAndValidate) {
         value = pCtl->GetCheck();
     } else {
-        if (value < 0 || value > 2) value = 0;
+        value = CheckStateOf(value);
         pCtl->SetCheck(value);
     }
 }

@@ -149,6 +149,19 @@ struct CFieldName {
     std::string strWhat = "a whole number";  // "a whole number of seconds"
 };
 
+// The framework's integer conversion of a number field's text: blanks and
+// tabs around, an optional sign, decimal digits, 16 bits; a text that reads
+// 0 must begin with the digit 0. False for anything else.
+bool ParseFieldInt(const std::string& strText, int* pValue);
+// What a named number field says when its text is no number, and when its
+// number lies outside nMin..nMax: "Skip after: please enter a whole number of
+// seconds", "... from 0 to 60".
+std::string FieldIntMessage(const CFieldName& name);
+std::string FieldRangeMessage(const CFieldName& name, int nMin, int nMax);
+// The state a check box shows (and keeps) for a member: 0, 1 and 2 as they
+// are, anything else 0 (unchecked).
+int CheckStateOf(int nValue);
+
 // Data exchange context. A failure is recorded, not thrown: every DDX/DDV call
 // after it does nothing, and UpdateData returns FALSE.
 class CDataExchange {

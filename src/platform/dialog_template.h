@@ -1,5 +1,6 @@
 // Dialog templates as data: the same description drives the headless dialog
-// model and the Qt renderer. Positions and sizes are in dialog units.
+// model and the Qt renderer. Positions and sizes are in dialog units. The
+// templates themselves are the application's, installed with SetDlgTemplates.
 #pragma once
 
 #include <string>
@@ -68,8 +69,11 @@ struct DlgTemplate {
     std::vector<CtlTemplate> controls;  // in template order = tab order
 };
 
-// Templates 100 (about), 102 (main), 154 (proxy), 155 (user authentication);
-// nullptr for any other id.
+// The templates a program's dialogs are built from: its own, installed once
+// at start-up before any dialog is made (the table outlives every dialog);
+// nullptr puts none.
+void SetDlgTemplates(const std::vector<DlgTemplate>* pTemplates);
+// The installed template of that id; nullptr for any other id.
 const DlgTemplate* FindDlgTemplate(UINT nID);
-// Every template, by id (one font is chosen for all of them).
+// Every installed template, by id (one font is chosen for all of them).
 std::vector<const DlgTemplate*> AllDlgTemplates();

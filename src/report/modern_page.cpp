@@ -534,7 +534,12 @@ void CModernPage::WriteSections(const CRunSummary& summary) {
 
     WriteSection("modified", "Modified", m_modified);
     std::string strNote;
-    if (!summary.strCorrectedFile.empty())
+    if (summary.bCorrectedExport)
+        strNote = "The bookmarks with these addresses corrected were written to " +
+                  Text(summary.strCorrectedFile) +
+                  ", a bookmarks file to import into the browser (Firefox: Import Bookmarks "
+                  "from HTML; Chromium: Import bookmarks in the bookmark manager).";
+    else if (!summary.strCorrectedFile.empty())
         strNote = "The anchor file with these addresses corrected was written to " +
                   Text(summary.strCorrectedFile) + ".";
     WriteSection("moved-permanently", "Moved permanently", m_movedPermanently, strNote);

@@ -192,6 +192,10 @@ bool CResultPage::Finish(const CRunSummary& summary) {
     if (stats.nCorrected >= 0)
         Write("Links corrected:                     " + FormatInt("%lld", stats.nCorrected) +
               "\r\n");
+    // A browser's store is never written: its corrections are a file to import.
+    if (summary.bCorrectedExport)
+        Write("Corrected bookmarks to import:       " + EscapeText(summary.strCorrectedFile) +
+              "\r\n");
     Write("</pre><hr>\r\n");
     Write("<H3>");
     Write(MakeLinkTo(g_szMakerHome, "Quillon, Inc."));

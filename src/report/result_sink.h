@@ -100,6 +100,7 @@ struct CRunSummary {
     int nDone = 0;                   // links finished
     int nTotal = 0;                  // anchors in the anchor file
     std::string strCorrectedFile;    // where the corrected anchor file went, if one was written
+    bool bCorrectedExport = false;   // it is a bookmarks file to import (the anchors are a store's)
     std::string strCorrectionError;  // why the corrected anchor file could not be written
     std::string strHistoryError;     // why the history could not be kept whole
     std::string strFailedOutput;     // an output that could not be written (its path), if any

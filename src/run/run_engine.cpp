@@ -697,11 +697,16 @@ void CRunEngine::FinishLink(CLinkRun& link) {
     if (m_pHistory && link.nAttempts > 0) ConsultHistory(link);
     CountEntries(link.result);
     const Outcome outcome = link.result.outcome;
-    if (link.nMoves > 0 && link.bAllPermanent && link.pAnchor->m_nHrefStart >= 0 &&
+    if (link.nMoves > 0 && link.bAllPermanent &&
         (outcome == Outcome::modified || outcome == Outcome::unchanged ||
-         outcome == Outcome::unknownDate))
-        m_corrections.push_back(
-            {link.pAnchor->m_nHrefStart, link.pAnchor->HrefEnd(), link.pAnchor->m_strURL});
+         outcome == Outcome::unknownDate)) {
+        // A store's link is told by its place in the list, a file's by its HREF's bytes.
+        if (m_pRefs->Source() != AnchorSource::html)
+            m_storeCorrections.push_back({nIndex, link.result.strURL, link.pAnchor->m_strURL});
+        else if (link.pAnchor->m_nHrefStart >= 0)
+            m_corrections.push_back(
+                {link.pAnchor->m_nHrefStart, link.pAnchor->HrefEnd(), link.pAnchor->m_strURL});
+    }
     for (CRunObserver* pObserver : m_observers)
         pObserver->OnLinkFinished(link.result);
     ++m_nFinished;
@@ -819,10 +824,12 @@ void CRunEngine::OnRunFinished() {
     m_summary.bStopped = m_bStop;
     m_summary.nDone = m_nDone - m_nStoppedUnchecked;
     m_summary.nTotal = m_pRefs->GetCount();
-    if (!m_params.m_strFixedAnchors.empty() && !m_corrections.empty()) {
+    if (!m_params.m_strFixedAnchors.empty() && HasCorrections()) {
         if (WriteCorrections(m_params.m_strFixedAnchors, &m_summary.strCorrectionError)) {
-            m_summary.stats.nCorrected = static_cast<int>(m_corrections.size());
+            m_summary.stats.nCorrected =
+                static_cast<int>(m_corrections.size() + m_storeCorrections.size());
             m_summary.strCorrectedFile = m_params.m_strFixedAnchors;
+            m_summary.bCorrectedExport = m_pRefs->Source() != AnchorSource::html;
         }
     }
     for (CRunObserver* pObserver : m_observers)
@@ -839,6 +846,9 @@ void CRunEngine::OnRunFinished() {
 }
 
 bool CRunEngine::WriteCorrections(const std::string& strOut, std::string* pstrError) const {
+    if (m_pRefs->Source() != AnchorSource::html)
+        return WriteCorrectedStore(m_strAnchorFile, m_pRefs->GetCount(), m_storeCorrections, strOut,
+                                   pstrError);
     return WriteCorrectedAnchorFile(m_strAnchorFile, m_stamp, m_corrections, strOut, pstrError);
 }
 

@@ -43,6 +43,7 @@
 #include "run/judge.h"
 #include "run/run_observer.h"
 #include "run/run_params.h"
+#include "run/store_corrections.h"
 
 class CCredentials;
 class CProxySettings;
@@ -109,8 +110,9 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     const Limits& GetLimits() const { return m_limits; }
     int InFlight() const { return static_cast<int>(m_retrievals.size()); }
     // Links whose moves were all permanent and ended well: their HREFs can be corrected.
-    bool HasCorrections() const { return !m_corrections.empty(); }
-    // Writes the anchor file with those HREFs replaced by the final addresses.
+    bool HasCorrections() const { return !m_corrections.empty() || !m_storeCorrections.empty(); }
+    // Writes the anchor file with those HREFs replaced by the final addresses
+    // (a browser's store: a bookmarks file with them, run/store_corrections.h).
     bool WriteCorrections(const std::string& strOut, std::string* pstrError) const;
     // The link of the oldest retrieval in flight, or nullptr.
     const CAnchor* OldestAnchor() const {
@@ -248,6 +250,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     int m_nWaiting = 0;    // links waiting for a Retry-After
     CFileStamp m_stamp;    // the anchor file as it was read
     std::vector<CCorrection> m_corrections;
+    std::vector<CStoreCorrection> m_storeCorrections;  // when the anchors come from a store
     std::unique_ptr<CHistory> m_pHistory;
     CQuestions m_questions{*this};
     std::shared_ptr<bool> m_pAlive;  // replies that come after the run are dropped

@@ -202,7 +202,7 @@ TEST_F(CMainDialogTest, StoredTimeOutOutOfRangeUnattendedIsToldOnce) {
     CMainDialog dlg;
     dlg.m_bUnattended = TRUE;
     Run(dlg, [&](CMainDialog& d) {
-        EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+        EXPECT_EQ(d.Session().GetOutcome(), CRunSession::Outcome::StartFailed);
         d.SendCommand(IDCANCEL);
     });
     EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{kRangeMessage});

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/host.h"
+#include "res/control_ids.h"
 #include "support/recording_host.h"
 #include "support/recording_paint.h"
 
@@ -58,15 +59,15 @@ class CSizedHost : public CRecordingHost {
     CRecordingPaint m_paint;
 };
 
-// Runs fn with a bar that has taken over control 1033 of template 102.
+// Runs fn with a bar that has taken over the main dialog's progress frame.
 void WithBar(CSizedHost& host, const std::function<void(CProgressBar&)>& fn) {
     CProgressBar bar;
-    host.OnDialogOpen(102, [&](CDialog& dlg) {
-        bar.SubclassControl(1033, &dlg);
+    host.OnDialogOpen(IDD_MAIN, [&](CDialog& dlg) {
+        bar.SubclassControl(IDC_PROGRESS, &dlg);
         fn(bar);
         dlg.EndDialog(IDCANCEL);
     });
-    CDialog dlg(102);
+    CDialog dlg(IDD_MAIN);
     dlg.DoModal();
 }
 

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "history/history_verdict.h"
-#include "history/sqlite_db.h"
+#include "platform/sqlite_db.h"
 #include "support/file_text.h"
 
 namespace {

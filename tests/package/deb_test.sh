@@ -58,8 +58,8 @@ diff -u "$out/expected" "$out/files" >"$out/files.diff" || check "contents: $(ca
 depends=$(dpkg-deb -f "$deb" Depends)
 # shellcheck disable=SC2046
 names=" $(echo $(sed 's/([^)]*)//g; s/,/ /g' <<<"$depends")) "
-for lib in libc6 libstdc++6 libssl3 libsqlite3-0 libidn2-0 libsecret-1-0 libglib2.0-0 \
-    libqt6widgets6; do
+for lib in libc6 libstdc++6 libssl3 libsqlite3-0 libidn2-0 libnghttp2-14 libsecret-1-0 \
+    libglib2.0-0 zlib1g libqt6widgets6; do
     [[ "$names" == *" $lib "* ]] || check "Depends lacks $lib: $depends"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = linkpeek ] || check "Package: $(dpkg-deb -f "$deb" Package)"

@@ -8,15 +8,24 @@
 
 #include "platform/event_loop.h"
 #include "platform/host.h"
+#include "res/control_ids.h"
+#include "res/dialog_templates.h"
 #include "support/recording_host.h"
 
 namespace {
 
-constexpr UINT kMain = 102;   // edits 1000, 1009, 1022, 1004; check boxes 1023, 1024
-constexpr UINT kProxy = 154;  // list box 1034
+// The application's templates: the main dialog's edits and check boxes, the
+// proxy dialog's list box.
+constexpr UINT kMain = IDD_MAIN;
+constexpr UINT kProxy = IDD_PROXY;
 constexpr UINT WM_TEST = WM_USER + 50;
 
 const char kIntMessage[] = "Please enter an integer.";
+
+// What the dialog logs of a command of a control.
+std::string Command(int nID, UINT nNotify) {
+    return "command " + std::to_string(nID) + " " + std::to_string(nNotify);
+}
 const UINT kIntContext = 0x30000 + 61440;
 
 // A dialog whose exchange and handlers a test fills in; it logs what reaches it.
@@ -83,6 +92,43 @@ class DialogTest : public ::testing::Test {
     CRecordingHost m_host;
 };
 
+// ---- Templates --------------------------------------------------------------
+
+// Dialogs are made from the templates installed, found by id; a dialog whose
+// template is not there cannot open.
+TEST_F(DialogTest, TemplatesAreTheInstalledOnes) {
+    const std::vector<DlgTemplate> own = {
+        {9, "Nine", 0, 0, 40, 20, DS_POPUP, "MS Sans Serif", 8, {}},
+        {7,
+         "Seven",
+         0,
+         0,
+         40,
+         20,
+         DS_POPUP,
+         "MS Sans Serif",
+         8,
+         {{IDOK, CtlKind::DefPushButton, "OK", 4, 4, 30, 12, CS_TABSTOP}}},
+    };
+    SetDlgTemplates(&own);
+    ASSERT_NE(FindDlgTemplate(7), nullptr);
+    EXPECT_EQ(FindDlgTemplate(7)->strCaption, "Seven");
+    EXPECT_EQ(FindDlgTemplate(kMain), nullptr);
+    std::vector<UINT> ids;
+    for (const DlgTemplate* p : AllDlgTemplates())
+        ids.push_back(p->nID);
+    EXPECT_EQ(ids, (std::vector<UINT>{7, 9}));
+    CTestDialog seven(7);
+    EXPECT_EQ(RunWith(seven, [](CTestDialog& d) { d.EndDialog(IDOK); }), static_cast<int>(IDOK));
+    CTestDialog none(kMain);
+    EXPECT_EQ(none.DoModal(), -1);
+
+    SetDlgTemplates(nullptr);
+    EXPECT_EQ(FindDlgTemplate(7), nullptr);
+    EXPECT_TRUE(AllDlgTemplates().empty());
+    SetDlgTemplates(&AppDlgTemplates());
+}
+
 // ---- Integer conversion and validation -----------------------------------
 
 TEST_F(DialogTest, IntegerConversionFollowsTheFrameworkRules) {
@@ -104,13 +150,13 @@ TEST_F(DialogTest, IntegerConversionFollowsTheFrameworkRules) {
     };
     int nValue = 0;
     CTestDialog dlg;
-    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_Text(pDX, 1022, nValue); };
+    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_Text(pDX, IDC_TIMEOUT, nValue); };
     RunWith(dlg, [&](CTestDialog& d) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string("text \"") + c.pszText + "\"");
             m_host.m_messages.clear();
             nValue = 99;
-            d.GetDlgItem(1022)->SetWindowText(c.pszText);
+            d.GetDlgItem(IDC_TIMEOUT)->SetWindowText(c.pszText);
             EXPECT_EQ(d.UpdateData(TRUE), c.bOK ? TRUE : FALSE);
             EXPECT_EQ(nValue, c.bOK ? c.nValue : 99);
             if (c.bOK) {
@@ -134,14 +180,14 @@ TEST_F(DialogTest, RangeCheckStoresTheValueThenComplains) {
     int nValue = 0;
     CTestDialog dlg;
     dlg.m_fnExchange = [&](CDataExchange* pDX) {
-        DDX_Text(pDX, 1022, nValue);
+        DDX_Text(pDX, IDC_TIMEOUT, nValue);
         DDV_MinMaxInt(pDX, nValue, 0, 60);
     };
     RunWith(dlg, [&](CTestDialog& d) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.pszText);
             m_host.m_messages.clear();
-            d.GetDlgItem(1022)->SetWindowText(c.pszText);
+            d.GetDlgItem(IDC_TIMEOUT)->SetWindowText(c.pszText);
             EXPECT_EQ(d.UpdateData(TRUE), c.bOK ? TRUE : FALSE);
             EXPECT_EQ(nValue, c.nStored);
             if (c.bOK) {
@@ -151,14 +197,14 @@ TEST_F(DialogTest, RangeCheckStoresTheValueThenComplains) {
                 EXPECT_EQ(m_host.m_messages[0].strText,
                           "Please enter an integer between 0 and 60.");
                 EXPECT_EQ(m_host.m_messages[0].nHelpContext, 0x30000u + 61441u);
-                EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1022));
+                EXPECT_EQ(d.GetFocus(), d.GetDlgItem(IDC_TIMEOUT));
             }
         }
         // Loading never validates.
         m_host.m_messages.clear();
         nValue = 90;
         EXPECT_EQ(d.UpdateData(FALSE), TRUE);
-        EXPECT_EQ(d.GetDlgItem(1022)->GetWindowText(), "90");
+        EXPECT_EQ(d.GetDlgItem(IDC_TIMEOUT)->GetWindowText(), "90");
         EXPECT_TRUE(m_host.m_messages.empty());
     });
 }
@@ -180,26 +226,26 @@ TEST_F(DialogTest, NamedFieldMessagesSayWhichFieldAndWhatItTakes) {
     int nValue = 0, nOther = 0;
     CTestDialog dlg;
     dlg.m_fnExchange = [&](CDataExchange* pDX) {
-        DDX_Text(pDX, 1022, nValue, {"Skip after", "a whole number of seconds"});
+        DDX_Text(pDX, IDC_TIMEOUT, nValue, {"Skip after", "a whole number of seconds"});
         DDV_MinMaxInt(pDX, nValue, 0, 60);
-        DDX_Text(pDX, 1009, nOther);
+        DDX_Text(pDX, IDC_DATE, nOther);
         DDV_MinMaxInt(pDX, nOther, 0, 9);
     };
     RunWith(dlg, [&](CTestDialog& d) {
-        d.GetDlgItem(1009)->SetWindowText("1");
+        d.GetDlgItem(IDC_DATE)->SetWindowText("1");
         for (const Case& c : cases) {
             SCOPED_TRACE(c.pszText);
             m_host.m_messages.clear();
-            d.GetDlgItem(1022)->SetWindowText(c.pszText);
+            d.GetDlgItem(IDC_TIMEOUT)->SetWindowText(c.pszText);
             EXPECT_EQ(d.UpdateData(TRUE), FALSE);
             ASSERT_EQ(m_host.m_messages.size(), 1u);
             EXPECT_EQ(m_host.m_messages[0].strText, c.strMessage);
             EXPECT_EQ(m_host.m_messages[0].nHelpContext, c.nContext);
-            EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1022));
+            EXPECT_EQ(d.GetFocus(), d.GetDlgItem(IDC_TIMEOUT));
         }
         m_host.m_messages.clear();
-        d.GetDlgItem(1022)->SetWindowText("5");
-        d.GetDlgItem(1009)->SetWindowText("10");
+        d.GetDlgItem(IDC_TIMEOUT)->SetWindowText("5");
+        d.GetDlgItem(IDC_DATE)->SetWindowText("10");
         EXPECT_EQ(d.UpdateData(TRUE), FALSE);
         EXPECT_EQ(m_host.MessageTexts(),
                   std::vector<std::string>{"Please enter an integer between 0 and 9."});
@@ -214,18 +260,18 @@ TEST_F(DialogTest, FailureStopsTheExchangeAtTheFailingField) {
     int nValue = 5, nCheck = 0;
     CTestDialog dlg;
     dlg.m_fnExchange = [&](CDataExchange* pDX) {
-        DDX_Text(pDX, 1000, strBefore);
-        DDX_Text(pDX, 1022, nValue);
+        DDX_Text(pDX, IDC_LOCALANCHOR, strBefore);
+        DDX_Text(pDX, IDC_TIMEOUT, nValue);
         DDV_MinMaxInt(pDX, nValue, 0, 60);
-        DDX_Text(pDX, 1004, strAfter);
-        DDX_Check(pDX, 1023, nCheck);
+        DDX_Text(pDX, IDC_RESULT, strAfter);
+        DDX_Check(pDX, IDC_NODATE, nCheck);
     };
     RunWith(dlg, [&](CTestDialog& d) {
-        d.GetDlgItem(1000)->SetWindowText("new before");
-        d.GetDlgItem(1022)->SetWindowText("12a");
-        d.GetDlgItem(1004)->SetWindowText("new after");
-        d.GetDlgItem(1023)->SetCheck(1);
-        d.GetDlgItem(1004)->SetFocus();
+        d.GetDlgItem(IDC_LOCALANCHOR)->SetWindowText("new before");
+        d.GetDlgItem(IDC_TIMEOUT)->SetWindowText("12a");
+        d.GetDlgItem(IDC_RESULT)->SetWindowText("new after");
+        d.GetDlgItem(IDC_NODATE)->SetCheck(1);
+        d.GetDlgItem(IDC_RESULT)->SetFocus();
 
         EXPECT_EQ(d.UpdateData(TRUE), FALSE);
         EXPECT_EQ(strBefore, "new before");
@@ -233,7 +279,7 @@ TEST_F(DialogTest, FailureStopsTheExchangeAtTheFailingField) {
         EXPECT_EQ(strAfter, "old");
         EXPECT_EQ(nCheck, 0);
         EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{kIntMessage});
-        CControl* pField = d.GetDlgItem(1022);
+        CControl* pField = d.GetDlgItem(IDC_TIMEOUT);
         EXPECT_EQ(d.GetFocus(), pField);
         EXPECT_TRUE(pField->HasFocus());
         EXPECT_EQ(pField->GetSelStart(), 0);
@@ -246,23 +292,23 @@ TEST_F(DialogTest, LoadingWritesTheMembersIntoTheControls) {
     int nValue = -5, nCheckA = 7, nCheckB = 2, nCheckC = 1;
     CTestDialog dlg;
     dlg.m_fnExchange = [&](CDataExchange* pDX) {
-        DDX_Text(pDX, 1000, strText);
-        DDX_Text(pDX, 1022, nValue);
-        DDX_Check(pDX, 1023, nCheckA);
-        DDX_Check(pDX, 1024, nCheckB);
-        DDX_Check(pDX, 1019, nCheckC);  // a label holds a check state too; no harm
+        DDX_Text(pDX, IDC_LOCALANCHOR, strText);
+        DDX_Text(pDX, IDC_TIMEOUT, nValue);
+        DDX_Check(pDX, IDC_NODATE, nCheckA);
+        DDX_Check(pDX, IDC_LASTVISIT, nCheckB);
+        DDX_Check(pDX, IDC_TITLE, nCheckC);  // a label holds a check state too; no harm
     };
     RunWith(dlg, [&](CTestDialog& d) {
-        EXPECT_EQ(d.GetDlgItem(1000)->GetWindowText(), "a path");
-        EXPECT_EQ(d.GetDlgItem(1022)->GetWindowText(), "-5");
+        EXPECT_EQ(d.GetDlgItem(IDC_LOCALANCHOR)->GetWindowText(), "a path");
+        EXPECT_EQ(d.GetDlgItem(IDC_TIMEOUT)->GetWindowText(), "-5");
         // A check value the box cannot hold is shown and kept as unchecked.
-        EXPECT_EQ(d.GetDlgItem(1023)->GetCheck(), 0);
+        EXPECT_EQ(d.GetDlgItem(IDC_NODATE)->GetCheck(), 0);
         EXPECT_EQ(nCheckA, 0);
-        EXPECT_EQ(d.GetDlgItem(1024)->GetCheck(), 2);
+        EXPECT_EQ(d.GetDlgItem(IDC_LASTVISIT)->GetCheck(), 2);
         EXPECT_EQ(nCheckB, 2);
 
-        d.GetDlgItem(1023)->Click();
-        d.GetDlgItem(1024)->Click();
+        d.GetDlgItem(IDC_NODATE)->Click();
+        d.GetDlgItem(IDC_LASTVISIT)->Click();
         EXPECT_EQ(d.UpdateData(TRUE), TRUE);
         EXPECT_EQ(nCheckA, 1);
         EXPECT_EQ(nCheckB, 0);
@@ -274,13 +320,13 @@ TEST_F(DialogTest, ListIndexExchangeSelectsAndReads) {
     CTestDialog dlg(kProxy);
     dlg.m_fnInit = [&](CTestDialog& d) {
         for (const char* psz : {"alpha", "beta", "gamma"})
-            d.GetDlgItem(1034)->AddString(psz);
+            d.GetDlgItem(IDC_NOPROXY_LIST)->AddString(psz);
         d.UpdateData(FALSE);
         return TRUE;
     };
-    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_LBIndex(pDX, 1034, nSel); };
+    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_LBIndex(pDX, IDC_NOPROXY_LIST, nSel); };
     RunWith(dlg, [&](CTestDialog& d) {
-        CControl* pList = d.GetDlgItem(1034);
+        CControl* pList = d.GetDlgItem(IDC_NOPROXY_LIST);
         EXPECT_EQ(pList->GetCurSel(), 1);
         pList->SelectItem(2);
         d.UpdateData(TRUE);
@@ -300,7 +346,7 @@ TEST_F(DialogTest, ListIndexExchangeSelectsAndReads) {
 TEST_F(DialogTest, ListBoxKeepsItsSelectionOnTheSameItem) {
     CTestDialog dlg(kProxy);
     RunWith(dlg, [&](CTestDialog& d) {
-        CControl* pList = d.GetDlgItem(1034);
+        CControl* pList = d.GetDlgItem(IDC_NOPROXY_LIST);
         for (const char* psz : {"a", "bb", "", "d"})
             pList->AddString(psz);
         std::string str;
@@ -337,15 +383,15 @@ TEST_F(DialogTest, ControlObjectsAreBoundAtTheFirstExchangeOnly) {
     CTestDialog dlg;
     dlg.m_fnExchange = [&](CDataExchange* pDX) {
         ++nExchanges;
-        DDX_Control(pDX, nExchanges == 1 ? 1022 : 1000, edit);
+        DDX_Control(pDX, nExchanges == 1 ? IDC_TIMEOUT : IDC_LOCALANCHOR, edit);
     };
     RunWith(dlg, [&](CTestDialog& d) {
         d.UpdateData(TRUE);
-        EXPECT_EQ(edit.Get(), d.GetDlgItem(1022));
+        EXPECT_EQ(edit.Get(), d.GetDlgItem(IDC_TIMEOUT));
         edit.SetWindowText("x");
         edit.EnableWindow(FALSE);
-        EXPECT_EQ(d.GetDlgItem(1022)->GetWindowText(), "x");
-        EXPECT_FALSE(d.GetDlgItem(1022)->IsWindowEnabled());
+        EXPECT_EQ(d.GetDlgItem(IDC_TIMEOUT)->GetWindowText(), "x");
+        EXPECT_FALSE(d.GetDlgItem(IDC_TIMEOUT)->IsWindowEnabled());
     });
 }
 
@@ -354,25 +400,26 @@ TEST_F(DialogTest, ControlObjectsAreBoundAtTheFirstExchangeOnly) {
 TEST_F(DialogTest, UserActionsNotifyTheDialogOnlyForEnabledControls) {
     CTestDialog dlg(kProxy);
     RunWith(dlg, [&](CTestDialog& d) {
-        d.GetDlgItem(1034)->AddString("one");
+        d.GetDlgItem(IDC_NOPROXY_LIST)->AddString("one");
         d.m_log.clear();
-        d.GetDlgItem(1037)->TypeText("name");
-        d.GetDlgItem(1035)->TypeText("proxy");
-        d.GetDlgItem(1035)->KillFocus();
-        d.GetDlgItem(1034)->SelectItem(0);
-        d.GetDlgItem(1034)->CancelSelection();
-        d.GetDlgItem(1038)->Click();  // Add is disabled
-        d.GetDlgItem(1038)->EnableWindow(TRUE);
-        d.GetDlgItem(1038)->Click();
-        d.GetDlgItem(1036)->EnableWindow(FALSE);
-        d.GetDlgItem(1036)->TypeText("1");
-        EXPECT_EQ(d.m_log, (std::vector<std::string>{"command 1037 768", "command 1035 768",
-                                                     "command 1035 512", "command 1034 1",
-                                                     "command 1034 3", "command 1038 0"}));
-        EXPECT_EQ(d.GetDlgItem(1037)->GetWindowText(), "name");
-        EXPECT_EQ(d.GetDlgItem(1036)->GetWindowText(), "");
+        d.GetDlgItem(IDC_NOPROXY_NAME)->TypeText("name");
+        d.GetDlgItem(IDC_PROXY_SERVER)->TypeText("proxy");
+        d.GetDlgItem(IDC_PROXY_SERVER)->KillFocus();
+        d.GetDlgItem(IDC_NOPROXY_LIST)->SelectItem(0);
+        d.GetDlgItem(IDC_NOPROXY_LIST)->CancelSelection();
+        d.GetDlgItem(IDC_NOPROXY_ADD)->Click();  // Add is disabled
+        d.GetDlgItem(IDC_NOPROXY_ADD)->EnableWindow(TRUE);
+        d.GetDlgItem(IDC_NOPROXY_ADD)->Click();
+        d.GetDlgItem(IDC_PROXY_PORT)->EnableWindow(FALSE);
+        d.GetDlgItem(IDC_PROXY_PORT)->TypeText("1");
+        EXPECT_EQ(d.m_log, (std::vector<std::string>{
+                               Command(IDC_NOPROXY_NAME, 768), Command(IDC_PROXY_SERVER, 768),
+                               Command(IDC_PROXY_SERVER, 512), Command(IDC_NOPROXY_LIST, 1),
+                               Command(IDC_NOPROXY_LIST, 3), Command(IDC_NOPROXY_ADD, 0)}));
+        EXPECT_EQ(d.GetDlgItem(IDC_NOPROXY_NAME)->GetWindowText(), "name");
+        EXPECT_EQ(d.GetDlgItem(IDC_PROXY_PORT)->GetWindowText(), "");
         // Leaving the server field moved the focus to the next tab stop.
-        EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1036));
+        EXPECT_EQ(d.GetFocus(), d.GetDlgItem(IDC_PROXY_PORT));
     });
 }
 
@@ -381,7 +428,7 @@ TEST_F(DialogTest, UserActionsNotifyTheDialogOnlyForEnabledControls) {
 TEST_F(DialogTest, ListKeysReachTheDialogFromAListThatWantsThem) {
     CTestDialog proxy(kProxy);
     RunWith(proxy, [&](CTestDialog& d) {
-        CControl* pList = d.GetDlgItem(1034);
+        CControl* pList = d.GetDlgItem(IDC_NOPROXY_LIST);
         pList->AddString("a");
         pList->AddString("b");
         pList->SelectItem(1);
@@ -390,9 +437,10 @@ TEST_F(DialogTest, ListKeysReachTheDialogFromAListThatWantsThem) {
         EXPECT_FALSE(pList->KeyDown('X'));
         pList->EnableWindow(FALSE);
         EXPECT_FALSE(pList->KeyDown(VK_DELETE));
-        EXPECT_EQ(d.m_log,
-                  (std::vector<std::string>{"key 46 list 1034 at 1", "key 88 list 1034 at 1"}));
-        EXPECT_FALSE(d.GetDlgItem(1037)->KeyDown(VK_DELETE));  // an edit: no
+        EXPECT_EQ(d.m_log, (std::vector<std::string>{
+                               "key 46 list " + std::to_string(IDC_NOPROXY_LIST) + " at 1",
+                               "key 88 list " + std::to_string(IDC_NOPROXY_LIST) + " at 1"}));
+        EXPECT_FALSE(d.GetDlgItem(IDC_NOPROXY_NAME)->KeyDown(VK_DELETE));  // an edit: no
     });
 }
 
@@ -419,7 +467,7 @@ TEST_F(DialogTest, DroppedFileReachesADialogThatAcceptsFiles) {
 TEST_F(DialogTest, CheckBoxClickTogglesBeforeNotifying) {
     CTestDialog dlg;
     RunWith(dlg, [&](CTestDialog& d) {
-        CControl* pBox = d.GetDlgItem(1023);
+        CControl* pBox = d.GetDlgItem(IDC_NODATE);
         d.m_log.clear();
         pBox->Click();
         EXPECT_EQ(pBox->GetCheck(), 1);
@@ -428,23 +476,23 @@ TEST_F(DialogTest, CheckBoxClickTogglesBeforeNotifying) {
         pBox->SetCheck(2);
         pBox->Click();
         EXPECT_EQ(pBox->GetCheck(), 0);
-        EXPECT_EQ(Count(d.m_log, "command 1023 0"), 3);
+        EXPECT_EQ(Count(d.m_log, Command(IDC_NODATE, 0)), 3);
     });
 }
 
 TEST_F(DialogTest, InitialFocusIsTheFirstTabStopUnlessInitMovedIt) {
     CTestDialog plain;
-    RunWith(plain, [](CTestDialog& d) { EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1000)); });
+    RunWith(plain, [](CTestDialog& d) { EXPECT_EQ(d.GetFocus(), d.GetDlgItem(IDC_LOCALANCHOR)); });
 
     CTestDialog moved;
     moved.m_fnInit = [](CTestDialog& d) {
-        d.GotoDlgCtrl(d.GetDlgItem(1022));
+        d.GotoDlgCtrl(d.GetDlgItem(IDC_TIMEOUT));
         return FALSE;
     };
-    RunWith(moved, [](CTestDialog& d) { EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1022)); });
+    RunWith(moved, [](CTestDialog& d) { EXPECT_EQ(d.GetFocus(), d.GetDlgItem(IDC_TIMEOUT)); });
 
-    CTestDialog auth(155);
-    RunWith(auth, [](CTestDialog& d) { EXPECT_EQ(d.GetFocus(), d.GetDlgItem(1027)); });
+    CTestDialog auth(IDD_AUTH);
+    RunWith(auth, [](CTestDialog& d) { EXPECT_EQ(d.GetFocus(), d.GetDlgItem(IDC_AUTH_USER)); });
 }
 
 TEST_F(DialogTest, HelpOpensTheDialogsContextOrSaysItFailed) {
@@ -465,8 +513,8 @@ TEST_F(DialogTest, HelpOpensTheDialogsContextOrSaysItFailed) {
 TEST_F(DialogTest, ClientRectWithoutAViewUsesTheDefaultBaseUnits) {
     CTestDialog dlg;
     RunWith(dlg, [](CTestDialog& d) {
-        EXPECT_EQ(d.GetDlgItem(1033)->GetClientRect(), (CRect{0, 0, 360, 19}));
-        EXPECT_EQ(d.GetDlgItem(1000)->GetClientRect(), (CRect{0, 0, 184, 21}));
+        EXPECT_EQ(d.GetDlgItem(IDC_PROGRESS)->GetClientRect(), (CRect{0, 0, 360, 19}));
+        EXPECT_EQ(d.GetDlgItem(IDC_LOCALANCHOR)->GetClientRect(), (CRect{0, 0, 184, 21}));
     });
 }
 
@@ -501,13 +549,13 @@ TEST_F(DialogTest, CloseCancelsOnlyWhileItIsEnabled) {
 TEST_F(DialogTest, OkEndsOnlyWhenTheExchangeSucceeds) {
     int nValue = 0;
     CTestDialog dlg;
-    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_Text(pDX, 1022, nValue); };
+    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_Text(pDX, IDC_TIMEOUT, nValue); };
     int nResult = RunWith(dlg, [&](CTestDialog& d) {
-        d.GetDlgItem(1022)->TypeText("abc");
+        d.GetDlgItem(IDC_TIMEOUT)->TypeText("abc");
         d.GetDlgItem(IDOK)->Click();
         EXPECT_TRUE(d.IsRunning());
         EXPECT_EQ(m_host.MessageTexts(), std::vector<std::string>{kIntMessage});
-        d.GetDlgItem(1022)->TypeText("42");
+        d.GetDlgItem(IDC_TIMEOUT)->TypeText("42");
         d.GetDlgItem(IDOK)->Click();
         EXPECT_FALSE(d.IsRunning());
     });
@@ -518,9 +566,9 @@ TEST_F(DialogTest, OkEndsOnlyWhenTheExchangeSucceeds) {
 TEST_F(DialogTest, CancelEndsAtOnceWithoutAnExchange) {
     int nValue = 3;
     CTestDialog dlg;
-    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_Text(pDX, 1022, nValue); };
+    dlg.m_fnExchange = [&](CDataExchange* pDX) { DDX_Text(pDX, IDC_TIMEOUT, nValue); };
     int nResult = RunWith(dlg, [&](CTestDialog& d) {
-        d.GetDlgItem(1022)->TypeText("abc");
+        d.GetDlgItem(IDC_TIMEOUT)->TypeText("abc");
         d.SendCommand(IDCANCEL);
         EXPECT_FALSE(d.IsRunning());
     });
@@ -606,7 +654,7 @@ TEST_F(DialogTest, EveryWayOfEndingDestroysTheDialog) {
 // inner one is done, and both get their own results.
 TEST_F(DialogTest, NestedDialogsEndInnermostFirst) {
     CTestDialog outer;
-    CTestDialog inner(100, &outer);
+    CTestDialog inner(IDD_ABOUTBOX, &outer);
     std::vector<std::string> order;
     int nInner = 0;
     outer.m_fnInit = [](CTestDialog& d) {
@@ -641,20 +689,20 @@ TEST_F(DialogTest, OpeningAgainStartsFromTheTemplateWithTheSameControls) {
     std::string strText;
     CTestDialog dlg;
     dlg.m_fnExchange = [&](CDataExchange* pDX) {
-        DDX_Control(pDX, 1000, edit);
-        DDX_Text(pDX, 1009, strText);
+        DDX_Control(pDX, IDC_LOCALANCHOR, edit);
+        DDX_Text(pDX, IDC_DATE, strText);
     };
     RunWith(dlg, [](CTestDialog& d) {
-        d.GetDlgItem(1018)->EnableWindow(TRUE);
-        d.GetDlgItem(1023)->SetCheck(1);
+        d.GetDlgItem(IDC_SKIP)->EnableWindow(TRUE);
+        d.GetDlgItem(IDC_NODATE)->SetCheck(1);
         d.SetWindowText("changed");
         d.AppendMenu(0x0010, "&About");
     });
     CControl* pFirst = edit.Get();
     RunWith(dlg, [&](CTestDialog& d) {
-        EXPECT_EQ(d.GetDlgItem(1000), pFirst);
-        EXPECT_FALSE(d.GetDlgItem(1018)->IsWindowEnabled());
-        EXPECT_EQ(d.GetDlgItem(1023)->GetCheck(), 0);
+        EXPECT_EQ(d.GetDlgItem(IDC_LOCALANCHOR), pFirst);
+        EXPECT_FALSE(d.GetDlgItem(IDC_SKIP)->IsWindowEnabled());
+        EXPECT_EQ(d.GetDlgItem(IDC_NODATE)->GetCheck(), 0);
         EXPECT_EQ(d.GetWindowText(), "Linkpeek");
         EXPECT_TRUE(d.GetMenuItems().empty());
     });

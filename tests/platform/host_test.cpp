@@ -7,6 +7,7 @@
 #include "app/messages.h"
 #include "platform/dialog.h"
 #include "platform/framework_strings.h"
+#include "res/control_ids.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(HostTest, HeadlessMessageBoxIsOneLineOnStderr) {
 
 TEST(HostTest, HeadlessHostHasNoViewsFilesOrHelp) {
     CHeadlessHost host;
-    CDialog dlg(100);
+    CDialog dlg(IDD_ABOUTBOX);
     std::string strPath = "unchanged";
     EXPECT_EQ(host.CreateView(dlg), nullptr);
     EXPECT_FALSE(host.GetOpenFileName(&dlg, "/tmp/a.htm", &strPath));
@@ -75,14 +76,14 @@ TEST(HostTest, RecordingHostPutsThePreviousHostBack) {
 TEST(HostTest, HeadlessDialogShowsValidationOnStderr) {
     class CIntDialog : public CDialog {
       public:
-        CIntDialog() : CDialog(102) {}
+        CIntDialog() : CDialog(IDD_MAIN) {}
         int m_nValue = 0;
 
       protected:
-        void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, 1022, m_nValue); }
+        void DoDataExchange(CDataExchange* pDX) override { DDX_Text(pDX, IDC_TIMEOUT, m_nValue); }
         BOOL OnInitDialog() override {
             CDialog::OnInitDialog();
-            GetDlgItem(1022)->SetWindowText("x");
+            GetDlgItem(IDC_TIMEOUT)->SetWindowText("x");
             PostMessage(WM_COMMAND, IDOK);
             PostMessage(WM_COMMAND, IDCANCEL);
             return TRUE;

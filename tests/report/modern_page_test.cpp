@@ -829,6 +829,17 @@ TEST_F(ModernPageTest, HostileTextsStayText) {
     EXPECT_EQ(SqueezedText(SectionById(root, "moved-permanently")->First("p", "note")),
               "The anchor file with these addresses corrected was written to "
               "/tmp/\"><script>alert(9)</script>.htm.");
+
+    // A browser's store: the note says how its corrected copy goes back in.
+    summary.bCorrectedExport = true;
+    ASSERT_TRUE(WritePage(run, links, summary));
+    pRoot = Parsed();
+    ASSERT_NE(pRoot, nullptr);
+    EXPECT_EQ(SqueezedText(SectionById(*pRoot, "moved-permanently")->First("p", "note")),
+              "The bookmarks with these addresses corrected were written to "
+              "/tmp/\"><script>alert(9)</script>.htm, a bookmarks file to import into the browser "
+              "(Firefox: Import Bookmarks from HTML; Chromium: Import bookmarks in the bookmark "
+              "manager).");
 }
 
 TEST_F(ModernPageTest, LinksPointOnlyToWebMailAndRelativeAddresses) {

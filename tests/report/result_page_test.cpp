@@ -336,6 +336,9 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
         std::string strElapsed = {};
         int nStoppedOf = 0;  // with a history, stopped after one link of this many
         std::string strStopped = {};
+        int nCorrected = -1;
+        bool bExport = false;  // the corrected copy is a store's, to import
+        std::string strCorrectedRows = {};
     };
     const std::vector<EndCase> cases = {
         {"an hour and a bit", FALSE, 3725, "Mon Aug 07 10:07:08 1995\n", "", "01:02:05"},
@@ -346,6 +349,11 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
          "<b>Run stopped after 1 of 1 link.</b><br>\r\n"},
         {"stopped after one of two", FALSE, 0, strStartText, "", "00:00:00", 2,
          "<b>Run stopped after 1 of 2 links.</b><br>\r\n"},
+        {"a corrected anchor file", FALSE, 0, strStartText, "", "00:00:00", 0, "", 2, false,
+         "\r\nLinks corrected:                     2"},
+        {"a browser's corrected bookmarks", FALSE, 0, strStartText, "", "00:00:00", 0, "", 2, true,
+         "\r\nLinks corrected:                     2"
+         "\r\nCorrected bookmarks to import:       /home/u/&lt;fixed&gt; &amp; more.html"},
     };
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -364,6 +372,9 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
         summary.stats.nKnownModified = 3;
         summary.stats.nKnownVisited = 4;
         summary.stats.nNotChecked = 5;
+        summary.stats.nCorrected = c.nCorrected;
+        if (c.nCorrected >= 0) summary.strCorrectedFile = "/home/u/<fixed> & more.html";
+        summary.bCorrectedExport = c.bExport;
         EXPECT_TRUE(FinishPage(summary));
         EXPECT_EQ(Entries(), "</ul><hr>" + c.strStopped + "<b>End of run: </b>" + c.strEndText +
                                  "\r\n<pre><b>Statistics:</b>\r\n"
@@ -373,7 +384,7 @@ TEST_F(ResultPageTest, EndOfRunAndStatistics) {
                                  "URLs with known modification date:   3\r\n" +
                                  c.strVisitRow +
                                  "Elapsed time:                        " + c.strElapsed +
-                                 "\r\nURLs not checked (other schemes):    5"
+                                 "\r\nURLs not checked (other schemes):    5" + c.strCorrectedRows +
                                  "\r\n</pre><hr>\r\n"
                                  "<H3>" +
                                  MakerLink("Quillon, Inc.") +

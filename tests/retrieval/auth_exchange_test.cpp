@@ -111,7 +111,7 @@ class AuthExchangeTest : public testing::Test {
         dlg.m_bUnattended = TRUE;  // start and end by itself; prompts stay allowed
         CReaper reaper(dlg, 30000);
         dlg.DoModal();
-        EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);
+        EXPECT_EQ(dlg.Session().GetOutcome(), CRunSession::Outcome::RunFinished);
     }
 
     std::string Page() const { return ReadFileText(m_dir / "result.htm"); }

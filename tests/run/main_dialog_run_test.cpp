@@ -207,7 +207,7 @@ TEST_F(RunTest, StartRefusesATimeOutOutsideTheFieldsRules) {
             EXPECT_FALSE(d.m_bRunning);
             EXPECT_EQ(d.GetRun(), nullptr);
             EXPECT_EQ(d.GetDlgItem(IDC_START)->GetWindowText(), "&Start");
-            EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+            EXPECT_EQ(d.Session().GetOutcome(), CRunSession::Outcome::StartFailed);
             d.GetDlgItem(IDC_TIMEOUT)->SetWindowText("10");
             d.EndDialog(IDCANCEL);
         });
@@ -254,7 +254,7 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
             EXPECT_EQ(m_host.m_messages[0].nHelpContext, c.nHelpContext);
             EXPECT_EQ(d.GetRun(), nullptr);
             EXPECT_FALSE(d.m_bRunning);
-            EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+            EXPECT_EQ(d.Session().GetOutcome(), CRunSession::Outcome::StartFailed);
             EXPECT_TRUE(d.GetDlgItem(IDC_START)->IsWindowEnabled());
             EXPECT_FALSE(d.GetDlgItem(IDC_SKIP)->IsWindowEnabled());
 
@@ -262,8 +262,9 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
             d.GetDlgItem(IDC_LOCALANCHOR)->SetWindowText(strGoodAnchors);
             d.GetDlgItem(IDC_RESULT)->SetWindowText(m_strResult);
             d.GetDlgItem(IDC_START)->Click();
-            EXPECT_TRUE(RunUntil([&] { return d.m_outcome == CMainDialog::Outcome::RunFinished; },
-                                 kRunWait));
+            EXPECT_TRUE(RunUntil(
+                [&] { return d.Session().GetOutcome() == CRunSession::Outcome::RunFinished; },
+                kRunWait));
             EXPECT_EQ(m_host.m_messages.size(), 1u);
             d.EndDialog(IDOK);
         });
@@ -289,7 +290,7 @@ TEST_F(RunTest, UnattendedRunEndsByItselfAndTheNextRunListsWhatChangedSince) {
     {
         CMainDialog dlg;
         EXPECT_EQ(RunUnattended(dlg), IDOK);
-        EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);
+        EXPECT_EQ(dlg.Session().GetOutcome(), CRunSession::Outcome::RunFinished);
         EXPECT_EQ(dlg.m_strDate, DateField(tFirst));
         EXPECT_FALSE(dlg.m_bRunning);
         ASSERT_NE(dlg.GetRun(), nullptr);
@@ -331,7 +332,7 @@ TEST_F(RunTest, APageThatCannotBeWrittenIsAMessageAndNoSuccess) {
     SetSetting("Date", "Sat Jan 01 00:00:00 2005");
     CMainDialog dlg;
     EXPECT_EQ(RunUnattended(dlg), IDOK);
-    EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::OutputFailed);
+    EXPECT_EQ(dlg.Session().GetOutcome(), CRunSession::Outcome::OutputFailed);
     EXPECT_EQ(GetSetting("Date"), "Sat Jan 01 00:00:00 2005");
     EXPECT_EQ(m_host.MessageTexts(),
               std::vector<std::string>{
@@ -645,7 +646,7 @@ TEST_F(RunTest, AHistoryThatCannotBeUsedIsAMessage) {
             << std::string("SQLite format 3", 16) + std::string(4080, '\0');
         CMainDialog dlg;
         EXPECT_EQ(RunUnattended(dlg), IDOK);
-        EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);
+        EXPECT_EQ(dlg.Session().GetOutcome(), CRunSession::Outcome::RunFinished);
         ASSERT_EQ(m_host.m_messages.size(), 1u);
         EXPECT_NE(m_host.m_messages[0].strText.find("it was moved to " + strHistory + ".corrupt-"),
                   std::string::npos)
@@ -665,7 +666,7 @@ TEST_F(RunTest, AHistoryThatCannotBeUsedIsAMessage) {
         CMainDialog dlg;
         RunDialog(dlg, [&](CMainDialog& d) {
             d.GetDlgItem(IDC_START)->Click();
-            EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+            EXPECT_EQ(d.Session().GetOutcome(), CRunSession::Outcome::StartFailed);
             d.EndDialog(IDCANCEL);
         });
         EXPECT_FALSE(FileExists(strNew));
@@ -683,7 +684,7 @@ TEST_F(RunTest, AHistoryThatCannotBeUsedIsAMessage) {
         CMainDialog dlg;
         RunDialog(dlg, [&](CMainDialog& d) {
             d.GetDlgItem(IDC_START)->Click();
-            EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+            EXPECT_EQ(d.Session().GetOutcome(), CRunSession::Outcome::StartFailed);
             EXPECT_FALSE(d.m_bRunning);
             d.EndDialog(IDCANCEL);
         });
@@ -698,7 +699,7 @@ TEST_F(RunTest, AHistoryThatCannotBeUsedIsAMessage) {
         CMainDialog dlgNoAnchors;
         RunDialog(dlgNoAnchors, [&](CMainDialog& d) {
             d.GetDlgItem(IDC_START)->Click();
-            EXPECT_EQ(d.m_outcome, CMainDialog::Outcome::StartFailed);
+            EXPECT_EQ(d.Session().GetOutcome(), CRunSession::Outcome::StartFailed);
             d.EndDialog(IDCANCEL);
         });
         EXPECT_EQ(m_host.MessageTexts(),

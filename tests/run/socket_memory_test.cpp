@@ -82,7 +82,7 @@ TEST(SocketMemoryTest, NoMemoryForTheSocketPassesOverTheLink) {
     dlg.DoModal();
     g_nRefuseSize = 0;
 
-    EXPECT_EQ(dlg.m_outcome, CMainDialog::Outcome::RunFinished);
+    EXPECT_EQ(dlg.Session().GetOutcome(), CRunSession::Outcome::RunFinished);
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0].rfind("HEAD /two ", 0), 0u);
     const std::string strPage = ReadFileText(strDir + "/r.htm");

@@ -3,8 +3,8 @@
 //
 //   CRecordingHost host;  // installed until it goes out of scope
 //   host.m_strOpenFileAnswer = "/tmp/a.htm";
-//   host.OnDialogOpen(155, [](CDialog& dlg) {
-//       dlg.GetDlgItem(1027)->TypeText("user");
+//   host.OnDialogOpen(IDD_AUTH, [](CDialog& dlg) {
+//       dlg.GetDlgItem(IDC_AUTH_USER)->TypeText("user");
 //       dlg.GetDlgItem(IDOK)->Click();
 //   });
 //   ... run the code under test ...

@@ -384,7 +384,8 @@ TEST_F(MainDialogUiTest, AboutBoxOpenWhileTheRunFinishes) {
         ASSERT_TRUE(dlg.m_bRunning);
         auto aboutView = [] {
             for (CQtDialogView* pView : CQtDialogView::Views())
-                if (pView->GetDialog().GetTemplateID() == 100 && pView->isVisible()) return pView;
+                if (pView->GetDialog().GetTemplateID() == IDD_ABOUTBOX && pView->isVisible())
+                    return pView;
             return static_cast<CQtDialogView*>(nullptr);
         };
         When([&] { return aboutView() != nullptr && !dlg.m_bRunning; },

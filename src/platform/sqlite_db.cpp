@@ -1,8 +1,8 @@
-#include "history/sqlite_db.h"
+#include "platform/sqlite_db.h"
 
 #include <sqlite3.h>
 
-#include "history/sqlite_statement.h"
+#include "platform/sqlite_statement.h"
 
 int CSqliteDb::Open(const std::string& strPath) {
     Close();
@@ -17,6 +17,21 @@ int CSqliteDb::Open(const std::string& strPath) {
     }
     sqlite3_extended_result_codes(m_pDb, 1);
     return SQLITE_OK;
+}
+
+int CSqliteDb::OpenUntrusted(const std::string& strPath, int nMaxLength) {
+    Close();
+    int nRc = sqlite3_open_v2(strPath.c_str(), &m_pDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                              nullptr);
+    if (nRc != SQLITE_OK) return nRc;
+    sqlite3_extended_result_codes(m_pDb, 1);
+    sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(m_pDb, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_limit(m_pDb, SQLITE_LIMIT_LENGTH, nMaxLength);
+    return Exec("PRAGMA cell_size_check = ON");
 }
 
 void CSqliteDb::Close() {

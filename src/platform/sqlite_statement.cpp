@@ -1,8 +1,8 @@
-#include "history/sqlite_statement.h"
+#include "platform/sqlite_statement.h"
 
 #include <sqlite3.h>
 
-#include "history/sqlite_db.h"
+#include "platform/sqlite_db.h"
 
 int CSqliteStatement::Prepare(CSqliteDb& db, const char* pszSql) {
     Finalize();

@@ -18,6 +18,13 @@ class CSqliteDb {
     // SQLite reads the file only at the first statement, so a file that is
     // not a database shows there, not here.
     int Open(const std::string& strPath);
+    // Opens an existing database whose content may come from anywhere (a
+    // private copy of another program's file) to read it: no file is made,
+    // SQLite's defensive settings are on (no trigger or view runs, no
+    // function of the schema's own, cells are checked), a text or blob longer
+    // than nMaxLength fails its statement, and closing writes no log back.
+    // It may still recover the copy from the log or journal beside it.
+    int OpenUntrusted(const std::string& strPath, int nMaxLength);
     // Every statement of the connection must be finalized before.
     void Close();
     bool IsOpen() const { return m_pDb != nullptr; }
