@@ -241,14 +241,18 @@ DateReading ReadDate(const char* pszText, time64 tNow) {
                        f.nMinute >= 0 && f.nMinute <= 59 && f.nSecond >= 0 && f.nSecond <= 59;
     reading.bAllNumbersUsed = f.nDropped == 0 && nNextFree == f.nNumbers;
 
+    reading.tTime = ParseDateFields(f.nYear, f.nMonth, f.nDay, f.nHour, f.nMinute, f.nSecond);
+    return reading;
+}
+
+time64 ParseDateFields(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
     // A month outside 0..11 adds no month days; the leap day still counts from March.
-    time64 t = CivilDays(f.nYear, f.nMonth, f.nDay) * 86400 +
-               (static_cast<time64>(f.nHour) * 60 + f.nMinute) * 60 + f.nSecond;
+    time64 t = CivilDays(nYear, nMonth, nDay) * 86400 +
+               (static_cast<time64>(nHour) * 60 + nMinute) * 60 + nSecond;
     t += ZoneOffset();
     CalendarFields local;
     if (LocalFields(t, &local) && local.bDaylight) t -= 3600;
-    reading.tTime = t;
-    return reading;
+    return t;
 }
 
 time64 ParseDate(const char* pszText) {

@@ -61,6 +61,10 @@ struct DateReading {
 };
 DateReading ReadDate(const char* pszText, time64 tNow);
 
+// ParseDate's conversion of the fields it settled on: as GMT, plus
+// ZoneOffset, less an hour where that lands in summer time.
+time64 ParseDateFields(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond);
+
 // 366 for a Gregorian leap year, else 365.
 int DaysInYear(int nYear);
 

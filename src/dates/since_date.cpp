@@ -139,7 +139,8 @@ Relative ReadRelative(const std::string& strText, time64 tNow, time64* pt) {
     return Relative::read;
 }
 
-// The date field's forms, refusing what the field would make up.
+// The date field's forms, read as the field reads them, refusing what the
+// field would make up.
 bool ReadForm(const std::string& strText, time64 tNow, time64* pt) {
     const FormWords words = ReadFormWords(strText);
     DateReading r = ReadDate(strText.c_str(), tNow);
@@ -150,7 +151,8 @@ bool ReadForm(const std::string& strText, time64 tNow, time64* pt) {
         if (r.nHour == 12) r.nHour = 0;
     }
     auto fnTime = [&] {
-        if (!words.bGmt) return LocalTime(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond);
+        if (!words.bGmt)
+            return ParseDateFields(r.nYear, r.nMonth, r.nDay, r.nHour, r.nMinute, r.nSecond);
         return CivilDays(r.nYear, r.nMonth, r.nDay) * 86400 +
                (time64{r.nHour} * 60 + r.nMinute) * 60 + r.nSecond;
     };

@@ -12,9 +12,10 @@
 //   3 days ago, 1 day ago       the same local clock time that many days back (a
 //   2 weeks ago                 day over a change of summer time is 23 or 25 hours)
 //   5 hours ago                 exactly that many hours back
-//   Dec 1 2026, 8/17/95,        the date field's forms (dates/date_parser.h), read
-//   Sat Jan 01 00:00:00 1994    in the zone's own local time; a time of "GMT",
-//   17:30, 12 am                "UTC" or "UT" is GMT; "12 am" is midnight
+//   Dec 1 2026, 8/17/95,        the date field's forms, read as the field reads
+//   Sat Jan 01 00:00:00 1994    them (dates/date_parser.h: the zone's whole hours
+//   17:30, 12 am                at the epoch); but a time of "GMT", "UTC" or "UT"
+//                               is GMT, and "12 am" is midnight
 // A date of those forms without a year that would lie after tNow is in the
 // year before ("Dec 25" on 3 January 2027 is 25 December 2026), and a time of
 // day without a date that would lie after tNow is on the day before.

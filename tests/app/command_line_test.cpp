@@ -177,7 +177,6 @@ TEST(ParseCommandLine, OptionsAfterTheDashU) {
         {{"--result", "out/page.html"}, "result=out/page.html"},
         {{"--result=/tmp/r.htm"}, "result=/tmp/r.htm"},
         {{"--since", "Dec 1 2026"}, "since=Dec 1 2026"},
-        {{"--since=2026-12-01T08:30Z"}, "since=2026-12-01T08:30Z"},
         {{"--since="}, "since="},  // an empty date field
         {{"--since", "last-run"}, ""},
         {{"--since", "2026-01-01", "--since=last-run"}, ""},

@@ -137,20 +137,21 @@ const std::vector<Scene> g_scenes = {
          {"2 days ago", "2027-03-13 20:00:00"},
          {"48 hours ago", "2027-03-13 19:00:00"},
          {"2027-03-14T02:30", "2027-03-14 10:30:00"},  // never on the clock: 03:30 new time
-         {"Mar 14 2027 2:30", "2027-03-14 10:30:00"},
+         {"Mar 14 2027 2:30", "2027-03-14 09:30:00"},  // as the field reads it: 01:30
          {"2026-11-01T01:30", "2026-11-01 08:30:00"},  // twice on the clock: the first
-         {"Nov 1 2026 1:30", "2026-11-01 08:30:00"},
+         {"Nov 1 2026 1:30", "2026-11-01 09:30:00"},   // as the field reads it: the second
          {"2026-11-01T01:30-08:00", "2026-11-01 09:30:00"},
          {"2026-11-01T01:30:00-07:00", "2026-11-01 08:30:00"},
          {"Mar 20", "2026-03-20 07:00:00"},
      }},
-    // Half an hour off the whole hours: local time exactly, not the field's 00:30.
+    // Half an hour off the whole hours: the new forms in local time exactly,
+    // the field's as the field reads them (00:30).
     {"Asia/Kolkata",
      "2027-01-03 12:00:00",
      {
          {"today", "2027-01-02 18:30:00"},
-         {"Dec 1 2026", "2026-11-30 18:30:00"},
          {"2026-12-01", "2026-11-30 18:30:00"},
+         {"Dec 1 2026", "2026-11-30 19:00:00"},
      }},
     // A day that began at 01:00, summer time starting at midnight.
     {"America/Sao_Paulo",
@@ -209,10 +210,11 @@ TEST(SinceFieldText, KeepsTheTextTheFieldReadsAlike) {
         {kLosAngeles, "Dec 25", "Fri Dec 25 00:00:00 2026"},
         {kLosAngeles, "Thu, 17 Aug 1995 12:30:45 GMT", "Thu Aug 17 05:30:45 1995"},
         {"UTC", "Thu, 17 Aug 1995 12:30:45 GMT", "Thu, 17 Aug 1995 12:30:45 GMT"},
-        // Where the date parser's reading is not local time: the first 01:30 of
-        // a night that has two, half an hour off the whole hours.
+        // Where the date parser cannot give the time: the first 01:30 of a
+        // night that has two, midnight half an hour off the whole hours.
         {kLosAngeles, "2026-11-01T01:30", "2026-11-01T01:30:00-07:00"},
-        {"Asia/Kolkata", "Dec 1 2026", "2026-12-01T00:00:00+05:30"},
+        {"Asia/Kolkata", "Dec 1 2026", "Dec 1 2026"},
+        {"Asia/Kolkata", "today", "2027-01-03T00:00:00+05:30"},
     };
     CZoneForTest zone(kLosAngeles);
     for (const Case& c : cases) {
