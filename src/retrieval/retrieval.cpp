@@ -142,16 +142,15 @@ void CRetrieval::ParseAnswer(CAnswer::End end) {
     ParseResponse(strResponse.data(), end == CAnswer::End::timedOut, &m_answer);
     strResponse.resize(std::strlen(strResponse.c_str()));
     m_answer.m_end = end;
-    m_answer.m_nSocketError = m_pSocket->m_nError;
-    m_answer.m_strFailure = m_pSocket->Transport().FailureReason();
+    m_answer.m_failure = Failure();
 }
 
 std::string CRetrieval::HostKey() const {
     return m_route.Key();
 }
 
-std::string CRetrieval::FailureReason() const {
-    return m_pSocket ? m_pSocket->Transport().FailureReason() : std::string();
+CNetFailure CRetrieval::Failure() const {
+    return m_pSocket ? m_pSocket->Failure() : CNetFailure{};
 }
 
 void CRetrieval::OnSocketConnected() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/net_failure.h"
 #include "platform/types.h"
 #include "retrieval/transport.h"
 #include "retrieval/web_socket.h"
@@ -39,8 +40,9 @@ struct CAnswer {
     // How the retrieval ended, for an honest reason when nothing came.
     enum class End { closed, timedOut, skipped, stopped };
     End m_end = End::closed;
-    int m_nSocketError = 0;    // the socket error that ended it; 0 for none
-    std::string m_strFailure;  // the transport's own reason ("Certificate expired"), if any
+    // Why the connection or the exchange failed, as it was set where it
+    // happened (the socket, the TLS layer, the proxy's tunnel); none for none.
+    CNetFailure m_failure;
 };
 
 // Fills *pAnswer from the collected text (writable, zero-terminated; it
@@ -96,7 +98,7 @@ class CRetrieval final : private CWebSocketListener {
     // The exchange ends once the header is in (a GET's body is never read).
     void StopAtHeaderEnd() { m_bStopAtHeaderEnd = true; }
     // Makes the exchange over a transport from the factory and gives it the
-    // request; FALSE with the socket error when the socket cannot be made.
+    // request; FALSE when the socket cannot be made (Failure() says why).
     BOOL Open(CTransportFactory& factory, std::string strRequest,
               const std::string& strProxyAuth = {});
     // Connects to m_strHost:m_nPort. TRUE when the exchange goes on (at once
@@ -109,8 +111,8 @@ class CRetrieval final : private CWebSocketListener {
     const std::string& Request() const { return m_pSocket->m_strRequest; }
     // What has arrived so far.
     const std::string& Collected() const { return m_pSocket->m_strResponse; }
-    int SocketError() const { return m_pSocket ? m_pSocket->m_nError : 0; }
-    std::string FailureReason() const;
+    // Why the exchange failed so far; none when nothing failed.
+    CNetFailure Failure() const;
     // The server's "host:port" in lower case (also through the proxy).
     std::string HostKey() const;
 

@@ -67,7 +67,7 @@ CVerdict Judge(const CAnswer& answer, const CJudgeContext& context);
 std::string FailureReason(const CAnswer& answer);
 // Why no connection could be started: "Could not open a connection (too many
 // open files)" when the descriptors are used up.
-std::string OpenFailureReason(int nSocketError);
+std::string OpenFailureReason(const CNetFailure& failure);
 // The error entry an answer gives: its code when it has one, and its reason.
 CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate);
 

@@ -430,11 +430,11 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
     std::string strRequest = retrieval.BuildRequest(
         link.strAuth, link.strProxyAuth, link.bUseGet ? "GET" : "HEAD", m_params.m_strUserAgent);
     if (!retrieval.Open(*m_pFactory, std::move(strRequest), link.strProxyAuth)) {
-        const int nError = WSAGetLastError();
-        TraceSocketError("Create", nError);
+        const CNetFailure failure = retrieval.Failure();
+        TraceSocketError("Create", WinSockCode(failure));
         // Descriptors run short while others are in flight: the link waits for
         // one of them to end (taken first then), as one at a time never does.
-        if (nError == WSAEMFILE && !m_retrievals.empty()) {
+        if (failure.code == CNetFailure::Code::noDescriptors && !m_retrievals.empty()) {
             --link.nAttempts;
             link.strAuth = link.strSentAuth;  // nothing was sent: a refusal stays the older one's
             m_retries.push_front(&link);
@@ -442,8 +442,8 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
         }
         // No socket is a failure of the link the page shows; out of memory
         // passes over it as a failed allocation does.
-        if (nError != WSAENOBUFS) {
-            FailUnsent(link, OpenFailureReason(nError));
+        if (failure.code != CNetFailure::Code::noMemory) {
+            FailUnsent(link, OpenFailureReason(failure));
             return;
         }
         if (link.nAttempts == 1) link.result.outcome = Outcome::error;

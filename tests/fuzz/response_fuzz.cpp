@@ -14,6 +14,7 @@
 // the time-out.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,8 +25,8 @@
 #include "anchors/references.h"
 #include "dates/retry_after.h"
 #include "fuzz_check.h"
-#include "platform/async_socket.h"
 #include "platform/clock.h"
+#include "platform/net_failure.h"
 #include "retrieval/reference.h"
 #include "retrieval/retrieval.h"
 #include "run/judge.h"
@@ -42,7 +43,11 @@ const char* const g_apszBases[] = {
     "HTTP://User@Example.COM:81",
 };
 
-const int g_anSocketErrors[] = {0, WSAHOST_NOT_FOUND, WSAECONNREFUSED, WSAECONNRESET, 12345};
+const CNetFailure g_failures[] = {{},
+                                  CNetFailure::HostNotFound("h"),
+                                  CNetFailure::FromErrno(ECONNREFUSED),
+                                  CNetFailure::FromErrno(ECONNRESET),
+                                  CNetFailure::FromErrno(ENOTSUP)};
 
 using Fields =
     std::tuple<std::string, int, std::string, time64, std::string, std::string, BOOL, std::string,
@@ -213,8 +218,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     // How the retrieval ended, as it fills it in after the parse.
     answer.m_end = static_cast<CAnswer::End>(nFlags >> 6);
-    answer.m_nSocketError = g_anSocketErrors[nChoice % std::size(g_anSocketErrors)];
-    if ((nChoice & 0x80) != 0) answer.m_strFailure = "Certificate expired";
+    answer.m_failure = g_failures[nChoice % std::size(g_failures)];
+    if ((nChoice & 0x80) != 0) answer.m_failure = CNetFailure::Tls("Certificate expired");
     Require(!FailureReason(answer).empty(), "every failure has a reason");
     const CEntry error = ErrorEntry(answer, (nFlags & 0x02) != 0);
     Require(error.kind == CEntry::Kind::error && !error.strText.empty(), "an error entry");

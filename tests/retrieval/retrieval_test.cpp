@@ -1,5 +1,6 @@
 // The request a retrieval sends, byte for byte, on the direct and the proxy
-// route, with and without credential lines; and the connection it makes.
+// route, with and without credential lines; the connection it makes, and the
+// failure of one that fails at once.
 #include "retrieval/retrieval.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include "anchors/anchor.h"
 #include "app/main_app.h"
 #include "platform/credential_store.h"
+#include "retrieval/tcp_transport.h"
 #include "run/auth_lines.h"
+#include "run/judge.h"
 
 namespace {
 
@@ -193,6 +196,19 @@ TEST_F(WebSocketRequestTest, AControlCharacterInTheHostAndPortIsNoHost) {
         CRetrieval retrieval(2, pszURL, theApp, listener);
         EXPECT_FALSE(retrieval.m_route.bBadHost) << pszURL;
     }
+}
+
+// A connection that fails at once (no route to the broadcast address) is
+// judged by its failure, as one that fails later is: it is no server's
+// silence.
+TEST_F(WebSocketRequestTest, AConnectionThatFailsAtOnceKeepsItsFailure) {
+    CNoListener listener;
+    CRetrieval retrieval(1, "http://255.255.255.255:81/", theApp, listener);
+    ASSERT_TRUE(retrieval.Open(TcpTransports(), retrieval.BuildRequest("", "")));
+    if (retrieval.Connect()) GTEST_SKIP() << "the connection did not fail at once here";
+    retrieval.ParseAnswer(CAnswer::End::closed);
+    EXPECT_TRUE(retrieval.m_answer.m_failure);
+    EXPECT_NE(FailureReason(retrieval.m_answer), "No answer from the server");
 }
 
 TEST_F(WebSocketRequestTest, MissingCredentialsRefuseTheRequest) {

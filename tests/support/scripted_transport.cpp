@@ -25,8 +25,9 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
     }
 
     BOOL Create() override {
-        if (m_owner.m_nCreateError == 0) return TRUE;
-        WSASetLastError(m_owner.m_nCreateError);
+        if (!m_owner.m_createFailure) return TRUE;
+        m_failure = m_owner.m_createFailure;
+        WSASetLastError(WinSockCode(m_failure));
         return FALSE;
     }
     BOOL Connect(const std::string& strHost, UINT nPort) override {
@@ -72,6 +73,7 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
         return n;
     }
     BOOL ShutDown(int) override { return TRUE; }
+    const CNetFailure& Failure() const override { return m_failure; }
 
     void OnTimer(UINT_PTR nKind) {
         if (nKind == kConnect) {
@@ -93,6 +95,7 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
     bool m_bOpen = false;
     bool m_bAsked = false;
     bool m_bAnswered = false;
+    CNetFailure m_failure;
 };
 
 CScriptedTransports::CScriptedTransports() {

@@ -36,8 +36,8 @@ class CScriptedTransports : public CTransportFactory {
     int m_nMostInFlight = 0;
     // Every connection's host:port, in order.
     std::vector<std::string> m_connections;
-    // When not 0, no socket can be made: Create fails with this error.
-    int m_nCreateError = 0;
+    // When set, no socket can be made: Create fails with this failure.
+    CNetFailure m_createFailure;
 
   private:
     class CTransportImpl;
