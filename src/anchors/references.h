@@ -1,6 +1,7 @@
 // CReferences: the anchors of one anchor file, in file order, as the HTML
-// parser reports them; and the questions a run asks of the whole list:
-// whether an address is already on it, and which folders an anchor sits in.
+// parser reports them, and which folders an anchor sits in. A run reads the
+// list and never changes it (where its links stand after moves is the run's:
+// run/current_addresses.h).
 //
 // Folders are those of a bookmarks export: a list (DL) right after a heading
 // (H3) is that heading's folder, and lists nest. Text, a DT or a DD may stand
@@ -14,7 +15,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "anchors/anchor.h"
@@ -31,10 +31,6 @@ class CReferences {
 
     // FALSE when the file cannot be opened or a read fails; nullptr reads m_strAnchorFile.
     BOOL ReadAnchorFile(const char* pszName = nullptr);
-    // TRUE when some anchor's URL is strURL, without regard to ASCII letter case.
-    BOOL Contains(const std::string& strURL) const;
-    // Moves an anchor of the list to a new address (so Contains knows it there).
-    void SetURL(CAnchor& anchor, const std::string& strURL);
     int GetCount() const { return static_cast<int>(m_anchors.size()); }
     // The folders anchor nAnchor (its index in m_anchors) sits in, outermost
     // first; empty outside every folder.
@@ -80,9 +76,4 @@ class CReferences {
     Heading m_heading = Heading::none;
     std::string m_strHeading;
     int m_nNewAnchorFolder = -1;  // the folder m_pNewAnchor started in
-
-    // Case-folded URLs of the anchors and how many anchors have each; made
-    // at the first Contains, so a run without moves never pays for it.
-    mutable std::unordered_map<std::string, int> m_mapURLs;
-    mutable bool m_bURLsMade = false;
 };

@@ -116,6 +116,7 @@ int WinSockCode(const CNetFailure& failure) {
         case Code::hostNotFound:
             return WSAHOST_NOT_FOUND;
         case Code::tls:
+        case Code::proxy:
             return WSAECONNABORTED;
         default:
             return failure.nErrno != 0 ? WSAErrorFromErrno(failure.nErrno) : WSAEINVAL;

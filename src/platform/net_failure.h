@@ -23,6 +23,8 @@ struct CNetFailure {
         accessDenied,        // EACCES, EPERM
         familyNotSupported,  // no socket of the address's family (EAFNOSUPPORT)
         tls,                 // the TLS layer; strReason says why in the page's words
+        proxy,               // the proxy would not open a tunnel (its answer to CONNECT);
+                             // strReason says why in the page's words
         other,               // any other failed call
     };
 

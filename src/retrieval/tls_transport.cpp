@@ -19,6 +19,7 @@
 
 #include "platform/trace.h"
 #include "platform/wnd.h"
+#include "retrieval/route.h"
 #include "retrieval/tcp_transport.h"
 
 namespace {
@@ -39,7 +40,7 @@ constexpr const char* kCAFileTooLarge = "larger than 16 MB";
 SSL_CTX* g_pContext = nullptr;
 std::string g_strCAFile;  // extra trusted certificates for the context; empty: none
 
-// Sessions to resume, by the origin's "name:port": a second link to a server
+// Sessions to resume, by the origin's server key: a second link to a server
 // skips the full handshake (and its certificate is the one verified before).
 // Bounded; emptied when the trust changes.
 constexpr std::size_t kMaxSessions = 1024;
@@ -238,7 +239,7 @@ class CTlsTransport::CImpl final : public CTransportEvents, public CWnd {
     int Receive(void* pBuf, int nLen, int nFlags);
     BOOL ShutDown(int nHow);
 
-    std::string m_strReason;
+    CNetFailure m_failure;  // its own (tls, or the tunnel's: proxy); none for the socket's
     const CNetFailure& TcpFailure() const { return m_pTcp->Failure(); }
 
   protected:
@@ -266,7 +267,8 @@ class CTlsTransport::CImpl final : public CTransportEvents, public CWnd {
     void ReadSocket();
     void CheckTunnel();
     void Relay();
-    void Fail(int nError, const std::string& strReason);
+    void Fail(int nError, const std::string& strReason,
+              CNetFailure::Code code = CNetFailure::Code::tls);
     // Moves what OpenSSL wrote to the socket's queue, and the queue to the socket.
     void Flush();
     // Whether decrypted bytes wait; notes the end of the stream when it comes.
@@ -382,7 +384,7 @@ void CTlsTransport::CImpl::StartHandshake(const std::string& strEarly) {
         Fail(WSAECONNABORTED, "TLS handshake failed (no usable host name)");
         return;
     }
-    m_strSessionKey = m_strName + ":" + std::to_string(m_target.nOriginPort);
+    m_strSessionKey = ServerKey("https", m_strName, m_target.nOriginPort);
     SSL_set_ex_data(m_pSsl, g_nSessionKey, &m_strSessionKey);
     auto itSession = Sessions().find(m_strSessionKey);
     if (itSession != Sessions().end()) SSL_set_session(m_pSsl, itSession->second);
@@ -417,10 +419,11 @@ void CTlsTransport::CImpl::DriveHandshake() {
     Fail(m_nTcpError ? m_nTcpError : WSAECONNABORTED, "TLS handshake failed (" + strWhy + ")");
 }
 
-void CTlsTransport::CImpl::Fail(int nError, const std::string& strReason) {
+void CTlsTransport::CImpl::Fail(int nError, const std::string& strReason,
+                                CNetFailure::Code code) {
     Trace("TLS to %s: %s", m_strName.c_str(), strReason.c_str());
     m_phase = Phase::failed;
-    m_strReason = strReason;
+    m_failure = strReason.empty() ? CNetFailure{} : CNetFailure{code, strReason, 0};
     m_connectDue = nError;
 }
 
@@ -480,7 +483,8 @@ void CTlsTransport::CImpl::CheckTunnel() {
         std::size_t nEnd = HeaderEnd(m_strPlain, m_nTunnelAnswer);
         if (nEnd == std::string::npos ? m_strPlain.size() > kMaxTunnelHeader
                                       : nEnd > kMaxTunnelHeader) {
-            Fail(WSAECONNABORTED, "Proxy sent an over-long answer to CONNECT");
+            Fail(WSAECONNABORTED, "Proxy sent an over-long answer to CONNECT",
+                 CNetFailure::Code::proxy);
             return;
         }
         const bool bCut = nEnd == std::string::npos;
@@ -515,13 +519,16 @@ void CTlsTransport::CImpl::CheckTunnel() {
         if (nStatus >= 100) {
             std::string strWhat = std::to_string(nStatus);
             if (!strReason.empty()) strWhat += " " + strReason;
-            Fail(WSAECONNABORTED, "Proxy refused the tunnel (" + strWhat + ")");
+            Fail(WSAECONNABORTED, "Proxy refused the tunnel (" + strWhat + ")",
+                 CNetFailure::Code::proxy);
         } else if (!m_strPlain.empty()) {
-            Fail(WSAECONNABORTED, "Proxy sent an invalid answer to CONNECT");
+            Fail(WSAECONNABORTED, "Proxy sent an invalid answer to CONNECT",
+                 CNetFailure::Code::proxy);
         } else {
             // Ended without a word: the socket's error says how, if it knows.
             Fail(m_nTcpError != 0 ? m_nTcpError : WSAECONNABORTED,
-                 m_nTcpError != 0 ? std::string() : "No answer from the proxy");
+                 m_nTcpError != 0 ? std::string() : "No answer from the proxy",
+                 CNetFailure::Code::proxy);
         }
         return;
     }
@@ -631,7 +638,8 @@ int CTlsTransport::CImpl::ReadTls(void* pBuf, int nLen, bool bPeek) {
     } else {
         unsigned long nError = ERR_peek_error();
         m_nEndError = m_nTcpError ? m_nTcpError : WSAECONNRESET;
-        if (nError != 0) m_strReason = "TLS connection failed (" + OpenSslReason(nError) + ")";
+        if (nError != 0)
+            m_failure = CNetFailure::Tls("TLS connection failed (" + OpenSslReason(nError) + ")");
     }
     if (m_nEndError == 0) return 0;
     WSASetLastError(m_nEndError);
@@ -773,8 +781,8 @@ BOOL CTlsTransport::ShutDown(int nHow) {
     return m_pImpl->ShutDown(nHow);
 }
 
-std::string CTlsTransport::FailureReason() const {
-    return m_pImpl->m_strReason;
+CNetFailure CTlsTransport::OwnFailure() const {
+    return m_pImpl->m_failure;
 }
 
 const CNetFailure& CTlsTransport::Failure() const {

@@ -59,7 +59,7 @@ class CTlsTransport final : public CTransport {
     int Send(const void* pBuf, int nLen) override;
     int Receive(void* pBuf, int nLen, int nFlags = 0) override;
     BOOL ShutDown(int nHow) override;
-    std::string FailureReason() const override;
+    CNetFailure OwnFailure() const override;
     const CNetFailure& Failure() const override;
 
     // Makes the shared context: the default trust store, and the PEM file of

@@ -61,9 +61,11 @@ class CTransport {
     virtual BOOL ShutDown(int nHow) = 0;
     // Why the transport failed; none while nothing has failed.
     virtual const CNetFailure& Failure() const = 0;
-    // Why the transport failed, in the page's words, where it knows more
-    // than the socket's failure ("Certificate expired"); empty otherwise.
-    virtual std::string FailureReason() const { return {}; }
+    // Why the transport failed where it knows more than the socket's failure:
+    // the TLS layer's ("Certificate expired") or the proxy's refusal of a
+    // tunnel, with the reason in the page's words; none otherwise.
+    virtual CNetFailure OwnFailure() const { return {}; }
+    std::string FailureReason() const { return OwnFailure().strReason; }
 
   protected:
     CTransport() = default;
