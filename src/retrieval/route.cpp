@@ -75,8 +75,7 @@ CRoute RouteOf(const std::string& strURL, const CProxySettings& proxy) {
     route.strHostPart = url.strHost;
     const long nDefault = route.bTls ? 443 : 80;
     std::string strHost;
-    if (!SplitHostPort(url.strHost, nDefault, &strHost, &route.nOriginPort))
-        route.nOriginPort = -1;
+    if (!SplitHostPort(url.strHost, nDefault, &strHost, &route.nOriginPort)) route.nOriginPort = -1;
     if (!HostToAscii(strHost, &route.strOrigin)) {
         route.strOrigin = strHost;
         route.bBadHost = true;

@@ -419,8 +419,7 @@ void CTlsTransport::CImpl::DriveHandshake() {
     Fail(m_nTcpError ? m_nTcpError : WSAECONNABORTED, "TLS handshake failed (" + strWhy + ")");
 }
 
-void CTlsTransport::CImpl::Fail(int nError, const std::string& strReason,
-                                CNetFailure::Code code) {
+void CTlsTransport::CImpl::Fail(int nError, const std::string& strReason, CNetFailure::Code code) {
     Trace("TLS to %s: %s", m_strName.c_str(), strReason.c_str());
     m_phase = Phase::failed;
     m_failure = strReason.empty() ? CNetFailure{} : CNetFailure{code, strReason, 0};

@@ -59,8 +59,8 @@ BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials) {
     return bViaProxy && credentials.m_bUseProxyAuth;
 }
 
-void GetAuth(CLinkRun& link, CCredentials& credentials, CRunObserver* pAsker,
-             CredentialDone fnDone, const std::string& strSent) {
+void GetAuth(CLinkRun& link, CCredentials& credentials, CRunObserver* pAsker, CredentialDone fnDone,
+             const std::string& strSent) {
     const CChallenge& challenge = link.Challenge();
     const CAuthKey key{link.m_route.Space(), challenge.strRealm};
     std::string strCred;

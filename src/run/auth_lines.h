@@ -43,7 +43,7 @@ using CredentialDone = std::function<void(BOOL bGot, const std::string& strCred)
 // The prompt names the link's title and where it stands now; netrc's plain
 // http rule looks at its address in the anchor file (before any move).
 // strSent: the credential the link's last attempt carried (empty for none).
-void GetAuth(CLinkRun& link, CCredentials& credentials, CRunObserver* pAsker,
-             CredentialDone fnDone, const std::string& strSent = {});
+void GetAuth(CLinkRun& link, CCredentials& credentials, CRunObserver* pAsker, CredentialDone fnDone,
+             const std::string& strSent = {});
 void GetProxyAuth(const CLinkRun& link, CCredentials& credentials, CRunObserver* pAsker,
                   CredentialDone fnDone);

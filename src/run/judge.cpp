@@ -1,10 +1,10 @@
 #include "run/judge.h"
 
-#include "run/current_addresses.h"
 #include "dates/retry_after.h"
 #include "platform/async_socket.h"
 #include "platform/clock.h"
 #include "retrieval/reference.h"
+#include "run/current_addresses.h"
 
 namespace {
 

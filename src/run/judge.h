@@ -41,9 +41,9 @@ struct CJudgeContext {
     const CCurrentAddresses* pOnList = nullptr;  // for "is the new address on the list"
     std::string strURL;                          // the URL that answered (a Location's base)
     bool bGetTried = false;                      // this address was asked with GET already
-    bool bWaited = false;  // the link has waited for a Retry-After already
-    std::chrono::seconds timeOut{64};  // the longest wait a Retry-After may ask
-    time64 tNow = 0;                   // for a Retry-After date
+    bool bWaited = false;                        // the link has waited for a Retry-After already
+    std::chrono::seconds timeOut{64};            // the longest wait a Retry-After may ask
+    time64 tNow = 0;                             // for a Retry-After date
 };
 
 struct CVerdict {

@@ -424,9 +424,9 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
         return;
     }
     if (link.m_bUseGet) retrieval.StopAtHeaderEnd();
-    std::string strRequest = retrieval.BuildRequest(link.m_strAuth, link.m_strProxyAuth,
-                                                    link.m_bUseGet ? "GET" : "HEAD",
-                                                    m_params.m_strUserAgent);
+    std::string strRequest =
+        retrieval.BuildRequest(link.m_strAuth, link.m_strProxyAuth, link.m_bUseGet ? "GET" : "HEAD",
+                               m_params.m_strUserAgent);
     if (!retrieval.Open(*m_pFactory, std::move(strRequest), link.m_strProxyAuth)) {
         const CNetFailure failure = retrieval.Failure();
         TraceSocketError("Create", WinSockCode(failure));
@@ -658,8 +658,7 @@ void CRunEngine::FinishLink(CLinkRun& link, Finish how) {
         case Finish::checked: {
             // Ended by Stop before any answer: taken, but not checked.
             const CAnswer& answer = link.m_lastAnswer;
-            if (link.m_nAttempts > 0 && answer.m_end == CAnswer::End::stopped &&
-                Unanswered(answer))
+            if (link.m_nAttempts > 0 && answer.m_end == CAnswer::End::stopped && Unanswered(answer))
                 ++m_nStoppedUnchecked;
             if (m_pHistory && link.m_nAttempts > 0) ConsultHistory(link);
             CountEntries(result);
@@ -668,7 +667,8 @@ void CRunEngine::FinishLink(CLinkRun& link, Finish how) {
             if (link.m_nMoves > 0 && link.m_bAllPermanent && anchor.m_nHrefStart >= 0 &&
                 (outcome == Outcome::modified || outcome == Outcome::unchanged ||
                  outcome == Outcome::unknownDate))
-                m_corrections.push_back({anchor.m_nHrefStart, anchor.HrefEnd(), result.strFinalURL});
+                m_corrections.push_back(
+                    {anchor.m_nHrefStart, anchor.HrefEnd(), result.strFinalURL});
             for (CRunObserver* pObserver : m_observers)
                 pObserver->OnLinkFinished(result);
             ++m_nFinished;

@@ -32,8 +32,10 @@
 //   timer         -                      -          -                  ended: judged   queued
 //   answer        -                      -          -->preparing/      -               -
 //                                                   finished (refused)
-//   Skip          -                      -          -                  oldest ended    first finished
-//                                                                      (skipped)       if none in flight
+//   Skip          -                      -          -                  oldest ended    first
+//   finished
+//                                                                      (skipped)       if none in
+//                                                                      flight
 //   Stop          stays, not reached     stays      stays              ended (stopped) finished
 //   end of run    finished: not reached  finished   finished           ended, then     finished
 //                                        as it is   as it is           as it is
@@ -163,6 +165,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
+    friend class CRunEngineProbe;  // tests read the states of the links
+
     // loaded -> running -> (stopping) -> ending -> finished; failed when no
     // timer can be had; abandoned from any of them but finished.
     enum class Phase { loaded, running, stopping, ending, finished, failed, abandoned };
@@ -229,7 +233,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
 
     std::unique_ptr<CReferences> m_pRefs;
     std::unique_ptr<CCurrentAddresses> m_pAddresses;  // where the list's links stand now
-    CFileStamp m_stamp;                                // the anchor file as it was read
+    CFileStamp m_stamp;                               // the anchor file as it was read
     time64 m_tStart = 0;
     std::chrono::milliseconds m_timeOut{64000};  // of one retrieval
     Phase m_phase = Phase::loaded;

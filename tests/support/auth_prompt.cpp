@@ -60,8 +60,7 @@ bool Await(const std::function<void(CRunObserver*, CredentialDone)>& fnGet, std:
 }  // namespace
 
 bool GetAuthNow(CLinkRun& link, std::string& strOut) {
-    return Await([&](CRunObserver* p, CredentialDone fn) { GetAuth(link, theApp, p, fn); },
-                 strOut);
+    return Await([&](CRunObserver* p, CredentialDone fn) { GetAuth(link, theApp, p, fn); }, strOut);
 }
 
 bool GetProxyAuthNow(CLinkRun& link, std::string& strOut) {
