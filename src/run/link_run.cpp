@@ -33,16 +33,24 @@ const char* LinkStateName(LinkState state) {
     return "?";
 }
 
+CLinkResult ResultOf(const CAnchor& anchor, int nIndex) {
+    CLinkResult result;
+    result.nIndex = nIndex;
+    result.strTitle = anchor.m_strTitle;
+    result.strURL = anchor.m_strURL;
+    if (anchor.m_pWrittenURL) result.strWrittenURL = *anchor.m_pWrittenURL;
+    result.bURLCut = anchor.m_bURLCut;
+    result.tLastVisit = anchor.m_tLastVisit;
+    return result;
+}
+
 CLinkRun::CLinkRun(const CAnchor& anchor, int nIndex, const CProxySettings& proxy)
-    : m_nIndex(nIndex), m_strURL(anchor.m_strURL), m_anchor(anchor) {
+    : m_nIndex(nIndex),
+      m_strURL(anchor.m_strURL),
+      m_result(ResultOf(anchor, nIndex)),
+      m_anchor(anchor) {
     m_bWeb = IsWebURL(m_strURL);
     if (m_bWeb) m_route = RouteOf(m_strURL, proxy);
-    m_result.nIndex = nIndex;
-    m_result.strTitle = anchor.m_strTitle;
-    m_result.strURL = anchor.m_strURL;
-    if (anchor.m_pWrittenURL) m_result.strWrittenURL = *anchor.m_pWrittenURL;
-    m_result.bURLCut = anchor.m_bURLCut;
-    m_result.tLastVisit = anchor.m_tLastVisit;
 }
 
 void CLinkRun::MoveTo(const std::string& strURL, const CProxySettings& proxy) {

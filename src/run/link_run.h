@@ -36,6 +36,10 @@ const char* LinkStateName(LinkState state);
 // The links the run retrieves: http and https, in any letter case.
 bool IsWebURL(const std::string& strURL);
 
+// A link's result before the run has learnt anything of it: what the anchor
+// file says (its place in the list, its title, address, last visit).
+CLinkResult ResultOf(const CAnchor& anchor, int nIndex);
+
 // The Basic challenge of a link's server: the realm it asked for, and which
 // server asked (so a move to another server does not send it there).
 struct CChallenge {

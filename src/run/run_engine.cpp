@@ -16,6 +16,7 @@
 #include "retrieval/proxy_settings.h"
 #include "retrieval/url.h"
 #include "run/auth_lines.h"
+#include "run/history_entries.h"
 
 namespace {
 
@@ -582,12 +583,10 @@ void CRunEngine::CountEntries(const CLinkResult& result) {
         CountEntry(entry, m_params.m_bLastVisit, result.tLastVisit, &m_stats);
 }
 
-// The stored row and the answer: an answer without a date is judged again
-// by its validators (a new ETag or size is a modification, the same ones
-// none); an error learns how long the link has failed, a move whether it
-// moved so before; and the row is replaced by the answer's. An attempt that
-// was interrupted, or refused by the proxy before the site was reached,
-// says nothing of the link: its row stays as it was.
+// The stored row and the answer: the history's verdict changes the link's
+// entries (run/history_entries.h), and the row is replaced by the answer's.
+// An attempt that was interrupted, or refused by the proxy before the site
+// was reached, says nothing of the link: its row stays as it was.
 void CRunEngine::ConsultHistory(CLinkRun& link) {
     CLinkResult& result = link.m_result;
     CAnswer& answer = link.m_lastAnswer;  // its last use: its texts are moved
@@ -613,40 +612,7 @@ void CRunEngine::ConsultHistory(CLinkRun& link) {
     now.strETag = std::move(answer.m_strETag);
     now.nContentLength = answer.m_nContentLength;
     CHistoryVerdict verdict = CompareWithHistory(result.strURL, pRow, std::move(now));
-
-    auto last = [&](CEntry::Kind kind) -> CEntry* {
-        for (auto it = result.entries.rbegin(); it != result.entries.rend(); ++it)
-            if (it->kind == kind) return &*it;
-        return nullptr;
-    };
-    if (result.outcome == Outcome::unknownDate && answer.m_tModified == 0) {
-        // No date: a new ETag (or size) is a modification, the same one none.
-        CEntry* pModified = last(CEntry::Kind::modified);
-        if (verdict.ListsAsChanged()) {
-            if (pModified == nullptr) {
-                CEntry entry;
-                entry.kind = CEntry::Kind::modified;
-                AddEntry(link, entry);
-                pModified = &result.entries.back();
-            }
-            pModified->bListed = true;
-            pModified->basis = verdict.basis == CHistoryVerdict::Basis::etag ? CEntry::Basis::etag
-                                                                             : CEntry::Basis::size;
-            pModified->tLastCheck = verdict.tSince;
-            result.outcome = Outcome::modified;
-        } else if (verdict.change == CHistoryVerdict::Change::unchanged) {
-            if (pModified != nullptr)
-                result.entries.erase(result.entries.begin() + (pModified - result.entries.data()));
-            result.outcome = Outcome::unchanged;
-        }
-    }
-    if (CEntry* pError = result.outcome == Outcome::error ? last(CEntry::Kind::error) : nullptr) {
-        pError->tFailingSince = verdict.tFailingSince;
-        pError->nFailures = verdict.nFailures;
-        pError->bNewFailure = verdict.bNewFailure;
-    }
-    if (CEntry* pMoved = verdict.bMovedAsBefore ? last(CEntry::Kind::moved) : nullptr)
-        pMoved->bAsBefore = true;
+    ApplyHistoryVerdict(verdict, answer.m_tModified, link.m_strURL, &result);
     if (!m_pHistory->Record(result.strURL, std::move(verdict.row)))
         Trace("history: %s", m_pHistory->Error().c_str());
 }
@@ -756,14 +722,7 @@ void CRunEngine::OnRunFinished() {
         FinishLink(*pLink, bReached ? Finish::cut : Finish::unreached);
     }
     for (std::size_t i = nFirstUnmade; i < m_pRefs->m_anchors.size(); ++i) {
-        const CAnchor& anchor = *m_pRefs->m_anchors[i];
-        CLinkResult result;
-        result.nIndex = static_cast<int>(i);
-        result.strTitle = anchor.m_strTitle;
-        result.strURL = anchor.m_strURL;
-        if (anchor.m_pWrittenURL) result.strWrittenURL = *anchor.m_pWrittenURL;
-        result.bURLCut = anchor.m_bURLCut;
-        result.tLastVisit = anchor.m_tLastVisit;
+        CLinkResult result = ResultOf(*m_pRefs->m_anchors[i], static_cast<int>(i));
         result.folders = m_pRefs->FolderPath(result.nIndex);
         result.outcome = Outcome::notReached;
         m_results.Hold(std::move(result));
