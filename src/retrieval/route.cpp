@@ -96,5 +96,6 @@ CRoute RouteOf(const std::string& strURL, const CProxySettings& proxy) {
         if (!SplitHostPort(proxyURL.strHost, 80, &route.strHost, &route.nPort)) route.nPort = -1;
     }
     route.strTarget = EncodeRequestTarget(TargetOf(route, url, proxyURL.strPath));
+    route.strKey = ServerKey(route.strScheme, route.strOrigin, route.nOriginPort);
     return route;
 }

@@ -45,9 +45,10 @@ struct CRoute {
     bool bBadHost = false;    // the server's name has no ASCII form, or its host-and-port
                               // holds a control character (a line break in the Host line)
     std::string strHostPart;  // the URL's host-and-port as written (what a bad one's space names)
+    std::string strKey;       // the server's key (ServerKey of scheme, origin, origin port)
 
-    // The server's key (ServerKey): what the run counts connections by.
-    std::string Key() const { return ServerKey(strScheme, strOrigin, nOriginPort); }
+    // What the run counts connections by.
+    const std::string& Key() const { return strKey; }
     // The protection space of the server's credentials: its key, or for an
     // address that names no server (a bad host or port) the scheme and the
     // host-and-port as written, which no server's key can be.

@@ -62,7 +62,7 @@ void CLinkRun::MoveTo(const std::string& strURL, const CProxySettings& proxy) {
     m_pShown->SetURL(strURL);
     m_strURL = m_pShown->m_strURL;
     m_bWeb = IsWebURL(m_strURL);
-    if (m_bWeb) m_route = RouteOf(m_strURL, proxy);
+    m_route = m_bWeb ? RouteOf(m_strURL, proxy) : CRoute{};
 }
 
 CChallenge& CLinkRun::Challenge() {

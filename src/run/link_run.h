@@ -71,7 +71,7 @@ class CLinkRun {
     UINT_PTR TimerId() const { return static_cast<UINT_PTR>(m_nIndex) + 1; }
     // The key of the server its next attempt goes to (the slots'); empty for
     // a link that is never retrieved.
-    std::string SlotKey() const { return m_bWeb ? m_route.Key() : std::string(); }
+    const std::string& SlotKey() const { return m_route.Key(); }
 
     // The server's challenge, once it asked for credentials.
     bool HasChallenge() const { return m_pChallenge != nullptr; }
@@ -81,7 +81,8 @@ class CLinkRun {
     const int m_nIndex;
     LinkState m_state = LinkState::listed;
     std::string m_strURL;  // where the link stands now
-    CRoute m_route;        // how an attempt at m_strURL goes (web links)
+    CRoute m_route;        // how an attempt at m_strURL goes (web links; empty for others);
+                           // it changes only while the link holds no slot
     std::unique_ptr<CChallenge> m_pChallenge;
 
     // The attempt being prepared or in flight.
