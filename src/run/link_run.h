@@ -93,16 +93,16 @@ class CLinkRun {
     std::string m_strProxyAuth;
     std::string m_strSentAuth;  // what the last attempt that went out carried
 
-    int m_nAttempts = 0;                  // attempts begun (an http or https link's)
-    int m_nJudged = 0;                    // attempts whose answer was judged
-    int m_nRetries = 0;                   // retries in a row
-    int m_nMoves = 0;                     // moves followed
-    bool m_bAllPermanent = true;          // every move so far was permanent
-    bool m_bUseGet = false;               // its server refused HEAD: ask with GET
-    bool m_bWaited = false;               // it has waited once for a Retry-After
-    std::chrono::milliseconds m_wait{0};  // waiting out: how long
-    CEntry m_waitEntry;                   // the error it ends with if the wait never ends
-    CAnswer m_lastAnswer;                 // of the latest attempt that was judged
+    int m_nAttempts = 0;             // attempts begun (an http or https link's)
+    int m_nJudged = 0;               // attempts whose answer was judged
+    int m_nRetries = 0;              // retries in a row
+    int m_nMoves = 0;                // moves followed
+    bool m_bAllPermanent = true;     // every move so far was permanent
+    bool m_bUseGet = false;          // its server refused HEAD: ask with GET
+    bool m_bWaited = false;          // it has waited once for a Retry-After
+    std::chrono::seconds m_wait{0};  // waiting out: how long
+    CEntry m_waitEntry;              // the error it ends with if the wait never ends
+    CAnswer m_lastAnswer;            // of the latest attempt that was judged
     CLinkResult m_result;
 
   private:

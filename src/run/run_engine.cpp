@@ -41,6 +41,11 @@ std::vector<std::size_t> RepeatedLinks(const CReferences& refs) {
 
 using Outcome = CLinkResult::Outcome;
 
+// A timer's period.
+UINT Milliseconds(std::chrono::seconds duration) {
+    return static_cast<UINT>(std::chrono::milliseconds(duration).count());
+}
+
 void Erase(std::deque<CLinkRun*>& queue, const CLinkRun& link) {
     queue.erase(std::find(queue.begin(), queue.end(), &link));
 }
@@ -94,7 +99,7 @@ int CRunEngine::StartSinks() {
     info.tDate = m_params.m_tDate;
     info.bLastVisit = m_params.m_bLastVisit;
     info.bNoDate = m_params.m_bNoDate;
-    info.nTimeOutMs = static_cast<unsigned>(m_timeOut.count());
+    info.nTimeOutMs = static_cast<unsigned>(Milliseconds(m_timeOut));
     info.nLinks = m_pRefs->GetCount();
     info.bHistory = m_pHistory != nullptr;
     for (std::size_t i = 0; i < m_sinks.size(); ++i) {
@@ -167,8 +172,7 @@ bool CRunEngine::Move(CLinkRun& link, LinkState to, Place place) {
     const LinkState from = link.m_state;
     // A link in flight without its time-out would let a silent server hold
     // the run for ever: without the timer it does not go.
-    if (to == LinkState::inFlight &&
-        SetTimer(link.TimerId(), static_cast<UINT>(m_timeOut.count())) == 0)
+    if (to == LinkState::inFlight && SetTimer(link.TimerId(), Milliseconds(m_timeOut)) == 0)
         return false;
 
     switch (from) {
@@ -213,8 +217,7 @@ bool CRunEngine::Move(CLinkRun& link, LinkState to, Place place) {
             break;
         case LinkState::waitingOut:
             // A timer, never a sleep: the other retrievals go on meanwhile.
-            return SetTimer(link.TimerId(),
-                            static_cast<UINT>(std::max<long long>(link.m_wait.count(), 1))) != 0;
+            return SetTimer(link.TimerId(), std::max(Milliseconds(link.m_wait), 1u)) != 0;
         default:
             break;
     }
@@ -495,7 +498,7 @@ CJudgeContext CRunEngine::JudgeContext(const CLinkRun& link) const {
     context.strURL = link.m_strURL;
     context.bGetTried = link.m_bUseGet;
     context.bWaited = link.m_bWaited;
-    context.timeOut = std::chrono::duration_cast<std::chrono::seconds>(m_timeOut);
+    context.timeOut = m_timeOut;
     context.tNow = CurrentTime();
     return context;
 }

@@ -235,7 +235,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     std::unique_ptr<CCurrentAddresses> m_pAddresses;  // where the list's links stand now
     CFileStamp m_stamp;                               // the anchor file as it was read
     time64 m_tStart = 0;
-    std::chrono::milliseconds m_timeOut{64000};  // of one retrieval
+    std::chrono::seconds m_timeOut{64};  // of one retrieval
     Phase m_phase = Phase::loaded;
     std::size_t m_nNext = 0;             // the next anchor to take
     std::size_t m_nPrefetched = 0;       // anchors whose history rows are asked for
