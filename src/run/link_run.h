@@ -52,6 +52,14 @@ class CLinkRun {
   public:
     // The steps of preparing an attempt: its credential lines, then the connection.
     enum class Step { serverCredential, proxyCredential, open };
+    // The attempt being prepared or in flight; a new one starts empty.
+    struct CAttempt {
+        std::unique_ptr<CRetrieval> pRetrieval;
+        int nId = 0;  // the retrieval's, once it is in flight
+        Step step = Step::serverCredential;
+        std::string strAuth;  // its credential lines (empty: none)
+        std::string strProxyAuth;
+    };
 
     // The link at its anchor's address; nIndex is its place in the list.
     CLinkRun(const CAnchor& anchor, int nIndex, const CProxySettings& proxy);
@@ -85,12 +93,7 @@ class CLinkRun {
                            // it changes only while the link holds no slot
     std::unique_ptr<CChallenge> m_pChallenge;
 
-    // The attempt being prepared or in flight.
-    std::unique_ptr<CRetrieval> m_pRetrieval;
-    int m_nAttempt = 0;  // its id (the retrieval's), once it is in flight
-    Step m_step = Step::serverCredential;
-    std::string m_strAuth;  // its credential lines (empty: none)
-    std::string m_strProxyAuth;
+    CAttempt m_attempt;
     std::string m_strSentAuth;  // what the last attempt that went out carried
 
     int m_nAttempts = 0;             // attempts begun (an http or https link's)

@@ -185,7 +185,7 @@ bool CRunEngine::Move(CLinkRun& link, LinkState to, Place place) {
         case LinkState::inFlight:
             m_slots.Release(link.SlotKey());
             KillTimer(link.TimerId());
-            m_inFlight.erase(link.m_nAttempt);
+            m_inFlight.erase(link.m_attempt.nId);
             break;
         case LinkState::waitingOut:
             KillTimer(link.TimerId());
@@ -213,7 +213,7 @@ bool CRunEngine::Move(CLinkRun& link, LinkState to, Place place) {
             break;
         case LinkState::inFlight:
             m_slots.Take(link.SlotKey());
-            m_inFlight.emplace(link.m_nAttempt, &link);
+            m_inFlight.emplace(link.m_attempt.nId, &link);
             break;
         case LinkState::waitingOut:
             // A timer, never a sleep: the other retrievals go on meanwhile.
@@ -331,7 +331,8 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
     // Out of memory here passes over the link, so the run still finishes.
     try {
         CRetrievalListener& listener = *this;
-        link.m_pRetrieval =
+        link.m_attempt = {};
+        link.m_attempt.pRetrieval =
             std::make_unique<CRetrieval>(m_nNextId++, link.m_strURL, link.m_route, listener);
     } catch (const std::bad_alloc&) {
         Trace("out of memory for a retrieval: link passed over");
@@ -339,9 +340,6 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
         PostStartNext();
         return;
     }
-    link.m_strAuth.clear();
-    link.m_strProxyAuth.clear();
-    link.m_step = CLinkRun::Step::serverCredential;
     Move(link, LinkState::preparing);
     PrepareAttempt(link);
 }
@@ -350,18 +348,19 @@ void CRunEngine::StartAttempt(CLinkRun& link) {
 // user; each question may be answered later, and the link waits for it.
 void CRunEngine::PrepareAttempt(CLinkRun& link) {
     using Step = CLinkRun::Step;
-    if (link.m_step == Step::serverCredential) {
-        link.m_step = Step::proxyCredential;
+    if (link.m_attempt.step == Step::serverCredential) {
+        link.m_attempt.step = Step::proxyCredential;
         if (NeedsAuth(link)) {
-            GetAuth(link, m_credentials, Asker(), Ask(link, &CLinkRun::m_strAuth),
+            GetAuth(link, m_credentials, Asker(), Ask(link, &CLinkRun::CAttempt::strAuth),
                     link.m_strSentAuth);
             return;
         }
     }
-    if (link.m_step == Step::proxyCredential) {
-        link.m_step = Step::open;
+    if (link.m_attempt.step == Step::proxyCredential) {
+        link.m_attempt.step = Step::open;
         if (NeedsProxyAuth(link.m_route.bViaProxy, m_credentials)) {
-            GetProxyAuth(link, m_credentials, Asker(), Ask(link, &CLinkRun::m_strProxyAuth));
+            GetProxyAuth(link, m_credentials, Asker(),
+                         Ask(link, &CLinkRun::CAttempt::strProxyAuth));
             return;
         }
     }
@@ -374,7 +373,7 @@ CRunObserver* CRunEngine::Asker() {
 
 // Goes on with the link once its credential is had; a reply that comes after
 // the run is over, or for a link no longer asking, is dropped.
-CredentialDone CRunEngine::Ask(CLinkRun& link, std::string CLinkRun::*pstrLine) {
+CredentialDone CRunEngine::Ask(CLinkRun& link, std::string CLinkRun::CAttempt::*pstrLine) {
     Move(link, LinkState::asking);
     std::weak_ptr<bool> pAlive = m_pAlive;
     const int nIndex = link.m_nIndex;
@@ -388,7 +387,7 @@ CredentialDone CRunEngine::Ask(CLinkRun& link, std::string CLinkRun::*pstrLine) 
             CredentialRefused(l);
             return;
         }
-        l.*pstrLine = strCred;
+        l.m_attempt.*pstrLine = strCred;
         PrepareAttempt(l);
     };
 }
@@ -399,8 +398,9 @@ void CRunEngine::CredentialRefused(CLinkRun& link) {
     CEntry entry = ErrorEntry(link.m_lastAnswer, m_params.m_bNoDate);
     if (link.m_lastAnswer.m_nStatus == 0) {
         // No answer has asked yet: the proxy wants credentials from the start.
-        entry.strText = link.m_step == CLinkRun::Step::open ? "Proxy credentials needed, none given"
-                                                            : "Credentials needed, none given";
+        entry.strText = link.m_attempt.step == CLinkRun::Step::open
+                            ? "Proxy credentials needed, none given"
+                            : "Credentials needed, none given";
     }
     link.m_result.outcome = Outcome::error;
     link.m_result.strReason = entry.strText;
@@ -421,7 +421,7 @@ void CRunEngine::FailUnsent(CLinkRun& link, std::string strReason) {
 }
 
 void CRunEngine::OpenAttempt(CLinkRun& link) {
-    CRetrieval& retrieval = *link.m_pRetrieval;
+    CRetrieval& retrieval = *link.m_attempt.pRetrieval;
     if (retrieval.m_route.bBadHost || retrieval.m_route.nPort < 0) {
         // A name no lookup can take, or a port no port can be: nothing to connect to.
         FailUnsent(link, retrieval.m_route.bBadHost ? "Invalid host name" : "Invalid port number");
@@ -429,16 +429,16 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
     }
     if (link.m_bUseGet) retrieval.StopAtHeaderEnd();
     std::string strRequest =
-        retrieval.BuildRequest(link.m_strAuth, link.m_strProxyAuth, link.m_bUseGet ? "GET" : "HEAD",
-                               m_params.m_strUserAgent);
-    if (!retrieval.Open(*m_pFactory, std::move(strRequest), link.m_strProxyAuth)) {
+        retrieval.BuildRequest(link.m_attempt.strAuth, link.m_attempt.strProxyAuth,
+                               link.m_bUseGet ? "GET" : "HEAD", m_params.m_strUserAgent);
+    if (!retrieval.Open(*m_pFactory, std::move(strRequest), link.m_attempt.strProxyAuth)) {
         const CNetFailure failure = retrieval.Failure();
         TraceSocketError("Create", WinSockCode(failure));
         // Descriptors run short while others are in flight: the link waits for
         // one of them to end (taken first then), as one at a time never does.
         // Nothing went out: what the attempt before carried stays its last.
         if (failure.code == CNetFailure::Code::noDescriptors && !m_inFlight.empty()) {
-            link.m_pRetrieval.reset();
+            link.m_attempt = {};
             Move(link, LinkState::queued, Place::first);
             return;
         }
@@ -454,17 +454,17 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
         return;
     }
 
-    link.m_nAttempt = retrieval.m_nId;
+    link.m_attempt.nId = retrieval.m_nId;
     // The timer runs from here: lookup and connecting count against the time-out.
     if (!Move(link, LinkState::inFlight)) {
-        link.m_pRetrieval.reset();
+        link.m_attempt = {};
         m_phase = Phase::failed;
         for (CRunObserver* pObserver : m_observers)
             pObserver->OnRunFailed("Could not create timer");
         return;
     }
     ++m_stats.nContacted;
-    link.m_strSentAuth = link.m_strAuth;
+    link.m_strSentAuth = link.m_attempt.strAuth;
     if (!retrieval.Connect()) {  // on success it may already be over (and deleted)
         TraceSocketError("Connect", WSAGetLastError());
         EndRetrieval(link, CAnswer::End::closed);
@@ -474,15 +474,15 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
 }
 
 void CRunEngine::EndRetrieval(CLinkRun& link, CAnswer::End end) {
-    if (link.m_state != LinkState::inFlight || link.m_pRetrieval == nullptr) return;
-    CRetrieval& retrieval = *link.m_pRetrieval;
+    if (link.m_state != LinkState::inFlight || link.m_attempt.pRetrieval == nullptr) return;
+    CRetrieval& retrieval = *link.m_attempt.pRetrieval;
     if (!retrieval.ShutDown()) TraceSocketError("Shutdown", WSAGetLastError());
     retrieval.ParseAnswer(end);
     NoteChallenges(link, retrieval.m_answer, m_credentials);
     CVerdict verdict = Judge(retrieval.m_answer, JudgeContext(link));
     ++link.m_nJudged;
     // Deleted after the verdict is applied; it may be the one whose handler runs now.
-    std::unique_ptr<CRetrieval> pDone = std::move(link.m_pRetrieval);
+    std::unique_ptr<CRetrieval> pDone = std::move(link.m_attempt.pRetrieval);
     ApplyVerdict(link, *pDone, verdict);  // the link may be gone after this
     pDone.reset();
     PostStartNext();

@@ -26,20 +26,20 @@
 //
 // What each event does in each state (a dash: nothing):
 //
-//   event         listed/waitingForHost  queued     preparing/asking   inFlight        waitingOut
-//   its turn      taken (or waiting-     taken      -                  -               -
-//                 ForHost when busy)
-//   timer         -                      -          -                  ended: judged   queued
-//   answer        -                      -          -->preparing/      -               -
-//                                                   finished (refused)
-//   Skip          -                      -          -                  oldest ended    first
-//   finished
-//                                                                      (skipped)       if none in
-//                                                                      flight
-//   Stop          stays, not reached     stays      stays              ended (stopped) finished
-//   end of run    finished: not reached  finished   finished           ended, then     finished
-//                                        as it is   as it is           as it is
-//   Abandon       dropped: no result, no observer told, slot freed, timer killed, retrieval deleted
+//   event      listed,           queued      preparing,     inFlight          waitingOut
+//              waitingForHost                asking
+//   its turn   taken (waiting-   taken       -              -                 -
+//              ForHost if busy)
+//   timer      -                 -           -              ended: judged     queued
+//   answer     -                 -           preparing, or  -                 -
+//                                            finished
+//   Skip       -                 -           -              ended (skipped)   finished, when
+//                                                           if the oldest     none in flight
+//   Stop       stays: not        stays       stays          ended (stopped)   finished
+//              reached
+//   run's end  finished: not     finished    finished       ended, then       finished
+//              reached           as it is    as it is       as it is
+//   Abandon    dropped: no result, no observer told, slot freed, timer killed, retrieval gone
 //
 // "Ended": the exchange is over (the server closed, an error, the time-out,
 // Skip, Stop), the answer is judged (run/judge.h) and the verdict applied:
@@ -155,7 +155,8 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     }
     // The oldest retrieval in flight, or nullptr.
     const CRetrieval* OldestInFlight() const {
-        return m_inFlight.empty() ? nullptr : m_inFlight.begin()->second->m_pRetrieval.get();
+        return m_inFlight.empty() ? nullptr
+                                  : m_inFlight.begin()->second->m_attempt.pRetrieval.get();
     }
     const CRunStats& Stats() const { return m_stats; }
     const CRunSummary& Summary() const { return m_summary; }
@@ -194,7 +195,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     void StartAttempt(CLinkRun& link);
     void PrepareAttempt(CLinkRun& link);
     // The link waits for a credential; the reply goes into its line.
-    CredentialDone Ask(CLinkRun& link, std::string CLinkRun::*pstrLine);
+    CredentialDone Ask(CLinkRun& link, std::string CLinkRun::CAttempt::*pstrLine);
     CRunObserver* Asker();
     void CredentialRefused(CLinkRun& link);
     void FailUnsent(CLinkRun& link, std::string strReason);
