@@ -1,9 +1,9 @@
-// CRetrieval: one attempt at one URL. It holds the target and its route
-// (direct, or through the proxy; plain, or TLS for https), the connection's
-// host and port, the request text, the exchange over its transport, and, once
-// the exchange is over, the parsed answer and how it ended. It tells its
-// listener when the connection is made and when the exchange is over; the
-// listener ends it, judges the answer and deletes it.
+// CRetrieval: one attempt at one URL. It holds the URL and its route (direct,
+// or through the proxy; plain, or TLS for https: route.h), the request text,
+// the exchange over its transport, and, once the exchange is over, the parsed
+// answer and how it ended. It tells its listener when the connection is made
+// and when the exchange is over; the listener ends it, judges the answer and
+// deletes it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 
 #include "platform/net_failure.h"
 #include "platform/types.h"
+#include "retrieval/route.h"
 #include "retrieval/transport.h"
 #include "retrieval/web_socket.h"
 
@@ -49,26 +50,6 @@ struct CAnswer {
 // holds the same text again when the call returns).
 void ParseResponse(char* pszText, BOOL bTimedOut, CAnswer* pAnswer);
 
-// How a connection for a URL goes: direct to its server, or through the
-// proxy (for https a tunnel the proxy opens with CONNECT); plain, or TLS.
-// Host names are in their ASCII form (punycode), IPv6 literals without
-// brackets.
-struct CRoute {
-    BOOL bViaProxy = FALSE;
-    std::string strProxyURL;  // the proxy prefix and the URL, on the proxy route
-    bool bTls = false;        // https: TLS to the server
-    std::string strHost;      // where the connection goes: the server or the proxy
-    long nPort = 80;          // -1: a port that no port can be
-    std::string strOrigin;    // the server
-    long nOriginPort = 80;
-    std::string strHostLine;  // the Host line's value: the server as the URL writes it, in ASCII
-    bool bBadHost = false;    // the server's name has no ASCII form, or its host-and-port
-                              // holds a control character (a line break in the Host line)
-    // The server's "host:port" in lower case: what the run counts connections by.
-    std::string Key() const;
-};
-CRoute RouteOf(const std::string& strURL, const CProxySettings& proxy);
-
 class CRetrievalListener {
   public:
     virtual void OnRetrievalConnected(CRetrieval& retrieval) = 0;
@@ -81,8 +62,9 @@ class CRetrievalListener {
 
 class CRetrieval final : private CWebSocketListener {
   public:
-    // Takes the route of strURL from the proxy settings and the connection's
-    // host and port from the route's target.
+    // The route of strURL, worked out by the caller (RouteOf).
+    CRetrieval(int nId, std::string strURL, CRoute route, CRetrievalListener& listener);
+    // Works the route out from the proxy settings.
     CRetrieval(int nId, const std::string& strURL, const CProxySettings& proxy,
                CRetrievalListener& listener);
     ~CRetrieval();
@@ -101,7 +83,7 @@ class CRetrieval final : private CWebSocketListener {
     // request; FALSE when the socket cannot be made (Failure() says why).
     BOOL Open(CTransportFactory& factory, std::string strRequest,
               const std::string& strProxyAuth = {});
-    // Connects to m_strHost:m_nPort. TRUE when the exchange goes on (at once
+    // Connects to the route's host and port. TRUE when the exchange goes on (at once
     // or through the notifications); FALSE with WSAGetLastError when the
     // connection failed at once.
     BOOL Connect();
@@ -113,16 +95,10 @@ class CRetrieval final : private CWebSocketListener {
     const std::string& Collected() const { return m_pSocket->m_strResponse; }
     // Why the exchange failed so far; none when nothing failed.
     CNetFailure Failure() const;
-    // The server's "host:port" in lower case (also through the proxy).
-    std::string HostKey() const;
 
-    const int m_nId;             // the run's key for it (and its timer's id)
+    const int m_nId;             // the run's key for it: attempts count up from 1
     const std::string m_strURL;  // the address it goes to
     const CRoute m_route;
-    BOOL m_bViaProxy = FALSE;   // the proxy carries it
-    std::string m_strProxyURL;  // the proxy prefix and m_strURL, on the proxy route
-    std::string m_strHost;      // where the connection goes: the server or the proxy
-    long m_nPort = 80;          // -1: a port that no port can be
     CAnswer m_answer;
     bool m_bConnected = false;  // the connection is made; the request goes
 

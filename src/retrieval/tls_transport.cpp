@@ -19,6 +19,7 @@
 
 #include "platform/socket_layer.h"
 #include "platform/trace.h"
+#include "retrieval/route.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ constexpr const char* kCAFileTooLarge = "larger than 16 MB";
 SSL_CTX* g_pContext = nullptr;
 std::string g_strCAFile;  // extra trusted certificates for the context; empty: none
 
-// Sessions to resume, by the origin's "name:port": a second link to a server
+// Sessions to resume, by the origin's server key: a second link to a server
 // skips the full handshake (and its certificate is the one verified before).
 // Bounded; emptied when the trust changes.
 constexpr std::size_t kMaxSessions = 1024;
@@ -343,7 +344,7 @@ void CTlsTransport::CLayer::StartHandshake(const std::string& strEarly) {
         Fail(CNetFailure::Tls("TLS handshake failed (no usable host name)"));
         return;
     }
-    m_strSessionKey = m_strName + ":" + std::to_string(m_target.nOriginPort);
+    m_strSessionKey = ServerKey("https", m_strName, m_target.nOriginPort);
     SSL_set_ex_data(m_pSsl, g_nSessionKey, &m_strSessionKey);
     auto itSession = Sessions().find(m_strSessionKey);
     if (itSession != Sessions().end()) SSL_set_session(m_pSsl, itSession->second);

@@ -1,10 +1,10 @@
 #include "run/judge.h"
 
-#include "anchors/references.h"
 #include "dates/retry_after.h"
 #include "platform/async_socket.h"
 #include "platform/clock.h"
 #include "retrieval/reference.h"
+#include "run/current_addresses.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void WaitOrFail(const CAnswer& answer, const CJudgeContext& context, CVerdict* p
     if (nWait > 0) strText += ", retry after " + std::to_string(nWait) + " s";
     pVerdict->entry.strText = strText;
     pVerdict->entry.nStatus = 0;  // the text carries it
-    if (nWait >= 0 && nWait <= context.nTimeOutSeconds && !context.bWaited) {
+    if (nWait >= 0 && nWait <= context.timeOut.count() && !context.bWaited) {
         // The entry is kept for a wait that never ends (the run stopped).
         pVerdict->next = CVerdict::Next::retryLater;
         pVerdict->nWaitSeconds = nWait;
@@ -183,7 +183,7 @@ CVerdict Judge(const CAnswer& answer, const CJudgeContext& context) {
             verdict.bEntry = true;
             verdict.entry = MovedEntry(strTarget);
             verdict.entry.bPermanent = answer.m_nStatus == 301 || answer.m_nStatus == 308;
-            if (context.pRefs == nullptr || !context.pRefs->Contains(strTarget)) {
+            if (context.pOnList == nullptr || !context.pOnList->Contains(strTarget)) {
                 verdict.next = CVerdict::Next::retryAt;
                 verdict.strRetryURL = strTarget;
             }

@@ -15,6 +15,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "platform/net_failure.h"
 #include "retrieval/reference.h"
 #include "retrieval/retrieval.h"
+#include "run/current_addresses.h"
 #include "run/judge.h"
 
 namespace {
@@ -159,7 +161,7 @@ void CheckVerdict(const CAnswer& a, const CJudgeContext& context, const CVerdict
         Require(v.entry.strText == strTarget && CheckRedirectTarget(strTarget, nullptr),
                 "a move lists the checked target");
         Require(!Has(strTarget, "\r\n"), "a new address has no line break");
-        const bool bOnList = context.pRefs != nullptr && context.pRefs->Contains(strTarget);
+        const bool bOnList = context.pOnList != nullptr && context.pOnList->Contains(strTarget);
         Require((v.next == Next::retryAt) == !bOnList, "a retry at a new address not on the list");
     }
     if (v.next == Next::retryAt) {
@@ -170,7 +172,7 @@ void CheckVerdict(const CAnswer& a, const CJudgeContext& context, const CVerdict
     if (v.next == Next::retryLater) {
         Require(a.m_nStatus == 429 || a.m_nStatus == 503, "a wait only when asked to wait");
         Require(!context.bWaited, "one wait per link");
-        Require(a.m_bRetryAfter && v.nWaitSeconds >= 0 && v.nWaitSeconds <= context.nTimeOutSeconds,
+        Require(a.m_bRetryAfter && v.nWaitSeconds >= 0 && v.nWaitSeconds <= context.timeOut.count(),
                 "a wait within the time-out");
         Require(v.nWaitSeconds == RetryAfterSeconds(a.m_strRetryAfter, context.tNow),
                 "the wait the Retry-After asks");
@@ -232,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     context.tDate = kNow - 86400;
     context.bGetTried = (nFlags & 0x08) != 0;
     context.bWaited = (nFlags & 0x10) != 0;
-    context.nTimeOutSeconds = nTimeOut;
+    context.timeOut = std::chrono::seconds(nTimeOut);
     context.tNow = kNow;
     // The list holds the answering URL, and with the flag the redirect's target.
     CReferences refs;
@@ -244,7 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         refs.m_anchors.push_back(std::make_unique<CAnchor>());
         refs.m_anchors.back()->SetURL(strTarget);
     }
-    context.pRefs = &refs;
+    const CCurrentAddresses onList(refs);
+    context.pOnList = &onList;
 
     CheckVerdict(answer, context, Judge(answer, context));
     return 0;

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/net_failure.h"
 #include "report/result_page.h"
+#include "run/current_addresses.h"
 
 namespace {
 
@@ -234,6 +235,7 @@ TEST(JudgeTest, OutcomeOfEachAnswer) {
         refs.m_anchors.push_back(std::make_unique<CAnchor>());
         refs.m_anchors.back()->SetURL(pszURL);
     }
+    const CCurrentAddresses onList(refs);
     for (const JudgeCase& c : Cases()) {
         SCOPED_TRACE(c.pszName);
         CAnswer answer;
@@ -248,7 +250,7 @@ TEST(JudgeTest, OutcomeOfEachAnswer) {
         context.bNoDate = c.bNoDate;
         context.bLastVisit = c.bLastVisit;
         context.tLastVisit = c.tLastVisit;
-        context.pRefs = &refs;
+        context.pOnList = &onList;
 
         CVerdict verdict = Judge(answer, context);
 

@@ -223,6 +223,33 @@ TEST_F(RunEngineTest, NoHostGetsMoreThanItsSlots) {
     EXPECT_EQ(SinkOrder(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
 }
 
+// Through a proxy the slots are the origin servers': no server gets more
+// than its share, and the proxy, which every connection goes to, carries as
+// many as the run has in flight.
+TEST_F(RunEngineTest, ThroughAProxyEachOriginServerHasItsSlots) {
+    m_proxy.m_strProxyServer = "proxy.test";
+    m_proxy.m_nProxyPort = 3128;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 6; ++i) {
+        const std::string strURL = "http://same.test/p" + std::to_string(i);
+        urls.push_back(strURL);
+        m_pTransports->Answer(strURL, Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 20);
+    }
+    for (const char* pszURL : {"http://other.test/x", "http://third.test/y"}) {
+        urls.push_back(pszURL);
+        m_pTransports->Answer(pszURL, Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 20);
+    }
+    WriteAnchors(urls);
+    auto pEngine = MakeEngine({.nInFlight = 4, .nPerHost = 2});
+    ASSERT_TRUE(RunToEnd(*pEngine));
+    EXPECT_EQ(m_pTransports->m_mapMostPerOrigin["same.test:80"], 2);
+    EXPECT_EQ(m_pTransports->m_mapMostPerHost["proxy.test:3128"], 4);
+    EXPECT_EQ(m_pTransports->m_nMostInFlight, 4);
+    for (const std::string& strHost : m_pTransports->m_connections)
+        EXPECT_EQ(strHost, "proxy.test:3128");
+    EXPECT_EQ(SinkOrder(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST_F(RunEngineTest, SkipEndsTheOldestAndStopEndsAllInFlight) {
     std::vector<std::string> urls;
     for (int i = 0; i < 5; ++i) {
