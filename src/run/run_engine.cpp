@@ -380,6 +380,33 @@ void CRunEngine::PrepareAttempt(CLinkRun& link) {
             return;
         }
     }
+    AskOrShare(link);
+}
+
+// Each request once: an answered one is taken, one out already waited for;
+// otherwise the link asks it (and gives it up when nothing can be sent).
+void CRunEngine::AskOrShare(CLinkRun& link) {
+    if (m_params.m_bClassic) {
+        OpenAttempt(link);
+        return;
+    }
+    std::string strKey = RequestKey(link);
+    // Its request changed since it asked it (a credential came): the old one goes.
+    if (link.m_strKey != strKey && Asks(link)) LetGo(link);
+    link.m_strKey = std::move(strKey);
+    if (const CSharedAnswers::CKept* pKept = m_answers.Answered(link.m_strKey)) {
+        TakeAnswer(link, *pKept);
+        PostStartNext();
+        return;
+    }
+    const int nAsker = m_answers.Asker(link.m_strKey);
+    if (nAsker >= 0 && nAsker != link.m_nIndex) {
+        link.m_attempt.pRetrieval.reset();  // never sent
+        Move(link, LinkState::waitingForAnswer);
+        PostStartNextIfRoom();  // it no longer holds a place being prepared
+        return;
+    }
+    if (nAsker < 0) m_answers.Ask(link.m_strKey, link.m_nIndex);
     OpenAttempt(link);
 }
 
@@ -443,24 +470,6 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
         FailUnsent(link, retrieval.m_route.bBadHost ? "Invalid host name" : "Invalid port number");
         return;
     }
-    if (!m_params.m_bClassic) {
-        // Each request once: an answered one is taken, one out already waited for.
-        std::string strKey = RequestKey(link);
-        if (!link.m_strKey.empty() && link.m_strKey != strKey && Asks(link)) LetGo(link);
-        link.m_strKey = std::move(strKey);
-        if (const CSharedAnswers::CKept* pKept = m_answers.Answered(link.m_strKey)) {
-            TakeAnswer(link, *pKept);
-            PostStartNext();
-            return;
-        }
-        const int nAsker = m_answers.Asker(link.m_strKey);
-        if (nAsker >= 0 && nAsker != link.m_nIndex) {
-            link.m_attempt.pRetrieval.reset();  // never sent
-            Move(link, LinkState::waitingForAnswer);
-            PostStartNextIfRoom();  // it no longer holds a place being prepared
-            return;
-        }
-    }
     if (link.m_bUseGet) retrieval.StopAtHeaderEnd();
     std::string strRequest =
         retrieval.BuildRequest(link.m_attempt.strAuth, link.m_attempt.strProxyAuth,
@@ -499,7 +508,6 @@ void CRunEngine::OpenAttempt(CLinkRun& link) {
     }
     ++m_stats.nContacted;
     link.m_strSentAuth = link.m_attempt.strAuth;
-    if (!m_params.m_bClassic && !Asks(link)) m_answers.Ask(link.m_strKey, link.m_nIndex);
     if (!retrieval.Connect()) {  // on success it may already be over (and deleted)
         TraceSocketError("Connect", WSAGetLastError());
         EndRetrieval(link, CAnswer::End::closed);

@@ -220,6 +220,7 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     CRunObserver* Asker();
     void CredentialRefused(CLinkRun& link);
     void FailUnsent(CLinkRun& link, std::string strReason);
+    void AskOrShare(CLinkRun& link);
     void OpenAttempt(CLinkRun& link);
     void EndRetrieval(CLinkRun& link, CAnswer::End end);
     CJudgeContext JudgeContext(const CLinkRun& link) const;
