@@ -235,7 +235,7 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
         Case{"no complete A", m_strAnchors, "<A HREF=\"http://h/\">never closed", m_strResult,
              "No URL was found in the anchor file.", 0x30000 + 1015},
         Case{"result in a missing directory", strGoodAnchors, "", m_strDir + "/no/such/r.htm",
-             "Bad path: " + m_strDir + "/no/such/r.htm", 0x30000 + 1003},
+             "Bad path: " + m_strDir + "/no/such/r.htm: no such folder", 0x30000 + 1003},
         Case{"result is a directory", strGoodAnchors, "", m_strDir,
              "Access to " + m_strDir + " denied. It is a directory, not a file.", 0x30000 + 1005},
     };
