@@ -272,6 +272,29 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
     }
 }
 
+// No result page set: Start takes the default one, made with its folder,
+// shows it in the field, and the settings keep it.
+TEST_F(RunTest, WithoutAResultPageTheDefaultOneIsTakenAndShown) {
+    WriteAnchors({{"mailto:someone@example.com", "Mail"}});
+    SetSetting("Result", "");
+    const std::string strPage = DefaultResultPath();
+    std::filesystem::remove_all(std::filesystem::path(strPage).parent_path());
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        EXPECT_EQ(d.GetDlgItem(IDC_RESULT)->GetWindowText(), "");
+        d.GetDlgItem(IDC_START)->Click();
+        EXPECT_TRUE(
+            RunUntil([&] { return d.Session().GetOutcome() == CRunSession::Outcome::RunFinished; },
+                     kRunWait));
+        EXPECT_EQ(d.GetDlgItem(IDC_RESULT)->GetWindowText(), strPage);
+        EXPECT_EQ(d.Session().WrittenPage(), strPage);
+        d.EndDialog(IDOK);
+    });
+    EXPECT_TRUE(m_host.m_messages.empty());
+    EXPECT_NE(ReadFileText(strPage).find("</HTML>"), std::string::npos);
+    EXPECT_EQ(GetSetting("Result"), strPage);
+}
+
 TEST_F(RunTest, UnattendedRunEndsByItselfAndTheNextRunListsWhatChangedSince) {
     const time64 tFirst = 800000000;  // Tue May 09 04:26:40 1995
     CScriptedServer server;
