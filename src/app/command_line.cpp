@@ -173,10 +173,10 @@ enum class Parsed { ok, unknownOption, error };
 
 // What the options may hold besides options.
 struct CParseRules {
-    bool bDashU = false;            // a word "-u" makes the run unattended (once)
-    bool bFileWord = false;         // a word naming an existing file may be the anchor file
-    std::string* pstrFile;          // that word, once found
-    std::string strUnattendedOnly;  // the first option given that needs -u
+    bool bDashU = false;              // a word "-u" makes the run unattended (once)
+    bool bFileWord = false;           // a word naming an existing file may be the anchor file
+    std::string* pstrFile = nullptr;  // that word, once found
+    std::string strUnattendedOnly;    // the first option given that needs -u
 };
 
 // The options from args[i] on. Anything but ok leaves *pLine turned into the error.
