@@ -87,7 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     CFileStamp stamp;
     Require(ReadFileStamp(strAnchors, &stamp), "the anchor file has a stamp");
     CReferences refs(strAnchors);
-    Require(refs.ReadAnchorFile() == TRUE, "the anchor file reads");
+    // A file that begins as a browser's store does is read as one, and one
+    // that is none is refused with its reason: nothing to correct then.
+    if (refs.ReadAnchorFile() != TRUE) {
+        Require(!refs.ReadError().empty(), "an anchor file that does not read says why");
+        return 0;
+    }
 
     // The anchors a run could correct: those whose HREF lies where it is known.
     std::vector<CCorrection> corrections;
