@@ -4,6 +4,7 @@
 #include "app/main_dialog.h"
 
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "anchors/anchor.h"
@@ -83,11 +84,19 @@ BOOL CMainDialog::OnInitDialog() {
          ++it)  // the oldest first, so the newest ends on top
         RememberAnchorFile(*it);
     if (m_pCommandLine != nullptr) {
-        if (m_bUnattended) ApplyOverrides(m_pCommandLine->overrides);
         // "Open with": the file given opens as the anchor file.
         if (!m_bUnattended && !m_pCommandLine->strAnchorFile.empty())
             m_strLocalAnchor = m_pCommandLine->strAnchorFile;
+        // Long options, with -u or without: the fields hold them for this run.
+        ApplyOverrides(m_pCommandLine->overrides);
     }
+    // Settings that are not understood: a line each unattended, else one box.
+    const std::vector<std::string> warnings =
+        SettingsWarnings(m_pCommandLine ? m_pCommandLine->overrides : CRunOverrides{});
+    if (m_bUnattended)
+        PrintSettingsWarnings(warnings);
+    else if (!warnings.empty())
+        AfxMessageBox(SettingsWarningsMessage(warnings));
 
     // Which page a run writes, until a run has something to say there.
     m_strStatus = std::string("Result page style: ") +
@@ -246,9 +255,16 @@ void CMainDialog::OnStart() {
         m_session.Refuse();  // the exchange has told the user
         return;
     }
-    // Unattended, the command line may name a JSON document, and a line on
-    // the terminal shows the progress: first, so that its line is gone
-    // before the dialog's messages.
+    // No result page set: the default one, shown in its field from now on.
+    CMainFields fields = Fields();
+    std::string strNote;
+    if (TakeDefaultResult(fields, &strNote)) {
+        m_strResult = fields.strResult;
+        UpdateData(FALSE);
+        if (m_bUnattended) std::fprintf(stderr, "linkpeek: %s\n", strNote.c_str());
+    }
+    // Unattended, a line on the terminal shows the progress: first, so that
+    // its line is gone before the dialog's messages.
     const bool bCommandLine = m_bUnattended && m_pCommandLine != nullptr;
     std::vector<CRunObserver*> observers;
     if (bCommandLine) {
@@ -256,14 +272,15 @@ void CMainDialog::OnStart() {
         observers.push_back(m_pProgressLine.get());
     }
     observers.push_back(this);
-    const std::string strJson =
-        bCommandLine && m_pCommandLine->strJson ? *m_pCommandLine->strJson : std::string();
-    if (!m_session.Start(MakeRunOptions(Fields(), strJson), observers)) return;
+    // The command line's outputs (--json, --junit) and settings, with -u or without.
+    if (!m_session.Start(MakeRunOptions(Fields(), m_pCommandLine, m_bUnattended != FALSE),
+                         observers))
+        return;
     m_nLinks = GetRun()->GetLinkCount();
     m_strStatus = RunningStatus();
     m_btnOpenResult.EnableWindow(FALSE);
     // An anchor file given for this run only is not the user's to remember.
-    if (!(m_bUnattended && m_overridden.strAnchors)) RememberAnchorFile(m_strLocalAnchor);
+    if (!m_overridden.strAnchors) RememberAnchorFile(m_strLocalAnchor);
     if (m_pProgressLine) {
         CRunInfo info;
         info.nLinks = m_nLinks;

@@ -77,8 +77,8 @@ class CMainDialog : public CDialog, private CRunObserver {
     int m_nDone = 0;
     int m_nLinks = 0;  // links of the run shown: the bar's total
     BOOL m_bUnattended = FALSE;
-    // What the command line asks of an unattended run (its overrides, the
-    // JSON document, quiet); not owned, may be null.
+    // What the command line asks of the runs (its overrides, the JSON and
+    // JUnit documents; unattended also quiet, the report); not owned, may be null.
     const CCommandLine* m_pCommandLine = nullptr;
     // The settings could not be written back when the dialog went (the user
     // has been told why).

@@ -236,7 +236,7 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
         Case{"no complete A", m_strAnchors, "<A HREF=\"http://h/\">never closed", m_strResult,
              "No URL was found in the anchor file.", 0x30000 + 1015},
         Case{"result in a missing directory", strGoodAnchors, "", m_strDir + "/no/such/r.htm",
-             "Bad path: " + m_strDir + "/no/such/r.htm", 0x30000 + 1003},
+             "Bad path: " + m_strDir + "/no/such/r.htm: no such folder", 0x30000 + 1003},
         Case{"result is a directory", strGoodAnchors, "", m_strDir,
              "Access to " + m_strDir + " denied. It is a directory, not a file.", 0x30000 + 1005},
     };
@@ -271,6 +271,29 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
         EXPECT_NE(ReadResult().find("</HTML>\r\n"), std::string::npos);
         std::filesystem::remove(m_strResult);
     }
+}
+
+// No result page set: Start takes the default one, made with its folder,
+// shows it in the field, and the settings keep it.
+TEST_F(RunTest, WithoutAResultPageTheDefaultOneIsTakenAndShown) {
+    WriteAnchors({{"mailto:someone@example.com", "Mail"}});
+    SetSetting("Result", "");
+    const std::string strPage = DefaultResultPath();
+    std::filesystem::remove_all(std::filesystem::path(strPage).parent_path());
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        EXPECT_EQ(d.GetDlgItem(IDC_RESULT)->GetWindowText(), "");
+        d.GetDlgItem(IDC_START)->Click();
+        EXPECT_TRUE(
+            RunUntil([&] { return d.Session().GetOutcome() == CRunSession::Outcome::RunFinished; },
+                     kRunWait));
+        EXPECT_EQ(d.GetDlgItem(IDC_RESULT)->GetWindowText(), strPage);
+        EXPECT_EQ(d.Session().WrittenPage(), strPage);
+        d.EndDialog(IDOK);
+    });
+    EXPECT_TRUE(m_host.m_messages.empty());
+    EXPECT_NE(ReadFileText(strPage).find("</HTML>"), std::string::npos);
+    EXPECT_EQ(GetSetting("Result"), strPage);
 }
 
 TEST_F(RunTest, UnattendedRunEndsByItselfAndTheNextRunListsWhatChangedSince) {
