@@ -147,7 +147,7 @@ std::optional<CBlockSign> FindBlockSign(int nStatus, std::string_view strHeader,
             case Look::page:
                 if (mark.pszServer != nullptr && !StartsWithWord(strServer, mark.pszServer)) break;
                 if (!bLowered) {
-                    strLowerBody = LowerAscii(strBody);
+                    strLowerBody = LowerAscii(strBody.substr(0, kMaxBlockSignBody));
                     bLowered = true;
                 }
                 bFound = strLowerBody.find(LowerAscii(mark.pszText)) != std::string::npos;

@@ -18,9 +18,14 @@
 // body as given (decoded from its content coding), in any ASCII letter case.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// Page marks are looked for in this much of the body at most: what the
+// run's GET reads of an answer.
+constexpr std::size_t kMaxBlockSignBody = 256 * 1024;
 
 struct CBlockSign {
     std::string strService;   // "Cloudflare", "DataDome", ...; empty for status 999
@@ -29,6 +34,6 @@ struct CBlockSign {
 
 // The first mark the answer carries, or none. strHeader is the answer's
 // header text (the body after it is ignored); strBody the first bytes of the
-// body (empty for a HEAD).
+// body (empty for a HEAD), of which kMaxBlockSignBody are read.
 std::optional<CBlockSign> FindBlockSign(int nStatus, std::string_view strHeader,
                                         std::string_view strBody);

@@ -115,6 +115,10 @@ TEST(BlockSignsTest, NamesTheService) {
     // The whole answer may be given as the header: the body after it is not read.
     std::string strWhole = Header(403, "Server: nginx\r\n") + "X-DataDome: protected\r\n";
     EXPECT_FALSE(FindBlockSign(403, strWhole, ""));
+    // A page mark past what the GET reads is not seen.
+    std::string strLong(kMaxBlockSignBody, ' ');
+    EXPECT_TRUE(FindBlockSign(403, Header(403, ""), strLong.substr(10) + "px-captcha"));
+    EXPECT_FALSE(FindBlockSign(403, Header(403, ""), strLong + "px-captcha"));
 }
 
 }  // namespace
