@@ -222,9 +222,10 @@ std::vector<std::string> Segments(sv title) {
 // The address with each of its own path's spellings replaced by one mark:
 // where two answers name the path that was asked for.
 std::string WithoutOwnPath(const CWebAddress& final, const CWebAddress& asked) {
-    std::string strText = final.strScheme + "://" + final.strHost + ":" +
-                          std::to_string(final.nPort) + final.PathAndQuery();
-    if (IsSiteRoot(asked.strPath)) return strText;
+    const std::string strOrigin =
+        final.strScheme + "://" + final.strHost + ":" + std::to_string(final.nPort);
+    std::string strText = final.PathAndQuery();  // the host is never the path's
+    if (IsSiteRoot(asked.strPath)) return strOrigin + strText;
     std::vector<std::string> spellings;
     for (const std::string& str : {asked.PathAndQuery(), asked.strPath, asked.strPath.substr(1)}) {
         if (str.size() < 2) continue;
@@ -255,7 +256,7 @@ std::string WithoutOwnPath(const CWebAddress& final, const CWebAddress& asked) {
              n = strText.find(strSpelling, n + 1))
             strText.replace(n, strSpelling.size(), "\x01");
     }
-    return strText;
+    return strOrigin + strText;
 }
 
 bool Is2xx(int nStatus) {
