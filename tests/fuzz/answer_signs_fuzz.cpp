@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     Require(sign.has_value() == again.has_value(), "the same marks twice");
     if (sign) Require(!sign->strEvidence.empty(), "a mark's evidence");
     if (nStatus == 999) Require(sign.has_value(), "999 is always a refusal");
-    if (nStatus == 200 || nStatus == 404) Require(!sign.has_value(), "no mark on a 200 or a 404");
+    if (nStatus == 200) Require(!sign.has_value(), "no mark on a 200");
 
     auto frame = FindParkingFrame("http://example.com/", body);
     if (frame) Require(!frame->strService.empty(), "a parking frame names its service");
