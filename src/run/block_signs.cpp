@@ -1,7 +1,5 @@
 #include "run/block_signs.h"
 
-#include <algorithm>
-#include <vector>
 
 #include "platform/text.h"
 #include "retrieval/header_fields.h"
