@@ -1,6 +1,5 @@
 #include "run/block_signs.h"
 
-
 #include "platform/text.h"
 #include "retrieval/header_fields.h"
 
