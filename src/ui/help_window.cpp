@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -57,6 +58,13 @@ CHelpWindow::CHelpWindow(const QString& strRoot)
     pLayout->addLayout(pButtons);
     pLayout->addWidget(m_pBrowser, 1);
     resize(kWidth, kHeight);
+
+    // Closed from the keyboard as other windows of its kind are.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto* pShortcut = new QShortcut(keys, this);
+        pShortcut->setContext(Qt::WindowShortcut);
+        connect(pShortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 }
 
 void CHelpWindow::PlaceBeside(const QWidget& owner) {
