@@ -176,6 +176,13 @@ TEST_F(RenderDetailTest, MainDialogCheckBoxTextLeftMenuBarAndIcon) {
                              "Se&ttings: | Prox&y...",
                              "H&elp: | &Contents | &About Linkpeek...",
                          }));
+        for (QAction* pTitle : pBar->actions()) {
+            QMenu* pMenu = pTitle->menu();
+            pMenu->popup(pBar->mapToGlobal(pBar->actionGeometry(pTitle).bottomLeft()));
+            EXPECT_TRUE(WaitFor([&] { return pMenu->isVisible(); }, 2000));
+            SaveScreenshot(pMenu, "main_menu_" + QString(pTitle->text()).remove('&').toStdString());
+            pMenu->hide();
+        }
 
         // Minimised, the desktop shows icon 128: the window has it in every size.
         EXPECT_TRUE(ViewOf(dlg)->windowFlags() & Qt::WindowMinimizeButtonHint);
