@@ -53,11 +53,6 @@ void CAnchor::AddTitleChar(char c) {
     AppendTitleChar(&m_strTitle, c);
 }
 
-CChallenge& CAnchor::Challenge() {
-    if (m_pChallenge == nullptr) m_pChallenge = std::make_unique<CChallenge>();
-    return *m_pChallenge;
-}
-
 void CAnchor::SetTitle(const char* pszTitle) {
     m_strTitle = pszTitle != nullptr ? pszTitle : "";
 }

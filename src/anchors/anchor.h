@@ -1,7 +1,7 @@
-// CAnchor: one link of the anchor file, and what the run's judgement keeps of
-// it between attempts: whether its latest attempt was judged, and the state
-// of its server's authentication challenge. The answers of its retrievals
-// belong to those retrievals, not to the anchor.
+// CAnchor: one link of the anchor file, as the file has it: its title, its
+// address, its LAST_VISIT and where its HREF lies. A run never changes it:
+// what the run learns of the link (where it moved, its server's challenge,
+// its answers) is the run's (run/link_run.h).
 #pragma once
 
 #include <cstddef>
@@ -10,14 +10,6 @@
 #include <string>
 
 #include "platform/types.h"
-
-// The challenge of a link's server: the realm it asked for, and which server
-// asked (so a move to another server does not send it there).
-struct CChallenge {
-    std::string strRealm;
-    std::string strSpace;  // the protection space ("https://host:443") of the server that asked
-    bool bTried = false;   // it asked again after the credentials were sent
-};
 
 // Kept for every link of the file at once, so it stays small: what only
 // some links need is held apart.
@@ -35,11 +27,6 @@ class CAnchor {
     // Line breaks inside an HREF are no part of the address.
     void SetURL(const std::string& strURL);
 
-    // The server's Basic challenge, once it asked for credentials.
-    bool HasChallenge() const { return m_pChallenge != nullptr; }
-    CChallenge& Challenge();  // made when first asked for
-    const CChallenge* FindChallenge() const { return m_pChallenge.get(); }
-
     std::string m_strTitle;
     std::string m_strURL;
     time64 m_tLastVisit = -1;  // -1: no LAST_VISIT attribute; 0: never visited
@@ -51,12 +38,10 @@ class CAnchor {
         return m_nHrefStart < 0 ? -1 : m_nHrefStart + std::int64_t{m_nHrefLength};
     }
     void SetHrefRange(std::int64_t nStart, std::int64_t nEnd);
-    std::unique_ptr<CChallenge> m_pChallenge;
     // The HREF as the file writes it, when its character references made
     // m_strURL differ from it (null otherwise): the classic page shows it so.
     std::unique_ptr<std::string> m_pWrittenURL;
     std::uint32_t m_nHrefLength = 0;  // HrefEnd - m_nHrefStart, at most 4 GiB - 1
-    bool m_bJudged = false;           // the outcome of the current attempt has been judged
     bool m_bURLTooLong = false;       // the HREF was longer than kMaxURL
     bool m_bURLCut = false;           // m_strURL holds only the start of the HREF
 

@@ -105,24 +105,6 @@ BOOL CReferences::ReadHtml(const std::string& strName) {
     return TRUE;
 }
 
-BOOL CReferences::Contains(const std::string& strURL) const {
-    if (!m_bURLsMade) {
-        for (const auto& pAnchor : m_anchors)
-            ++m_mapURLs[LowerAscii(pAnchor->m_strURL)];
-        m_bURLsMade = true;
-    }
-    return m_mapURLs.count(LowerAscii(strURL)) != 0;
-}
-
-void CReferences::SetURL(CAnchor& anchor, const std::string& strURL) {
-    if (m_bURLsMade) {
-        auto it = m_mapURLs.find(LowerAscii(anchor.m_strURL));
-        if (it != m_mapURLs.end() && --it->second == 0) m_mapURLs.erase(it);
-    }
-    anchor.SetURL(strURL);
-    if (m_bURLsMade) ++m_mapURLs[LowerAscii(anchor.m_strURL)];
-}
-
 std::vector<std::string> CReferences::FolderPath(int nAnchor) const {
     std::vector<std::string> path;
     for (int n = FolderOf(nAnchor); n >= 0; n = m_folders[static_cast<std::size_t>(n)].nParent)

@@ -1,6 +1,7 @@
 // CReferences: the anchors of one anchor file, in file order, as the HTML
-// parser reports them; and the questions a run asks of the whole list:
-// whether an address is already on it, and which folders an anchor sits in.
+// parser reports them, and which folders an anchor sits in. A run reads the
+// list and never changes it (where its links stand after moves is the run's:
+// run/current_addresses.h).
 //
 // Folders are those of a bookmarks export: a list (DL) right after a heading
 // (H3) is that heading's folder, and lists nest. Text, a DT or a DD may stand
@@ -22,7 +23,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "anchors/anchor.h"
@@ -52,10 +52,6 @@ class CReferences {
     AnchorSource Source() const { return m_source; }
     // Why a browser's store could not be read; empty otherwise.
     const std::string& ReadError() const { return m_strReadError; }
-    // TRUE when some anchor's URL is strURL, without regard to ASCII letter case.
-    BOOL Contains(const std::string& strURL) const;
-    // Moves an anchor of the list to a new address (so Contains knows it there).
-    void SetURL(CAnchor& anchor, const std::string& strURL);
     int GetCount() const { return static_cast<int>(m_anchors.size()); }
     // The folders anchor nAnchor (its index in m_anchors) sits in, outermost
     // first; empty outside every folder.
@@ -127,9 +123,4 @@ class CReferences {
     AnchorSource m_source = AnchorSource::html;
     std::string m_strReadError;
     std::vector<time64> m_addDates;  // by anchor, for a store only
-
-    // Case-folded URLs of the anchors and how many anchors have each; made
-    // at the first Contains, so a run without moves never pays for it.
-    mutable std::unordered_map<std::string, int> m_mapURLs;
-    mutable bool m_bURLsMade = false;
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/schedule.h"
+#include "dates/since_date.h"
 #include "res/strings.h"
 
 #ifndef LINKPEEK_VERSION
@@ -174,6 +175,12 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t i, CCommandL
             std::string strText = strName + " needs " + pOption->pszNeeds;
             if (!strValue.empty()) strText += ", not " + strValue;
             *pLine = Error(strText);
+            return false;
+        }
+        std::string strError;
+        if (pOption->id == OptionID::since && strValue != "last-run" &&
+            !ReadSinceOption(&strValue, &strError)) {
+            *pLine = Error(strName + ": " + strError);
             return false;
         }
         Apply(*pOption, strValue, nTimeOut, pLine);

@@ -44,8 +44,8 @@
 struct CRunOverrides {
     std::optional<std::string> strAnchors;  // --anchors, or the file word before -u
     std::optional<std::string> strResult;   // --result
-    // --since: the date field's text, as the date parser reads it; "last-run"
-    // clears it again (the stored date, which holds the last run's start).
+    // --since: the date field's text for it (dates/since_date.h, SinceFieldText);
+    // "last-run" clears it again (the stored date, which holds the last run's start).
     std::optional<std::string> strSince;
     std::optional<int> nTimeOut;     // --timeout, seconds 0..60 (0 waits 64 seconds)
     std::optional<bool> bNoDate;     // --errors / --no-errors: the "with unknown date" box

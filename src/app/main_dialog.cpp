@@ -16,6 +16,8 @@
 #include "app/main_app.h"
 #include "app/proxy_dialog.h"
 #include "app/unattended_run.h"
+#include "dates/date_field.h"
+#include "platform/clock.h"
 #include "platform/framework_strings.h"
 #include "platform/host.h"
 #include "report/bookmarks_export.h"
@@ -105,6 +107,18 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_TITLE, m_strTitle);
     DDX_Text(pDX, IDC_URL, m_strURL);
     DDX_Text(pDX, IDC_STATUS, m_strStatus);
+    if (!pDX->m_bSaveAndValidate) ShowDateNote();
+}
+
+// Beside the date field, the date a run would use, as the field reads now
+// ("since Fri Jan 01 2027"): a text that names no date shows before Start.
+void CMainDialog::ShowDateNote() {
+    CControl* pNote = GetDlgItem(IDC_DATE_PREVIEW);
+    const CControl* pField = m_editDate.Get();
+    if (!pNote || !pField) return;
+    const std::string strNote =
+        DateFieldNote(ReadDateField(pField->GetWindowText(), CurrentTime()));
+    if (pNote->GetWindowText() != strNote) pNote->SetWindowText(strNote);
 }
 
 BOOL CMainDialog::OnInitDialog() {
@@ -154,6 +168,10 @@ BOOL CMainDialog::OnInitDialog() {
 }
 
 BOOL CMainDialog::OnCommand(UINT nID, UINT nNotify) {
+    if (nID == IDC_DATE && nNotify == EN_CHANGE) {
+        ShowDateNote();
+        return TRUE;
+    }
     if (nNotify == BN_CLICKED) {
         switch (nID) {
             case IDC_BROWSE_ANCHOR:

@@ -117,6 +117,7 @@ class CMainDialog : public CDialog, private CRunObserver {
     std::string FinalStatus(const CRunSummary& summary) const;
     void OnOpenResult();
     void ShowMenuState(BOOL bRunning);
+    void ShowDateNote();  // the date a run would use, beside the date field
     void OnRecentFile(int nIndex);  // File's Recent: the file into the anchor field
 
     CRunOverrides m_overridden;                      // which fields the command line overrides

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/main_app.h"
-#include "dates/date_parser.h"
+#include "dates/date_field.h"
 #include "history/history.h"
 #include "platform/text.h"
 #include "report/page_style.h"
@@ -106,7 +106,7 @@ CRunOptions MakeRunOptions(const CMainFields& fields, const std::string& strJson
     CRunOptions options;
     options.strLocalAnchor = fields.strLocalAnchor;
     options.strResult = fields.strResult;
-    options.tDate = fields.strDate.empty() ? 0 : ParseDate(fields.strDate.c_str());
+    options.tDate = ParseDateField(fields.strDate);
     options.nTimeOut = fields.nTimeOut;
     options.bNoDate = fields.bNoDate;
     options.bLastVisit = fields.bLastVisit;

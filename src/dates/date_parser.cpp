@@ -42,6 +42,7 @@ struct DateFields {
     int nPacked = -1;  // the last run of exactly eight digits, YYMMDDHH
     int anNumbers[kMaxNumbers] = {};
     int nNumbers = 0;
+    int nDropped = 0;  // numbers past the tenth, time-of-day parts past the third
     bool bPm = false;
 };
 
@@ -88,6 +89,8 @@ class CDateScanner {
         if (!bColonBefore && *m_p != ':') {
             if (m_pFields->nNumbers < kMaxNumbers) {
                 m_pFields->anNumbers[m_pFields->nNumbers++] = nValue;
+            } else {
+                ++m_pFields->nDropped;
             }
         } else if (m_pFields->nHour == -1) {
             m_pFields->nHour = nValue;
@@ -95,6 +98,8 @@ class CDateScanner {
             m_pFields->nMinute = nValue;
         } else if (m_pFields->nSecond == -1) {
             m_pFields->nSecond = nValue;
+        } else {
+            ++m_pFields->nDropped;
         }
     }
 
@@ -140,6 +145,19 @@ int DaysInYear(int nYear) {
     return (nYear % 4 == 0 && (nYear % 100 != 0 || nYear % 400 == 0)) ? 366 : 365;
 }
 
+int DaysInMonth(int nYear, int nMonth) {
+    static constexpr int s_anDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (nMonth < 0 || nMonth > 11) return 0;
+    return nMonth == 1 && DaysInYear(nYear) == 366 ? 29 : s_anDays[nMonth];
+}
+
+std::int64_t CivilDays(int nYear, int nMonth, int nDay) {
+    std::int64_t nDays = DaysBeforeYear(nYear);
+    if (DaysInYear(nYear) == 366 && nMonth >= 2) nDays += 1;
+    if (nMonth >= 0 && nMonth <= 11) nDays += g_anDaysBefore[nMonth];
+    return nDays + nDay - 1;
+}
+
 time64 ZoneOffset() {
     CalendarFields local;
     CalendarFields gmt;
@@ -150,12 +168,16 @@ time64 ZoneOffset() {
     return nHours * 3600;
 }
 
-time64 ParseDate(const char* pszText) {
+DateReading ReadDate(const char* pszText, time64 tNow) {
     DateFields f;
     CalendarFields now;
-    LocalFields(CurrentTime(), &now);
+    LocalFields(tNow, &now);
 
     CDateScanner(pszText != nullptr ? pszText : "", &f).Scan();
+
+    // What the text names itself; the steps below fill the rest.
+    bool bYear = false, bMonth = f.nMonth != -1, bDay = false;
+    bool bTime = f.nHour != -1 || f.nMinute != -1 || f.nSecond != -1;
 
     int nNextFree = 0;
     if (f.nPacked != -1) {
@@ -164,6 +186,7 @@ time64 ParseDate(const char* pszText) {
         f.nDay = (f.nPacked % 10000) / 100;
         f.nHour = f.nPacked % 100;
         if (f.nNumbers > 0) nNextFree = 1;
+        bYear = bMonth = bDay = bTime = true;
     }
     if (f.nNumbers == 1 && f.nYear == -1 && f.nMonth == -1 && f.nDay == -1) {
         f.nYear = now.nYear;
@@ -173,43 +196,65 @@ time64 ParseDate(const char* pszText) {
 
     // Each open field takes the next free number, else its default; a field
     // filled by an earlier row counts as set for the later ones.
-    auto fnTakeFree = [&](int* pnField) {
+    auto fnTakeFree = [&](int* pnField, bool* pbNamed) {
         if (nNextFree >= f.nNumbers) return false;
         *pnField = f.anNumbers[nNextFree++];
+        *pbNamed = true;
         return true;
     };
     if (f.nMonth == -1) {
-        if (fnTakeFree(&f.nMonth)) {
+        if (fnTakeFree(&f.nMonth, &bMonth)) {
             f.nMonth -= 1;
         } else {
             bool bNoTime = f.nDay == -1 && f.nHour == -1 && f.nMinute == -1 && f.nSecond == -1;
             f.nMonth = bNoTime ? 0 : now.nMonth;
         }
     }
-    if (f.nDay == -1 && !fnTakeFree(&f.nDay)) {
+    if (f.nDay == -1 && !fnTakeFree(&f.nDay, &bDay)) {
         f.nDay = (f.nHour == -1 && f.nMinute == -1 && f.nSecond == -1) ? 1 : now.nDay;
     }
-    if (f.nYear == -1 && !fnTakeFree(&f.nYear)) f.nYear = now.nYear;
-    if (f.nHour == -1 && !fnTakeFree(&f.nHour)) {
+    if (f.nYear == -1 && !fnTakeFree(&f.nYear, &bYear)) f.nYear = now.nYear;
+    if (f.nHour == -1 && !fnTakeFree(&f.nHour, &bTime)) {
         f.nHour = (f.nMinute == -1 && f.nSecond == -1) ? 0 : now.nHour;
     }
-    if (f.nMinute == -1 && !fnTakeFree(&f.nMinute)) {
+    if (f.nMinute == -1 && !fnTakeFree(&f.nMinute, &bTime)) {
         f.nMinute = f.nSecond != -1 ? now.nMinute : 0;
     }
-    if (f.nSecond == -1 && !fnTakeFree(&f.nSecond)) f.nSecond = 0;
+    if (f.nSecond == -1 && !fnTakeFree(&f.nSecond, &bTime)) f.nSecond = 0;
 
     if (f.bPm && f.nHour < 12) f.nHour += 12;
+    const bool bCenturyGuessed = bYear && f.nYear >= 100 && f.nYear < 1970;
     if (f.nYear < 1970) f.nYear += f.nYear < 70 ? 2000 : 1900;
 
-    // A month outside 0..11 adds no month days; the leap day still counts from March.
-    std::int64_t nDays = DaysBeforeYear(f.nYear);
-    if (DaysInYear(f.nYear) == 366 && f.nMonth >= 2) nDays += 1;
-    if (f.nMonth >= 0 && f.nMonth <= 11) nDays += g_anDaysBefore[f.nMonth];
-    nDays += f.nDay - 1;
+    DateReading reading;
+    reading.nYear = f.nYear;
+    reading.nMonth = f.nMonth;
+    reading.nDay = f.nDay;
+    reading.nHour = f.nHour;
+    reading.nMinute = f.nMinute;
+    reading.nSecond = f.nSecond;
+    reading.bYearNamed = bYear;
+    reading.bDateNamed = bYear || bMonth || bDay;
+    reading.bTimeNamed = bTime;
+    reading.bInRange = !bCenturyGuessed && f.nYear <= 9999 && f.nDay >= 1 &&
+                       f.nDay <= DaysInMonth(f.nYear, f.nMonth) && f.nHour >= 0 && f.nHour <= 23 &&
+                       f.nMinute >= 0 && f.nMinute <= 59 && f.nSecond >= 0 && f.nSecond <= 59;
+    reading.bAllNumbersUsed = f.nDropped == 0 && nNextFree == f.nNumbers;
 
-    time64 t = nDays * 86400 + (static_cast<time64>(f.nHour) * 60 + f.nMinute) * 60 + f.nSecond;
+    reading.tTime = ParseDateFields(f.nYear, f.nMonth, f.nDay, f.nHour, f.nMinute, f.nSecond);
+    return reading;
+}
+
+time64 ParseDateFields(int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond) {
+    // A month outside 0..11 adds no month days; the leap day still counts from March.
+    time64 t = CivilDays(nYear, nMonth, nDay) * 86400 +
+               (static_cast<time64>(nHour) * 60 + nMinute) * 60 + nSecond;
     t += ZoneOffset();
     CalendarFields local;
     if (LocalFields(t, &local) && local.bDaylight) t -= 3600;
     return t;
+}
+
+time64 ParseDate(const char* pszText) {
+    return ReadDate(pszText, CurrentTime()).tTime;
 }

@@ -117,7 +117,9 @@ class CHistory {
     // Keeps the row of a link (replacing the one it had). False once a row
     // could not be written (Error says why).
     bool Record(const std::string& strURL, CHistoryRow row);
-    // The writer commits by itself; false once a row could not be written.
+    // Commits nothing: the writer commits by itself, half a second after a
+    // batch began, so no caller needs to ask. False once a row could not be
+    // written (the state Record would report).
     bool FlushIfDue();
     // Commits every row recorded so far.
     bool Flush();

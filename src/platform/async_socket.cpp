@@ -1,144 +1,34 @@
 #include "platform/async_socket.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-#include <string_view>
-#include <thread>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/connector.h"
 #include "platform/event_loop.h"
-#include "platform/text.h"
+#include "platform/handed_send.h"
+#include "platform/helper_pool.h"
+#include "platform/peer_address.h"
+#include "platform/resolver.h"
+#include "platform/socket_layer.h"
 #include "platform/trace.h"
 
 namespace {
 
 thread_local int t_nLastError = 0;
 
-// The (name, address) pairs of the hosts file named by LINKPEEK_HOSTS, in file
-// order, names in lower case; read once, at the first lookup.
-const std::vector<std::pair<std::string, std::string>>& HostsFileEntries() {
-    static const auto s_entries = [] {
-        std::vector<std::pair<std::string, std::string>> entries;
-        const char* pszPath = std::getenv("LINKPEEK_HOSTS");
-        if (pszPath == nullptr || *pszPath == '\0') return entries;
-        std::ifstream in(pszPath);
-        std::string strLine;
-        while (std::getline(in, strLine)) {
-            strLine = strLine.substr(0, strLine.find('#'));
-            std::istringstream fields(strLine);
-            std::string strAddr, strName;
-            fields >> strAddr;
-            while (fields >> strName)
-                entries.emplace_back(LowerAscii(strName), strAddr);
-        }
-        return entries;
-    }();
-    return s_entries;
-}
-
-class CSystemResolver : public CResolver {
-  public:
-    bool Resolve(const std::string& strHost, std::vector<std::string>* pAddrs) override {
-        const std::string strName = LowerAscii(strHost);
-        bool bListed = false;
-        for (const auto& [strListed, strAddr] : HostsFileEntries()) {
-            if (strListed != strName) continue;
-            pAddrs->push_back(strAddr);
-            bListed = true;
-        }
-        if (bListed) return true;
-        addrinfo hints{};
-        hints.ai_family = AF_UNSPEC;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* pList = nullptr;
-        if (strHost.empty() || getaddrinfo(strHost.c_str(), nullptr, &hints, &pList) != 0)
-            return false;
-        for (addrinfo* p = pList; p != nullptr; p = p->ai_next) {
-            char szText[INET6_ADDRSTRLEN] = {};
-            const void* pAddr = nullptr;
-            if (p->ai_family == AF_INET)
-                pAddr = &reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr;
-            else if (p->ai_family == AF_INET6)
-                pAddr = &reinterpret_cast<sockaddr_in6*>(p->ai_addr)->sin6_addr;
-            if (pAddr && inet_ntop(p->ai_family, pAddr, szText, sizeof szText))
-                pAddrs->push_back(szText);
-        }
-        freeaddrinfo(pList);
-        return true;
-    }
-};
-
-// The installed resolver, shared with the helper threads: a lookup in progress
-// keeps the resolver it started with even when a test installs another.
-struct CResolverSlot {
-    std::mutex mutex;
-    std::shared_ptr<CResolver> pResolver = std::make_shared<CSystemResolver>();
-};
-
-CResolverSlot& ResolverSlot() {
-    static auto* s_pSlot = new CResolverSlot;  // never freed: a helper may outlive statics
-    return *s_pSlot;
-}
-
-std::shared_ptr<CResolver> SharedResolver() {
-    std::lock_guard lock(ResolverSlot().mutex);
-    return ResolverSlot().pResolver;
-}
-
-// One address to connect to, port included.
-struct CPeerAddress {
-    sockaddr_storage addr{};
-    socklen_t nLen = 0;
-    int Family() const { return addr.ss_family; }
-};
-
-// A numeric IPv4 or IPv6 text (IPv6 also in brackets) with the port; false
-// for anything else.
-bool ParseLiteral(std::string_view strHost, UINT nPort, CPeerAddress* pAddr) {
-    if (strHost.empty()) return false;
-    std::string strText(strHost);
-    if (strText.size() >= 2 && strText.front() == '[' && strText.back() == ']')
-        strText = strText.substr(1, strText.size() - 2);
-    *pAddr = CPeerAddress{};
-    auto nNetPort = htons(static_cast<std::uint16_t>(nPort));
-    if (strHost.front() != '[') {
-        auto* pIn = reinterpret_cast<sockaddr_in*>(&pAddr->addr);
-        if (inet_pton(AF_INET, strText.c_str(), &pIn->sin_addr) == 1) {
-            pIn->sin_family = AF_INET;
-            pIn->sin_port = nNetPort;
-            pAddr->nLen = sizeof(sockaddr_in);
-            return true;
-        }
-    }
-    auto* pIn6 = reinterpret_cast<sockaddr_in6*>(&pAddr->addr);
-    if (inet_pton(AF_INET6, strText.c_str(), &pIn6->sin6_addr) == 1) {
-        pIn6->sin6_family = AF_INET6;
-        pIn6->sin6_port = nNetPort;
-        pAddr->nLen = sizeof(sockaddr_in6);
-        return true;
-    }
-    return false;
-}
+bool g_bUseHelperThreads = false;
 
 }  // namespace
 
@@ -180,6 +70,8 @@ int WSAErrorFromErrno(int err) {
             return WSAEALREADY;
         case EMSGSIZE:
             return WSAEMSGSIZE;
+        case EAFNOSUPPORT:
+            return WSAEAFNOSUPPORT;
         case EADDRINUSE:
             return WSAEADDRINUSE;
         case EADDRNOTAVAIL:
@@ -217,15 +109,20 @@ int WSAErrorFromErrno(int err) {
     }
 }
 
-CResolver& CResolver::Current() {
-    return *SharedResolver();
-}
-
-void CResolver::Install(std::unique_ptr<CResolver> resolver) {
-    std::shared_ptr<CResolver> pNew = resolver ? std::shared_ptr<CResolver>(std::move(resolver))
-                                               : std::make_shared<CSystemResolver>();
-    std::lock_guard lock(ResolverSlot().mutex);
-    ResolverSlot().pResolver = std::move(pNew);
+int WinSockCode(const CNetFailure& failure) {
+    using Code = CNetFailure::Code;
+    switch (failure.code) {
+        case Code::none:
+            return 0;
+        case Code::hostNotFound:
+            return WSAHOST_NOT_FOUND;
+        case Code::tls:
+        case Code::tunnel:
+            // Ended by what the connection brought, or by what the layer made of it.
+            return failure.nErrno != 0 ? WSAErrorFromErrno(failure.nErrno) : WSAECONNABORTED;
+        default:
+            return failure.nErrno != 0 ? WSAErrorFromErrno(failure.nErrno) : WSAEINVAL;
+    }
 }
 
 // What the loop and the helper threads know of one socket. The owner pointer
@@ -233,34 +130,38 @@ void CResolver::Install(std::unique_ptr<CResolver> resolver) {
 // state (a watch being dispatched, a lookup's result) then does nothing. Only
 // the loop's thread touches it: a helper thread merely carries it.
 struct CAsyncSocket::State {
-    // handed: a helper thread makes the connect call.
-    enum class Phase { created, resolving, handed, connecting, connected, failed };
+    // resolving: a lookup thread has the name; handed: a socket helper makes
+    // the connect call; connecting: the kernel connects; opening: connected,
+    // and the layer's own exchange runs (a handshake).
+    enum class Phase { created, resolving, handed, connecting, opening, connected, failed };
 
     CAsyncSocket* pOwner = nullptr;
     int fd = -1;
-    int nFamily = AF_INET;  // of the descriptor now behind fd
-    bool bBound = false;    // bound by Create: never replaced
-    bool bFresh = true;     // no connect tried on this descriptor yet
     long lEvent = 0;
     CEventLoop* pLoop = nullptr;
     CEventLoop::WatchId watch = 0;
     Phase phase = Phase::created;
-    std::vector<CPeerAddress> addresses;  // to try, in order
-    std::size_t nNext = 0;                // the next one to try
-    bool bReadArmed = true;               // a read notification may be sent
-    bool bWriteArmed = false;             // a write notification is owed
+    CConnector connector;
+    bool bReadArmed = true;    // a read notification may be sent
+    bool bWriteArmed = false;  // a write notification is owed
     bool bCloseSent = false;
     bool bSendShut = false;
     bool bReceiveShut = false;  // what is already buffered is not handed out either
     // The peer has closed and everything it sent has been read: a read gives
     // 0 without asking the kernel, and a shutdown is left to the close.
     bool bPeerEnded = false;
-    bool bHelped = false;       // connect and end on helper threads
+    bool bHelped = false;       // connect, first send and end on helper threads
     bool bShutPending = false;  // ShutDown(2) done: the end (helper's, or close) carries it out
-    // The first send, handed to a helper (see CSocketPool): kSendPending until
-    // the helper has sent it; kEndAsked... when the socket was closed first.
-    std::shared_ptr<std::atomic<int>> pSendState;
-    bool bInHandler = false;  // a handler runs: nothing more until it returns
+    CHandedSend handed;         // the first send of a helped socket
+    bool bInHandler = false;    // a handler runs: nothing more until it returns
+    // What the bytes pass through (TLS), if anything; what it has for the
+    // peer, from nOutDone on; the peer's stream has ended or a send failed.
+    std::unique_ptr<CSocketLayer> pLayer;
+    std::string strOut;
+    std::size_t nOutDone = 0;
+    bool bWireEnded = false;
+    bool bLayerShut = false;  // the layer's goodbye is out
+    bool bLayerPump = false;  // a notification of the layer's is on its way
     // What the readiness check read: the handler's next Receive takes it
     // without a call, where a peek would have cost one and the read another.
     static constexpr int kAheadSize = 1536;
@@ -270,35 +171,55 @@ struct CAsyncSocket::State {
     bool bAheadPump = false;  // a notification for what is ahead is on its way
 };
 
-// The loop side of CAsyncSocket: turns readiness into the four notifications.
+// The loop side of CAsyncSocket: turns readiness into the four notifications,
+// and the hand-offs to the helper threads.
 struct CAsyncSocketAccess {
     using State = CAsyncSocket::State;
     using Phase = State::Phase;
+    using Step = CConnector::Step;
     enum class Note { connect, send, receive, close };
+
+    // A failure of the socket's own (the first one stands); its code.
+    static int Failed(State& st, CNetFailure failure) {
+        if (st.pOwner != nullptr) return st.pOwner->Fail(std::move(failure));
+        return WinSockCode(failure);
+    }
 
     // The checks Send and Receive share: the state of a connected socket and a
     // usable buffer, or nullptr with the error set.
-    static State* Transferable(State* pState, const void* pBuf, int nLen) {
-        int nError = 0;
+    static State* Transferable(CAsyncSocket& sock, const void* pBuf, int nLen) {
+        State* pState = sock.m_pState.get();
+        int err = 0;
         if (pState == nullptr)
-            nError = WSAENOTSOCK;
+            err = ENOTSOCK;
         else if (nLen < 0 || (nLen > 0 && pBuf == nullptr))
-            nError = WSAEFAULT;
+            err = EFAULT;
         else if (pState->phase != Phase::connected)
-            nError = WSAENOTCONN;
-        if (nError == 0) return pState;
-        WSASetLastError(nError);
+            err = ENOTCONN;
+        if (err == 0) return pState;
+        sock.Fail(CNetFailure::FromErrno(err));
         return nullptr;
     }
+
+    static bool OutWaiting(const State& st) { return st.nOutDone < st.strOut.size(); }
 
     static void UpdateWatch(State& st) {
         if (st.watch == 0 || st.pLoop != CEventLoop::Installed()) return;
         unsigned events = 0;
         if (!st.bInHandler && !st.bShutPending) {
             if (st.phase == Phase::connecting) events |= CEventLoop::kWrite;
+            if (st.phase == Phase::opening) {
+                if (!st.bWireEnded) events |= CEventLoop::kRead;
+                if (st.handed.HasLeft() || (OutWaiting(st) && !st.handed.Waiting()))
+                    events |= CEventLoop::kWrite;
+            }
             if (st.phase == Phase::connected) {
-                if (st.bWriteArmed && (st.lEvent & FD_WRITE)) events |= CEventLoop::kWrite;
-                if (st.bReadArmed && !st.bCloseSent && (st.lEvent & (FD_READ | FD_CLOSE)))
+                if (st.handed.HasLeft() ||
+                    (((st.bWriteArmed && (st.lEvent & FD_WRITE)) || OutWaiting(st)) &&
+                     !st.handed.Waiting()))
+                    events |= CEventLoop::kWrite;
+                if (st.bReadArmed && !st.bCloseSent && !st.bWireEnded &&
+                    (st.lEvent & (FD_READ | FD_CLOSE)))
                     events |= CEventLoop::kRead;
             }
         }
@@ -341,64 +262,77 @@ struct CAsyncSocketAccess {
         UpdateWatch(st);
     }
 
-    // Whether a connect in progress has been decided. A connecting socket is
-    // writable only once it is decided, and then without an error only when
-    // it is connected. Else SO_ERROR tells; it reads 0 both for a connection
-    // made and for one still under way, so without a write readiness a
-    // connection is taken as made only when it has a peer.
-    static bool ConnectDecided(const State& st, unsigned events, int* pErr) {
-        if ((events & CEventLoop::kWrite) && (events & CEventLoop::kNoError)) {
-            *pErr = 0;
-            return true;
+    // Carries out what the connector answered: 0 when connected, WSAEWOULDBLOCK
+    // while the kernel or a helper has the connect, else the failure's code.
+    static int Follow(const std::shared_ptr<State>& pState, Step step) {
+        State& st = *pState;
+        // A fresh descriptor behind the number: a backend may know the old one
+        // by more than its number.
+        if (st.connector.TakeRenewed() && st.watch != 0 && st.pLoop == CEventLoop::Installed()) {
+            st.pLoop->Unwatch(st.watch);
+            WatchDescriptor(pState);
         }
-        int err = 0;
-        socklen_t nLen = sizeof err;
-        if (getsockopt(st.fd, SOL_SOCKET, SO_ERROR, &err, &nLen) != 0) err = errno;
-        if (err == EINPROGRESS || err == EALREADY) return false;
-        if (err == 0 && !(events & CEventLoop::kWrite)) {
-            sockaddr_storage peer{};
-            socklen_t nPeerLen = sizeof peer;
-            if (getpeername(st.fd, reinterpret_cast<sockaddr*>(&peer), &nPeerLen) != 0) {
-                if (errno == ENOTCONN) return false;
-                err = errno;
-            }
+        switch (step) {
+            case Step::connected:
+                if (st.pLayer) return StartLayer(pState);
+                st.phase = Phase::connected;
+                st.bWriteArmed = true;  // the write notification that follows a connection
+                UpdateWatch(st);
+                return 0;
+            case Step::connecting:
+                st.phase = Phase::connecting;
+                UpdateWatch(st);
+                return WSAEWOULDBLOCK;
+            case Step::handOff:
+                st.phase = Phase::handed;
+                UpdateWatch(st);
+                HandConnect(pState);
+                return WSAEWOULDBLOCK;
+            case Step::failed:
+                break;
         }
-        *pErr = err;
-        return true;
+        st.phase = Phase::failed;
+        UpdateWatch(st);
+        return Failed(st, st.connector.Failure());
     }
 
     static void OnReady(const std::shared_ptr<State>& pState, unsigned events) {
         State& st = *pState;
         if (st.pOwner == nullptr) return;
         if (st.phase == Phase::connecting) {
-            int err = 0;
-            if (!ConnectDecided(st, events, &err)) return;
-            int nResult = 0;
-            if (err == 0) {
-                st.phase = Phase::connected;
-                st.bWriteArmed = true;  // the write notification that follows a connection
-                UpdateWatch(st);
-            } else {
-                Trace("socket %d: connect failed: %s", st.fd, std::strerror(err));
-                nResult = ConnectNext(pState, WSAErrorFromErrno(err));
-                if (nResult == WSAEWOULDBLOCK) return;
-            }
-            Deliver(pState, Note::connect, nResult);
+            const Step step = st.connector.AfterReady(events, st.bHelped);
+            if (step == Step::connecting) return;
+            const int nResult = Follow(pState, step);
+            if (nResult != WSAEWOULDBLOCK) Deliver(pState, Note::connect, nResult);
+            return;
+        }
+        if (st.phase == Phase::opening) {
+            if (events & CEventLoop::kWrite) FlushLayer(pState);
+            if (events & CEventLoop::kRead) ReadIntoLayer(st);
+            const int nResult = AfterLayer(pState);
+            if (nResult != WSAEWOULDBLOCK) TellOpened(pState, nResult);
             return;
         }
         if (st.phase != Phase::connected) return;
-        if ((events & CEventLoop::kWrite) && st.bWriteArmed) {
-            st.bWriteArmed = false;
-            UpdateWatch(st);
-            Deliver(pState, Note::send, 0);
-            if (st.pOwner == nullptr) return;
+        if (st.pLayer) {
+            OnLayerReady(pState, events);
+            return;
+        }
+        if (events & CEventLoop::kWrite) {
+            if (st.handed.HasLeft() && st.handed.SendLeft(st.fd)) UpdateWatch(st);
+            if (!st.handed.HasLeft() && st.bWriteArmed && !st.handed.Waiting()) {
+                st.bWriteArmed = false;
+                UpdateWatch(st);
+                Deliver(pState, Note::send, 0);
+                if (st.pOwner == nullptr) return;
+            }
         }
         if ((events & CEventLoop::kRead) && st.bReadArmed && !st.bCloseSent) {
             if (st.nAhead == 0) {
                 ssize_t n = recv(st.fd, st.ahead, sizeof st.ahead, MSG_DONTWAIT);
                 if (n == 0 ||
                     (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                    int nError = n == 0 ? 0 : WSAErrorFromErrno(errno);
+                    int nError = n == 0 ? 0 : Failed(st, CNetFailure::FromErrno(errno));
                     st.bCloseSent = true;
                     UpdateWatch(st);
                     Deliver(pState, Note::close, nError);
@@ -444,93 +378,259 @@ struct CAsyncSocketAccess {
         });
     }
 
-    // Puts a fresh descriptor of the family behind the socket's number. The
-    // watch is made again, since a backend may know the old descriptor by
-    // more than its number.
-    static int Renew(const std::shared_ptr<State>& pState, int nFamily) {
-        State& st = *pState;
-        if (st.bBound) return nFamily == st.nFamily ? 0 : WSAEAFNOSUPPORT;
-        int fd = socket(nFamily, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) return WSAErrorFromErrno(errno);
-        bool bMoved = dup3(fd, st.fd, O_CLOEXEC) == st.fd;
-        int err = errno;
-        close(fd);
-        if (!bMoved) return WSAErrorFromErrno(err);
-        st.nFamily = nFamily;
-        st.bFresh = true;
-        if (st.watch != 0 && st.pLoop == CEventLoop::Installed()) {
-            st.pLoop->Unwatch(st.watch);
-            WatchDescriptor(pState);
-        }
-        return 0;
+    // ------------------------------------------------------------- layers
+
+    // Bytes waiting for the descriptor above which the owner's Send would block.
+    static constexpr std::size_t kMaxWaitingOut = 64 * 1024;
+    static bool OutBlocked(const State& st) {
+        return st.strOut.size() - st.nOutDone > kMaxWaitingOut;
     }
 
-    // Tries the addresses from st.nNext on. 0 when one connected at once,
-    // WSAEWOULDBLOCK while one is in progress, else the error of the last
-    // (nError when none is left to try).
-    static int ConnectNext(const std::shared_ptr<State>& pState, int nError) {
+    // The failure the layer decided on: it knows more than the descriptor
+    // did, so it stands in place of the socket's own. Its code.
+    static int LayerFailed(State& st, const CNetFailure& failure) {
+        if (st.pOwner != nullptr) st.pOwner->m_failure = failure;
+        return WinSockCode(failure);
+    }
+
+    // The connection is made: the layer's exchange begins. What it decides at
+    // once is told from the loop, as readiness would tell it.
+    static int StartLayer(const std::shared_ptr<State>& pState) {
         State& st = *pState;
-        while (st.nNext < st.addresses.size()) {
-            const CPeerAddress& peer = st.addresses[st.nNext++];
-            if (st.bBound && peer.Family() != st.nFamily) continue;
-            if (!st.bFresh || peer.Family() != st.nFamily) {
-                int nRenew = Renew(pState, peer.Family());
-                if (nRenew != 0) {
-                    nError = nRenew;
-                    if (st.bBound) break;
-                    continue;
-                }
-            }
-            st.bFresh = false;
-            if (st.bHelped) {
-                st.phase = Phase::handed;
+        st.phase = Phase::opening;
+        st.pLayer->Start();
+        const int nResult = AfterLayer(pState);
+        if (nResult == WSAEWOULDBLOCK) return nResult;
+        st.bWriteArmed = false;  // the write notification comes after OnConnect
+        UpdateWatch(st);
+        std::weak_ptr<State> pWeak = pState;
+        st.pLoop->PostFromThread([pWeak, nResult] {
+            auto pHeld = pWeak.lock();
+            if (!pHeld || pHeld->pOwner == nullptr) return;
+            if (nResult == 0) pHeld->bWriteArmed = true;
+            TellOpened(pHeld, nResult);
+        });
+        return WSAEWOULDBLOCK;
+    }
+
+    // The layer has opened (or failed): OnConnect, then the write
+    // notification that follows a connection, then what came with the
+    // opening's end, which waits in the layer.
+    static void TellOpened(const std::shared_ptr<State>& pState, int nResult) {
+        State& st = *pState;
+        Deliver(pState, Note::connect, nResult);
+        if (st.pOwner == nullptr || nResult != 0) return;
+        if (st.bWriteArmed && !OutBlocked(st) && !st.handed.Waiting()) {
+            st.bWriteArmed = false;
+            UpdateWatch(st);
+            Deliver(pState, Note::send, 0);
+            if (st.pOwner == nullptr) return;
+        }
+        DeliverLayer(pState);
+    }
+
+    // Where the layer stands after what happened: 0 open (the owner may be
+    // told OnConnect), WSAEWOULDBLOCK still opening, else the failure's code.
+    static int AfterLayer(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        FlushLayer(pState);
+        switch (st.pLayer->GetState()) {
+            case CSocketLayer::State::opening:
                 UpdateWatch(st);
-                HandConnect(pState, peer);
                 return WSAEWOULDBLOCK;
-            }
-            const int err =
-                connect(st.fd, reinterpret_cast<const sockaddr*>(&peer.addr), peer.nLen) == 0
-                    ? 0
-                    : errno;
-            const int nResult = AfterConnectCall(st, err);
-            if (nResult == 0 || nResult == WSAEWOULDBLOCK) return nResult;
-            nError = nResult;
-            if (st.bBound) break;
+            case CSocketLayer::State::open:
+                st.phase = Phase::connected;
+                st.bWriteArmed = true;  // the write notification that follows a connection
+                UpdateWatch(st);
+                return 0;
+            case CSocketLayer::State::failed:
+                break;
         }
         st.phase = Phase::failed;
         UpdateWatch(st);
-        return nError;
+        return LayerFailed(st, st.pLayer->Failure());
     }
 
-    // What a connect call's errno means: 0 connected, WSAEWOULDBLOCK under
-    // way (the write readiness tells), else the error.
-    static int AfterConnectCall(State& st, int err) {
-        if (err == 0) {
-            st.phase = Phase::connected;
-            st.bWriteArmed = true;
-            UpdateWatch(st);
-            return 0;
+    // Sends what the layer has for the peer, as far as the descriptor takes it.
+    static void FlushLayer(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        st.pLayer->TakeOut(&st.strOut);
+        while (OutWaiting(st) && !st.bWireEnded) {
+            int err = 0;
+            const int n = SendRaw(pState, st.strOut.data() + st.nOutDone,
+                                  static_cast<int>(st.strOut.size() - st.nOutDone), 0, &err);
+            if (n > 0) {
+                st.nOutDone += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (err == 0) break;  // the write readiness goes on
+            st.bWireEnded = true;
+            CNetFailure failure = CNetFailure::FromErrno(err);
+            Failed(st, failure);
+            st.pLayer->SendFailed(failure);
         }
-        if (err == EINPROGRESS) {
-            st.phase = Phase::connecting;
-            UpdateWatch(st);
-            return WSAEWOULDBLOCK;
+        if (!OutWaiting(st)) {
+            st.strOut.clear();
+            st.nOutDone = 0;
         }
-        return WSAErrorFromErrno(err);
     }
 
-    static void HandConnect(const std::shared_ptr<State>& pState, const CPeerAddress& peer);
-    static void HandEnd(int fd, bool bShutDown);
-    // The first send of a helped socket goes to a helper: true when handed.
-    static bool HandSend(State& st, const void* pBuf, int nLen);
-    // Later sends come after it on the wire: they wait until it is out.
-    static void WaitForHandedSend(const State& st);
-    // At the close: true when the helper's send is still under way and will
-    // end the socket itself.
-    static bool EndAfterHandedSend(State& st);
-    // The end must shut the socket down first: ShutDown(2) was left to it,
-    // and the peer has not ended (else the close alone sends the same).
-    static bool ShutsAtEnd(const State& st) { return st.bShutPending && !st.bPeerEnded; }
+    // Gives the layer what the descriptor has, and the end of the stream.
+    static void ReadIntoLayer(State& st) {
+        char buf[16 * 1024];
+        while (!st.bWireEnded) {
+            const ssize_t n = recv(st.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n > 0) {
+                st.pLayer->FromPeer(buf, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            st.bWireEnded = true;
+            if (n == 0) {
+                st.bPeerEnded = true;
+                st.pLayer->PeerEnded({});
+            } else {
+                CNetFailure failure = CNetFailure::FromErrno(errno);
+                Failed(st, failure);
+                st.pLayer->PeerEnded(failure);
+            }
+        }
+    }
+
+    // Readiness of a connected socket with a layer.
+    static void OnLayerReady(const std::shared_ptr<State>& pState, unsigned events) {
+        State& st = *pState;
+        if (events & CEventLoop::kWrite) {
+            if (st.handed.HasLeft()) st.handed.SendLeft(st.fd);
+            FlushLayer(pState);
+            UpdateWatch(st);
+            if (st.bWriteArmed && !OutBlocked(st) && !st.handed.Waiting()) {
+                st.bWriteArmed = false;
+                UpdateWatch(st);
+                Deliver(pState, Note::send, 0);
+                if (st.pOwner == nullptr) return;
+            }
+        }
+        if ((events & CEventLoop::kRead) && st.bReadArmed && !st.bCloseSent) {
+            ReadIntoLayer(st);
+            FlushLayer(pState);
+            UpdateWatch(st);
+        }
+        DeliverLayer(pState);
+    }
+
+    // OnReceive while the layer has bytes for the owner (again as long as the
+    // handler takes some and leaves some), then OnClose once its stream has
+    // ended.
+    static void DeliverLayer(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        while (st.pOwner != nullptr && st.pLayer && st.bReadArmed && !st.bCloseSent &&
+               !st.bInHandler) {
+            if (st.pLayer->Readable()) {
+                st.bReadArmed = false;  // again only after Receive
+                UpdateWatch(st);
+                Deliver(pState, Note::receive, 0);
+                continue;
+            }
+            if (!st.pLayer->Ended()) return;
+            st.bCloseSent = true;
+            UpdateWatch(st);
+            const CNetFailure& failure = st.pLayer->Failure();
+            Deliver(pState, Note::close, failure ? LayerFailed(st, failure) : 0);
+            return;
+        }
+    }
+
+    // A Receive outside a handler left bytes in the layer, or its end: the
+    // notification comes from the loop, as readiness would.
+    static void PumpLayer(const std::shared_ptr<State>& pState) {
+        State& st = *pState;
+        if (st.bLayerPump || st.pLoop != CEventLoop::Installed()) return;
+        st.bLayerPump = true;
+        std::weak_ptr<State> pWeak = pState;
+        st.pLoop->PostFromThread([pWeak] {
+            auto pHeld = pWeak.lock();
+            if (!pHeld) return;
+            pHeld->bLayerPump = false;
+            DeliverLayer(pHeld);
+        });
+    }
+
+    // What goes out, on the loop or handed to a helper: the bytes taken, or
+    // -1 with *pErr 0 when it would block, else the errno.
+    static int SendRaw(const std::shared_ptr<State>& pState, const void* pBuf, int nLen, int nFlags,
+                       int* pErr) {
+        State& st = *pState;
+        if (nFlags == 0 && HandSend(pState, pBuf, nLen)) return nLen;
+        // After the first send, never beside it: OnSend follows once it is out.
+        if (st.handed.Busy() || !st.handed.SendLeft(st.fd)) {
+            *pErr = 0;
+            return -1;
+        }
+        const int nSysFlags = MSG_NOSIGNAL | MSG_DONTWAIT | ((nFlags & 1) ? MSG_OOB : 0);
+        const ssize_t n = send(st.fd, pBuf, static_cast<std::size_t>(nLen), nSysFlags);
+        if (n >= 0) return static_cast<int>(n);
+        *pErr = errno == EAGAIN || errno == EWOULDBLOCK ? 0 : errno;
+        return -1;
+    }
+
+    // ------------------------------------------------------------ lookups
+
+    static void LookUp(const std::shared_ptr<State>& pState, const std::string& strHost,
+                       UINT nPort) {
+        CEventLoop* pLoop = pState->pLoop;
+        CHelperPool::CJob job;
+        job.pLoop = pLoop;
+        job.pKey = pState.get();
+        job.fnWork = [pState, strHost, nPort, pLoop]() mutable {
+            std::vector<std::string> texts;
+            const bool bFound = CResolver::Shared()->Resolve(strHost, &texts);
+            std::vector<CPeerAddress> addresses;
+            for (const auto& strText : texts) {
+                CPeerAddress peer;
+                if (CPeerAddress::Parse(strText, nPort, &peer))
+                    addresses.push_back(peer);
+                else
+                    Trace("lookup of %s: %s is not an address", strHost.c_str(), strText.c_str());
+            }
+            pLoop->PostFromThread([pState = std::move(pState), strHost = std::move(strHost), bFound,
+                                   addresses = std::move(addresses)]() mutable {
+                OnResolved(pState, strHost, bFound, std::move(addresses));
+            });
+        };
+        CHelperPool::Lookups().Enqueue(std::move(job));
+    }
+
+    // On the loop's thread, when a lookup thread has looked the name up.
+    static void OnResolved(const std::shared_ptr<State>& pState, const std::string& strHost,
+                           bool bFound, std::vector<CPeerAddress> addresses) {
+        State& st = *pState;
+        if (st.pOwner == nullptr || st.phase != Phase::resolving) return;  // closed meanwhile
+        if (!bFound || addresses.empty()) {
+            st.phase = Phase::failed;
+            Deliver(pState, Note::connect, Failed(st, CNetFailure::HostNotFound(strHost)));
+            return;
+        }
+        const int nResult =
+            Follow(pState, st.connector.Start(std::move(addresses),
+                                              CNetFailure::HostNotFound(strHost), st.bHelped));
+        if (nResult != WSAEWOULDBLOCK) Deliver(pState, Note::connect, nResult);
+    }
+
+    // ------------------------------------------------- the socket helpers
+
+    static void HandConnect(const std::shared_ptr<State>& pState) {
+        CEventLoop* pLoop = pState->pLoop;
+        CHelperPool::CJob job;
+        job.pLoop = pLoop;
+        job.fnWork = [pState, peer = pState->connector.Peer(), fd = pState->fd, pLoop]() mutable {
+            const int err = connect(fd, peer.Raw(), peer.nLen) == 0 ? 0 : errno;
+            pLoop->PostFromThread(
+                [pState = std::move(pState), err] { OnConnectCalled(pState, err); });
+        };
+        CHelperPool::Sockets().Enqueue(std::move(job));
+    }
 
     // On the loop's thread, when a helper has made the connect call.
     static void OnConnectCalled(const std::shared_ptr<State>& pState, int err) {
@@ -540,293 +640,48 @@ struct CAsyncSocketAccess {
             HandEnd(st.fd, false);
             return;
         }
-        int nResult = AfterConnectCall(st, err);
-        if (nResult == WSAEWOULDBLOCK) return;
-        if (nResult != 0) {
-            Trace("socket %d: connect failed: %s", st.fd, std::strerror(err));
-            if (st.bBound) {
-                st.phase = Phase::failed;
-                UpdateWatch(st);
-            } else {
-                nResult = ConnectNext(pState, nResult);
-                if (nResult == WSAEWOULDBLOCK) return;
-            }
-        }
-        Deliver(pState, Note::connect, nResult);
-    }
-
-    // On the loop's thread, when a helper has looked the name up.
-    static void OnResolved(const std::shared_ptr<State>& pState, bool bFound,
-                           std::vector<CPeerAddress> addresses) {
-        State& st = *pState;
-        if (st.pOwner == nullptr || st.phase != Phase::resolving) return;  // closed meanwhile
-        if (!bFound || addresses.empty()) {
-            st.phase = Phase::failed;
-            Deliver(pState, Note::connect, WSAHOST_NOT_FOUND);
-            return;
-        }
-        st.addresses = std::move(addresses);
-        st.nNext = 0;
-        int nResult = ConnectNext(pState, WSAHOST_NOT_FOUND);
+        const int nResult = Follow(pState, st.connector.AfterCall(err, st.bHelped));
         if (nResult != WSAEWOULDBLOCK) Deliver(pState, Note::connect, nResult);
     }
+
+    static void HandEnd(int fd, bool bShutDown) {
+        CHelperPool::CJob job;
+        job.fnWork = [fd, bShutDown] {
+            if (bShutDown) shutdown(fd, SHUT_RDWR);
+            close(fd);
+        };
+        CHelperPool::Sockets().Enqueue(std::move(job));
+    }
+
+    // The first send of a helped socket goes to a helper: true when handed.
+    static bool HandSend(const std::shared_ptr<State>& pState, const void* pBuf, int nLen) {
+        State& st = *pState;
+        if (!st.bHelped || st.handed.Handed() || nLen <= 0 || nLen > CHandedSend::kMaxHanded)
+            return false;
+        std::weak_ptr<State> pWeak = pState;
+        st.handed.Hand(st.fd,
+                       std::string(static_cast<const char*>(pBuf), static_cast<std::size_t>(nLen)),
+                       st.pLoop, [pWeak](std::string strLeft) {
+                           auto pHeld = pWeak.lock();
+                           if (!pHeld || pHeld->pOwner == nullptr) return;  // closed meanwhile
+                           pHeld->handed.Back(std::move(strLeft));
+                           pHeld->handed.SendLeft(pHeld->fd);
+                           if (pHeld->pLayer) FlushLayer(pHeld);
+                           UpdateWatch(*pHeld);
+                       });
+        return true;
+    }
+
+    // The end must shut the socket down first: ShutDown(2) was left to it,
+    // and the peer has not ended (else the close alone sends the same).
+    static bool ShutsAtEnd(const State& st) { return st.bShutPending && !st.bPeerEnded; }
 };
 
-namespace {
-
-// The helper threads: each takes the oldest waiting lookup, performs it and
-// posts the result back to the loop that asked. A thread is added when a
-// lookup would otherwise wait, up to kLookupThreads.
-class CLookupPool {
-  public:
-    struct Job {
-        std::shared_ptr<CAsyncSocketAccess::State> pState;
-        std::string strHost;
-        UINT nPort = 0;
-        CEventLoop* pLoop = nullptr;
-    };
-
-    static CLookupPool& Instance() {
-        // Never freed: a thread may be inside a lookup when the program exits.
-        static auto* s_pPool = new CLookupPool;
-        return *s_pPool;
-    }
-
-    void Enqueue(Job job) {
-        job.pLoop->BeginThreadWork();
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        if (m_jobs.size() > m_nIdle && m_nThreads < kLookupThreads) {
-            ++m_nThreads;
-            std::thread([this] { Serve(); }).detach();
-        }
-        m_cv.notify_one();
-    }
-
-    // Takes a lookup that has not started out of the queue.
-    void Cancel(const CAsyncSocketAccess::State* pState) {
-        Job job;
-        {
-            std::lock_guard lock(m_mutex);
-            auto it = std::find_if(m_jobs.begin(), m_jobs.end(),
-                                   [pState](const Job& j) { return j.pState.get() == pState; });
-            if (it == m_jobs.end()) return;
-            job = std::move(*it);
-            m_jobs.erase(it);
-        }
-        job.pLoop->EndThreadWork();
-    }
-
-  private:
-    void Serve() {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(m_mutex);
-                ++m_nIdle;
-                m_cv.wait(lock, [this] { return !m_jobs.empty(); });
-                --m_nIdle;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-            }
-            std::vector<std::string> texts;
-            bool bFound = SharedResolver()->Resolve(job.strHost, &texts);
-            std::vector<CPeerAddress> addresses;
-            for (const auto& strText : texts) {
-                CPeerAddress peer;
-                if (ParseLiteral(strText, job.nPort, &peer))
-                    addresses.push_back(peer);
-                else
-                    Trace("lookup of %s: %s is not an address", job.strHost.c_str(),
-                          strText.c_str());
-            }
-            CEventLoop* pLoop = job.pLoop;
-            pLoop->PostFromThread([pState = std::move(job.pState), bFound,
-                                   addresses = std::move(addresses)]() mutable {
-                CAsyncSocketAccess::OnResolved(pState, bFound, std::move(addresses));
-            });
-            pLoop->EndThreadWork();  // the last touch of the loop
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<Job> m_jobs;
-    std::size_t m_nIdle = 0;
-    int m_nThreads = 0;
-};
-
-// The helper threads of sockets that hand their connect call and their end
-// over (UseHelperThreads): a thread is added while jobs wait, up to
-// kSocketThreads. A connect's answer goes back to the loop that asked; a
-// socket's first send is handed over too, and its end waits for it.
-// Two: a third and a fourth, spinning beside the loop, took more of the
-// processors from the loop and the history's writer than they saved.
-constexpr int kSocketThreads = 2;
-
-// A spinning thread leaves the core's other half (and the bus) to the rest.
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-enum : int { kSendPending = 1, kSendDone, kEndAsked, kEndAskedShut };
-constexpr int kHandedSend = 4096;  // larger sends stay on the loop
-bool g_bUseHelperThreads = false;
-
-class CSocketPool {
-  public:
-    struct Job {
-        std::shared_ptr<CAsyncSocketAccess::State> pState;  // a connect; else an end or a send
-        CPeerAddress peer;
-        CEventLoop* pLoop = nullptr;
-        int fd = -1;
-        bool bShutDown = false;
-        std::string strSend;                           // a send: these bytes
-        std::shared_ptr<std::atomic<int>> pSendState;  // a send: its state
-    };
-
-    static CSocketPool& Instance() {
-        // Never freed: a thread may be inside a call when the program exits.
-        static auto* s_pPool = new CSocketPool;
-        return *s_pPool;
-    }
-
-    void Enqueue(Job job) {
-        if (job.pState) job.pLoop->BeginThreadWork();
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-        m_nQueued.fetch_add(1, std::memory_order_release);
-        if (m_jobs.size() > m_nIdle + m_nLooking && m_nThreads < kSocketThreads) {
-            ++m_nThreads;
-            std::thread([this] { Serve(); }).detach();
-        }
-        // Threads still looking take jobs without being woken.
-        if (m_nIdle > 0 && m_jobs.size() > m_nLooking.load(std::memory_order_acquire))
-            m_cv.notify_one();
-    }
-
-  private:
-    // Sends all of a first send (a fresh connection takes a small one whole;
-    // a send that meets a full buffer waits for room), then ends the socket
-    // itself when it was closed meanwhile. An error is left for the reads to
-    // meet, as the peer's reset or close.
-    static void Send(const Job& job) {
-        std::size_t nDone = 0;
-        for (int nWaits = 0; nDone < job.strSend.size() && nWaits < 100;) {
-            const ssize_t n = send(job.fd, job.strSend.data() + nDone, job.strSend.size() - nDone,
-                                   MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                nDone += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
-            if (job.pSendState->load() != kSendPending) break;  // closed: nobody waits for it
-            pollfd pfd{job.fd, POLLOUT, 0};
-            poll(&pfd, 1, 100);
-            ++nWaits;
-        }
-        int nExpected = kSendPending;
-        if (job.pSendState->compare_exchange_strong(nExpected, kSendDone)) return;
-        if (nExpected == kEndAskedShut) shutdown(job.fd, SHUT_RDWR);
-        close(job.fd);
-    }
-
-    // How long a thread looks for the next job before it sleeps: while links
-    // come fast, a wake-up for each job would cost the loop more than the job.
-    static constexpr auto kLookFor = std::chrono::microseconds(100);
-
-    void Serve() {
-        for (;;) {
-            Job job;
-            m_nLooking.fetch_add(1, std::memory_order_acq_rel);
-            const auto tUntil = std::chrono::steady_clock::now() + kLookFor;
-            for (int i = 0; m_nQueued.load(std::memory_order_acquire) == 0; ++i) {
-                Pause();
-                if ((i & 15) == 15 && std::chrono::steady_clock::now() >= tUntil) break;
-            }
-            {
-                std::unique_lock lock(m_mutex);
-                m_nLooking.fetch_sub(1, std::memory_order_acq_rel);
-                ++m_nIdle;
-                m_cv.wait(lock, [this] { return !m_jobs.empty(); });
-                --m_nIdle;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
-                m_nQueued.fetch_sub(1, std::memory_order_release);
-            }
-            if (job.pSendState) {
-                Send(job);
-                continue;
-            }
-            if (!job.pState) {
-                if (job.bShutDown) shutdown(job.fd, SHUT_RDWR);
-                close(job.fd);
-                continue;
-            }
-            const int err = connect(job.fd, reinterpret_cast<const sockaddr*>(&job.peer.addr),
-                                    job.peer.nLen) == 0
-                                ? 0
-                                : errno;
-            CEventLoop* pLoop = job.pLoop;
-            pLoop->PostFromThread([pState = std::move(job.pState), err] {
-                CAsyncSocketAccess::OnConnectCalled(pState, err);
-            });
-            pLoop->EndThreadWork();  // the last touch of the loop
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<Job> m_jobs;
-    std::atomic<std::size_t> m_nQueued{0};   // m_jobs.size(), read without the mutex
-    std::atomic<std::size_t> m_nLooking{0};  // threads looking for a job, awake
-    std::size_t m_nIdle = 0;                 // threads asleep
-    int m_nThreads = 0;
-};
-
-}  // namespace
-
-void CAsyncSocketAccess::HandConnect(const std::shared_ptr<State>& pState,
-                                     const CPeerAddress& peer) {
-    CSocketPool::Job job;
-    job.pState = pState;
-    job.peer = peer;
-    job.pLoop = pState->pLoop;
-    job.fd = pState->fd;
-    CSocketPool::Instance().Enqueue(std::move(job));
-}
-
-bool CAsyncSocketAccess::HandSend(State& st, const void* pBuf, int nLen) {
-    if (!st.bHelped || st.pSendState || nLen <= 0 || nLen > kHandedSend) return false;
-    st.pSendState = std::make_shared<std::atomic<int>>(kSendPending);
-    CSocketPool::Job job;
-    job.fd = st.fd;
-    job.strSend.assign(static_cast<const char*>(pBuf), static_cast<std::size_t>(nLen));
-    job.pSendState = st.pSendState;
-    CSocketPool::Instance().Enqueue(std::move(job));
-    return true;
-}
-
-void CAsyncSocketAccess::WaitForHandedSend(const State& st) {
-    while (st.pSendState && st.pSendState->load() == kSendPending)
-        std::this_thread::yield();
-}
-
-bool CAsyncSocketAccess::EndAfterHandedSend(State& st) {
-    if (!st.pSendState) return false;
-    int nExpected = kSendPending;
-    return st.pSendState->compare_exchange_strong(nExpected,
-                                                  ShutsAtEnd(st) ? kEndAskedShut : kEndAsked);
-}
-
-void CAsyncSocketAccess::HandEnd(int fd, bool bShutDown) {
-    CSocketPool::Job job;
-    job.fd = fd;
-    job.bShutDown = bShutDown;
-    CSocketPool::Instance().Enqueue(std::move(job));
+int CAsyncSocket::Fail(CNetFailure failure) {
+    const int nCode = WinSockCode(failure);
+    if (!m_failure) m_failure = std::move(failure);
+    WSASetLastError(nCode);
+    return nCode;
 }
 
 void CAsyncSocket::UseHelperThreads(bool bUse) {
@@ -869,32 +724,28 @@ CAsyncSocket::~CAsyncSocket() {
 BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent,
                           const char* lpszSocketAddress) {
     if (m_hSocket != INVALID_SOCKET || nSocketType != SOCK_STREAM_TYPE) {
-        WSASetLastError(WSAEINVAL);
+        Fail(CNetFailure::FromErrno(EINVAL));
         return FALSE;
     }
+    m_failure = {};
     CPeerAddress local;
-    if (lpszSocketAddress != nullptr && !ParseLiteral(lpszSocketAddress, nSocketPort, &local)) {
-        WSASetLastError(WSAEINVAL);
+    if (lpszSocketAddress != nullptr &&
+        !CPeerAddress::Parse(lpszSocketAddress, nSocketPort, &local)) {
+        Fail(CNetFailure::FromErrno(EINVAL));
         return FALSE;
     }
-    bool bBind = nSocketPort != 0 || lpszSocketAddress != nullptr;
-    int nFamily = lpszSocketAddress != nullptr ? local.Family() : AF_INET;
-    int fd = socket(nFamily, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const bool bBind = nSocketPort != 0 || lpszSocketAddress != nullptr;
+    const int nFamily = lpszSocketAddress != nullptr ? local.Family() : AF_INET;
+    const int fd = socket(nFamily, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        WSASetLastError(WSAErrorFromErrno(errno));
+        Fail(CNetFailure::FromErrno(errno));
         return FALSE;
     }
     // Any port on any address needs no bind: connect picks both.
     if (bBind) {
-        if (lpszSocketAddress == nullptr) {
-            auto* pIn = reinterpret_cast<sockaddr_in*>(&local.addr);
-            pIn->sin_family = AF_INET;
-            pIn->sin_addr.s_addr = htonl(INADDR_ANY);
-            pIn->sin_port = htons(static_cast<std::uint16_t>(nSocketPort));
-            local.nLen = sizeof(sockaddr_in);
-        }
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&local.addr), local.nLen) != 0) {
-            WSASetLastError(WSAErrorFromErrno(errno));
+        if (lpszSocketAddress == nullptr) local = CPeerAddress::Any(nSocketPort);
+        if (bind(fd, local.Raw(), local.nLen) != 0) {
+            Fail(CNetFailure::FromErrno(errno));
             close(fd);
             return FALSE;
         }
@@ -903,8 +754,7 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent,
     auto pState = std::make_shared_for_overwrite<State>();
     pState->pOwner = this;
     pState->fd = fd;
-    pState->nFamily = nFamily;
-    pState->bBound = bBind;
+    pState->connector.Attach(fd, nFamily, bBind);
     pState->lEvent = lEvent;
     pState->bHelped = g_bUseHelperThreads;
     pState->pLoop = &CEventLoop::Current();
@@ -915,70 +765,100 @@ BOOL CAsyncSocket::Create(UINT nSocketPort, int nSocketType, long lEvent,
     return TRUE;
 }
 
+BOOL CAsyncSocket::SetLayer(std::unique_ptr<CSocketLayer> pLayer) {
+    if (!m_pState || m_pState->phase != State::Phase::created) {
+        Fail(CNetFailure::FromErrno(m_pState ? EISCONN : ENOTSOCK));
+        return FALSE;
+    }
+    m_pState->pLayer = std::move(pLayer);
+    return TRUE;
+}
+
 BOOL CAsyncSocket::Connect(const char* lpszHostAddress, UINT nHostPort) {
     using Phase = State::Phase;
     if (!m_pState) {
-        WSASetLastError(WSAENOTSOCK);
+        Fail(CNetFailure::FromErrno(ENOTSOCK));
         return FALSE;
     }
     State& st = *m_pState;
     if (st.phase != Phase::created || lpszHostAddress == nullptr) {
-        WSASetLastError(st.phase == Phase::connected ? WSAEISCONN
-                        : st.phase == Phase::resolving || st.phase == Phase::handed ||
-                                st.phase == Phase::connecting
-                            ? WSAEALREADY
-                            : WSAEINVAL);
+        Fail(CNetFailure::FromErrno(st.phase == Phase::connected ? EISCONN
+                                    : st.phase == Phase::resolving || st.phase == Phase::handed ||
+                                            st.phase == Phase::connecting
+                                        ? EALREADY
+                                        : EINVAL));
         return FALSE;
     }
     CPeerAddress peer;
-    if (ParseLiteral(lpszHostAddress, nHostPort, &peer)) {
-        st.addresses = {peer};
-        st.nNext = 0;
-        int nResult = CAsyncSocketAccess::ConnectNext(m_pState, WSAEAFNOSUPPORT);
+    if (CPeerAddress::Parse(lpszHostAddress, nHostPort, &peer)) {
+        const int nResult = CAsyncSocketAccess::Follow(
+            m_pState, st.connector.Start({peer}, CNetFailure::FromErrno(EAFNOSUPPORT), st.bHelped));
         if (nResult == 0) return TRUE;
         WSASetLastError(nResult);
         return FALSE;
     }
     st.phase = Phase::resolving;
-    CLookupPool::Instance().Enqueue({m_pState, lpszHostAddress, nHostPort, st.pLoop});
+    CAsyncSocketAccess::LookUp(m_pState, lpszHostAddress, nHostPort);
     WSASetLastError(WSAEWOULDBLOCK);
     return FALSE;
 }
 
 int CAsyncSocket::Send(const void* lpBuf, int nBufLen, int nFlags) {
-    State* pState = CAsyncSocketAccess::Transferable(m_pState.get(), lpBuf, nBufLen);
+    State* pState = CAsyncSocketAccess::Transferable(*this, lpBuf, nBufLen);
     if (pState == nullptr) return SOCKET_ERROR;
     State& st = *pState;
     if (st.bShutPending) {
-        WSASetLastError(WSAESHUTDOWN);
+        Fail(CNetFailure::FromErrno(ESHUTDOWN));
         return SOCKET_ERROR;
     }
-    if (nFlags == 0 && CAsyncSocketAccess::HandSend(st, lpBuf, nBufLen)) return nBufLen;
-    CAsyncSocketAccess::WaitForHandedSend(st);
-    int nSysFlags = MSG_NOSIGNAL | MSG_DONTWAIT | ((nFlags & 1) ? MSG_OOB : 0);
-    ssize_t n = send(st.fd, lpBuf, static_cast<std::size_t>(nBufLen), nSysFlags);
-    if (n >= 0) return static_cast<int>(n);
-    int err = errno;
-    if (err == EAGAIN || err == EWOULDBLOCK) {
-        st.bWriteArmed = true;  // OnSend follows when there is room again
+    int n = 0;
+    int err = 0;
+    CNetFailure failure;
+    if (st.pLayer) {
+        // Through the layer; its bytes wait for the descriptor, up to a bound.
+        n = CAsyncSocketAccess::OutBlocked(st) ? -1 : st.pLayer->Write(lpBuf, nBufLen, &failure);
+        CAsyncSocketAccess::FlushLayer(m_pState);
         CAsyncSocketAccess::UpdateWatch(st);
-        WSASetLastError(WSAEWOULDBLOCK);
-    } else if (err == EPIPE && st.bSendShut) {
-        WSASetLastError(WSAESHUTDOWN);
+        if (n >= 0) return n;
+        if (failure) {
+            Fail(std::move(failure));
+            return SOCKET_ERROR;
+        }
     } else {
-        WSASetLastError(WSAErrorFromErrno(err));
+        n = CAsyncSocketAccess::SendRaw(m_pState, lpBuf, nBufLen, nFlags, &err);
+        if (n >= 0) return n;
+        if (err != 0) {
+            Fail(CNetFailure::FromErrno(err == EPIPE && st.bSendShut ? ESHUTDOWN : err));
+            return SOCKET_ERROR;
+        }
     }
+    st.bWriteArmed = true;  // OnSend follows when there is room again
+    CAsyncSocketAccess::UpdateWatch(st);
+    WSASetLastError(WSAEWOULDBLOCK);
     return SOCKET_ERROR;
 }
 
 int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
-    State* pState = CAsyncSocketAccess::Transferable(m_pState.get(), lpBuf, nBufLen);
+    State* pState = CAsyncSocketAccess::Transferable(*this, lpBuf, nBufLen);
     if (pState == nullptr) return SOCKET_ERROR;
     State& st = *pState;
     if (st.bShutPending || st.bReceiveShut) return 0;  // as after a shutdown of both ways
     // Any call to Receive, a peek included, lets the next read notification come.
     st.bReadArmed = true;
     CAsyncSocketAccess::UpdateWatch(st);
+    if (st.pLayer) {
+        CNetFailure failure;
+        const int n = st.pLayer->Read(lpBuf, nBufLen, (nFlags & MSG_PEEK_FLAG) != 0, &failure);
+        CAsyncSocketAccess::FlushLayer(m_pState);
+        if (!st.bInHandler && (st.pLayer->Readable() || st.pLayer->Ended()))
+            CAsyncSocketAccess::PumpLayer(m_pState);
+        if (n >= 0) return n;
+        if (failure)
+            WSASetLastError(CAsyncSocketAccess::LayerFailed(st, failure));
+        else
+            WSASetLastError(WSAEWOULDBLOCK);
+        return SOCKET_ERROR;
+    }
     if (st.nAhead > 0 && (nFlags & 1) == 0) {
         int n = std::min(nBufLen, st.nAhead);
         std::memcpy(lpBuf, st.ahead + st.nAheadAt, static_cast<std::size_t>(n));
@@ -995,10 +875,14 @@ int CAsyncSocket::Receive(void* lpBuf, int nBufLen, int nFlags) {
     ssize_t n = recv(st.fd, lpBuf, static_cast<std::size_t>(nBufLen), nSysFlags);
     if (n == 0 && nBufLen > 0) st.bPeerEnded = true;
     if (n >= 0) return static_cast<int>(n);
-    WSASetLastError(WSAErrorFromErrno(errno));
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        WSASetLastError(WSAEWOULDBLOCK);
+    else
+        Fail(CNetFailure::FromErrno(errno));
     return SOCKET_ERROR;
 }
 
+// The end of the exchange, not a part of it: its failure is not the socket's.
 BOOL CAsyncSocket::ShutDown(int nHow) {
     if (!m_pState) {
         WSASetLastError(WSAENOTSOCK);
@@ -1009,10 +893,17 @@ BOOL CAsyncSocket::ShutDown(int nHow) {
         WSASetLastError(WSAEINVAL);
         return FALSE;
     }
+    // The layer's goodbye goes out first.
+    if (m_pState->pLayer && m_pState->phase == State::Phase::connected && nHow != 0 &&
+        !m_pState->bLayerShut) {
+        m_pState->bLayerShut = true;
+        m_pState->pLayer->ShutDown();
+        CAsyncSocketAccess::FlushLayer(m_pState);
+    }
     // Handed to the helper's end, or, when the peer has ended, to the close
     // (which sends the same end as a shutdown would).
     if ((m_pState->bHelped || m_pState->bPeerEnded) && nHow == 2 &&
-        m_pState->phase == State::Phase::connected) {
+        (m_pState->phase == State::Phase::connected || m_pState->phase == State::Phase::opening)) {
         m_pState->bShutPending = true;
         m_pState->bSendShut = true;
         CAsyncSocketAccess::UpdateWatch(*m_pState);
@@ -1031,12 +922,14 @@ void CAsyncSocket::Close() {
     if (m_pState) {
         State& st = *m_pState;
         st.pOwner = nullptr;
-        if (st.phase == State::Phase::resolving) CLookupPool::Instance().Cancel(&st);
+        st.pLayer.reset();  // here, on the loop's thread
+        if (st.phase == State::Phase::resolving) CHelperPool::Lookups().Cancel(&st);
         if (st.watch != 0 && st.pLoop == CEventLoop::Installed()) st.pLoop->Unwatch(st.watch);
         st.watch = 0;
         if (!st.bHelped)
             close(st.fd);
-        else if (st.phase != State::Phase::handed && !CAsyncSocketAccess::EndAfterHandedSend(st))
+        else if (st.phase != State::Phase::handed &&
+                 !st.handed.EndWithHelper(CAsyncSocketAccess::ShutsAtEnd(st)))
             CAsyncSocketAccess::HandEnd(st.fd, CAsyncSocketAccess::ShutsAtEnd(st));
         // (else the helper's connect still holds the descriptor: its answer ends it)
         m_pState.reset();

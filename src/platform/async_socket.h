@@ -7,34 +7,33 @@
 //   the handler has called Receive;
 // - OnClose once, when the peer has closed and nothing more is to be read, or
 //   the connection broke.
-// Notifications come one at a time and never reach a deleted socket; deleting
-// a socket inside its own handler is safe. Failures set a WinSock-style code
-// that GetLastError (or WSAGetLastError) returns.
+// Notifications come one at a time and never reach a deleted socket: what the
+// loop and the helper threads hold of a socket is a shared state whose owner
+// pointer Close (and so the destructor) clears, and a state without an owner
+// does nothing. Deleting a socket inside its own handler is safe.
+// Failures give WinSock-style codes that GetLastError (or WSAGetLastError)
+// returns and the notifications carry; Failure() keeps the failure itself
+// (net_failure.h), from which those codes are made.
 //
 // Connecting:
 // - A literal address (dotted IPv4, IPv6 with or without brackets) connects
 //   without a lookup. A name is looked up by the installed CResolver on a
-//   helper thread; up to kLookupThreads lookups run at once, so a name that
-//   takes long to fail holds up only its own socket. A lookup whose socket is
-//   closed before it started is never performed; one that ends after its
-//   socket was closed is dropped. A failed lookup is OnConnect with
-//   WSAHOST_NOT_FOUND.
-// - The addresses are tried in the order the lookup gave them; one that
-//   refuses or cannot be reached moves on to the next, and OnConnect reports
-//   the first that connects, or the last one's error.
-// - The handle m_hSocket keeps its number from Create to Close, whatever the
-//   address family: Create makes an IPv4 socket, and when an attempt needs a
-//   fresh socket (another family, or an address after a failed one) the new
-//   descriptor is moved onto the old number (dup3), so callers may key on it.
-//   A socket bound to a local port or address by Create is never replaced: it
-//   tries only the first address of its own family.
+//   lookup thread (resolver.h, helper_pool.h), so a name that takes long to
+//   fail holds up only its own socket. A lookup whose socket is closed before
+//   it started is never performed; one that ends after its socket was closed
+//   is dropped. A failed lookup is OnConnect with WSAHOST_NOT_FOUND.
+// - The addresses are tried in the order the lookup gave them (connector.h);
+//   OnConnect reports the first that connects, or the last one's error. The
+//   handle m_hSocket keeps its number from Create to Close, whatever the
+//   address family.
 #pragma once
 
 #include <memory>
-#include <string>
-#include <vector>
 
+#include "platform/net_failure.h"
 #include "platform/types.h"
+
+class CSocketLayer;
 
 using SOCKET = int;
 constexpr SOCKET INVALID_SOCKET = -1;
@@ -59,7 +58,7 @@ enum : int {
     WSAEINVAL = 10022,
     WSAEMFILE = 10024,
     WSAEWOULDBLOCK = 10035,
-    WSAEINPROGRESS = 10036,
+    WSAEINPROGRESS = 10036,  // never given here: no call blocks
     WSAEALREADY = 10037,
     WSAENOTSOCK = 10038,
     WSAEMSGSIZE = 10040,
@@ -90,27 +89,8 @@ void WSASetLastError(int nError);
 // errno -> WinSock code.
 int WSAErrorFromErrno(int err);
 
-// Name lookup, run on the helper threads (several at once, so an installed
-// resolver must be safe to call from more than one thread). Tests install a
-// slow or failing one.
-// The system resolver has a test seam for whole-program tests: when
-// LINKPEEK_HOSTS names a file in the hosts file's form ("address name
-// [name...]" lines, "#" comments), a name listed there (letter case aside)
-// resolves to its addresses in file order without asking getaddrinfo. The file
-// is read once, at the first lookup.
-class CResolver {
-  public:
-    virtual ~CResolver() = default;
-    // Appends the host's addresses as numeric texts ("127.0.0.1", "::1"), in
-    // the order to try them; returns false when the name cannot be resolved.
-    // A text that is not a numeric address is passed over.
-    virtual bool Resolve(const std::string& strHost, std::vector<std::string>* pAddrs) = 0;
-    static CResolver& Current();
-    static void Install(std::unique_ptr<CResolver> resolver);  // nullptr: back to the system one
-};
-
-// How many lookups run at once; more wait for a free helper thread.
-constexpr int kLookupThreads = 16;
+// The WinSock-style code of a failure, as the socket's callers are told it.
+int WinSockCode(const CNetFailure& failure);
 
 class CAsyncSocket {
   public:
@@ -133,16 +113,28 @@ class CAsyncSocket {
     int Send(const void* lpBuf, int nBufLen, int nFlags = 0);
     int Receive(void* lpBuf, int nBufLen, int nFlags = 0);  // MSG_PEEK_FLAG reads without removing
     BOOL ShutDown(int nHow = 1);                            // 0 receives, 1 sends, 2 both
+    // After Create, before Connect: the socket's bytes pass through the layer
+    // (socket_layer.h) from the connection on, and the connection counts as
+    // made once the layer is open.
+    BOOL SetLayer(std::unique_ptr<CSocketLayer> pLayer);
     virtual void Close();
     static int GetLastError() { return WSAGetLastError(); }
 
+    // Why the socket failed: the first call (but ShutDown) or notification
+    // that ended with an error sets it; none while nothing has failed. Kept
+    // after Close, cleared by Create.
+    const CNetFailure& Failure() const { return m_failure; }
+
     // Sockets created from now on make their connect call, their first send
     // (up to 4 KiB) and their end (the shutdown of both ways, the close) on
-    // helper threads, so that the kernel's work for them runs beside the loop:
-    // for many connections at once. Connect then never connects at once
-    // (OnConnect tells), that send always takes all it is given (a failure
-    // shows in the reads that follow), and ShutDown(2) of a connected socket
-    // is done at its close. Off by default.
+    // the socket helper threads (helper_pool.h), so that the kernel's work
+    // for them runs beside the loop: for many connections at once. Connect
+    // then never connects at once (OnConnect tells), that send always takes
+    // all it is given (a failure shows in the reads that follow; what the
+    // kernel could not take at once the loop sends before anything else), a
+    // Send while a helper still has the first one would block (OnSend tells
+    // when it is out), and ShutDown(2) of a connected socket is done at its
+    // close. Off by default.
     static void UseHelperThreads(bool bUse);
     // Grows the process's descriptor table at once to what the sockets of a
     // run can need (as far as the descriptor limit lets it). Called while the
@@ -164,7 +156,12 @@ class CAsyncSocket {
     virtual void OnClose(int nErrorCode);
 
   private:
+    // Notes a failure (the first one stands), sets the last error to its
+    // code and returns that code.
+    int Fail(CNetFailure failure);
+
     struct State;
     std::shared_ptr<State> m_pState;
+    CNetFailure m_failure;
     friend struct CAsyncSocketAccess;
 };

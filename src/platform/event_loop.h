@@ -19,10 +19,17 @@
 //   may come from another thread (the name-lookup and socket helpers); a
 //   posted function runs on the loop's thread.
 // - One dispatch step runs, in this order: functions from other threads, posted
-//   messages that were waiting when the step began, due timers, ready
-//   descriptors. The wait before a step blocks with no time-out when nothing is
+//   messages that were waiting when the step began (what their handlers post
+//   waits for a later step), due timers, ready descriptors (in the order their
+//   watches were made; once a nested run has waited, the rest of what this
+//   step's wait saw is left for the next wait). A handler that ends a run ends
+//   its step. The wait before a step blocks with no time-out when nothing is
 //   due, returns at once when messages wait, else waits until the next timer.
-//   Idle costs nothing: there is no polling with short time-outs.
+//   Idle costs nothing: there is no polling with short time-outs. The Qt
+//   backend runs the same parts as turns of Qt's own loop (ui/qt_event_loop.h),
+//   with Qt's events between them.
+// - The message queue, the watch table and the call of ready watches are one
+//   piece of code under both backends (event_loop_core.h).
 // - Run may be called from inside a handler (a modal dialog or message box): the
 //   inner run dispatches everything exactly like the outer one until Quit ends
 //   it; Quit always ends the innermost run.

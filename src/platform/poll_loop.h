@@ -1,12 +1,13 @@
-// CPollLoop: the event loop for headless runs and tests, over poll(2) while
-// few descriptors are watched and over epoll(7) while many are. It keeps the
-// rules written at the top of event_loop.h; other threads wake it through an
-// eventfd. poll costs nothing beyond the wait itself but looks at every
-// descriptor in every step; epoll looks only at the ready ones but costs a
-// call for each change of what a descriptor waits for. So a run with one link
-// in flight polls, one with many uses epoll, with a margin between the two
-// so that a run near the switch does not go back and forth. Timers are kept
-// in the order they fall due.
+// CPollLoop: the event loop for headless runs and tests. Its core
+// (event_loop_core.h) keeps the messages and the watches; this backend waits
+// with poll(2) while few descriptors wait and on the core's epoll set while
+// many do, keeps the timers in the order they fall due, and runs what other
+// threads post, which wake it through an eventfd. poll costs nothing beyond
+// the wait itself but looks at every descriptor in every step; epoll looks
+// only at the ready ones but costs a call for each change of what a
+// descriptor waits for. So a run with one link in flight polls, one with many
+// uses epoll, with a margin between the two so that a run near the switch
+// does not go back and forth.
 #pragma once
 
 #include <poll.h>
@@ -17,7 +18,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/event_loop_core.h"
 
 class CPollLoop final : public CEventLoop {
   public:
@@ -62,29 +63,10 @@ class CPollLoop final : public CEventLoop {
     using TimerKey = std::pair<HWND, UINT_PTR>;
     // The timers by the time they fall due (then as the map orders them).
     using DueEntry = std::tuple<Clock::time_point, TimerKey, std::uint64_t>;
-    struct Message {
-        HWND hWnd;
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-        std::uint64_t nSeq;
-    };
     struct Timer {
         UINT nElapse;
         Clock::time_point tDue;
         std::uint64_t nSerial;  // changes when the timer is set again
-    };
-    struct WatchEntry {
-        int fd;
-        unsigned events;
-        std::function<void(unsigned)> fn;
-    };
-    // One watched descriptor: its watches (several may share it), what they
-    // wait for together, and what the epoll set has for it (0: not in it).
-    struct Descriptor {
-        std::vector<WatchId> ids;
-        unsigned wanted = 0;
-        unsigned registered = 0;
     };
     struct Frame {
         bool bQuit = false;
@@ -99,34 +81,20 @@ class CPollLoop final : public CEventLoop {
     bool DeliverMessages(std::uint64_t nLastSeq);
     bool DeliverTimers();
     void Wake();
-    // The descriptor's watches have changed what they wait for.
-    void Changed(int fd);
-    // Brings the epoll set in line with what the descriptor waits for.
-    void Register(int fd, Descriptor& desc);
     // Waits (or not, when nTimeout is 0 and nothing is asked about) and
     // appends the ready watches with their events; false when the wait failed.
-    bool Wait(int nTimeout, std::vector<std::pair<WatchId, unsigned>>* pReady);
-    void UseEpoll(bool bEpoll);
+    bool Wait(int nTimeout, CEventLoopCore::Ready* pReady);
     void EraseDue(const TimerKey& key, const Timer& timer);
 
-    std::deque<Message> m_queue;
-    std::uint64_t m_nNextSeq = 1;
+    CEventLoopCore m_core;
     std::map<TimerKey, Timer> m_mapTimers;
     std::set<DueEntry> m_setDue;
     std::uint64_t m_nNextSerial = 1;
-    std::map<WatchId, std::shared_ptr<WatchEntry>> m_mapWatches;
-    std::map<int, Descriptor> m_mapFds;
-    int m_nWanting = 0;            // descriptors that wait for something
-    bool m_bEpoll = false;         // the epoll set is in use
-    std::set<int> m_setDirty;      // descriptors whose entry in the epoll set is out of date
     std::vector<int> m_closedFds;  // poll found them closed under their watches
     std::vector<pollfd> m_spareFds;
-    std::vector<std::pair<WatchId, unsigned>> m_spareDue;
-    WatchId m_nNextWatch = 1;
-    std::uint64_t m_nPolls = 0;  // tells a step whether a nested run has polled meanwhile
+    CEventLoopCore::Ready m_spareDue;
 
     int m_fdWake = -1;
-    int m_fdEpoll = -1;
     mutable std::mutex m_mutexThread;
     std::condition_variable m_cvThreadWork;
     std::deque<std::function<void()>> m_threadFns;

@@ -4,8 +4,7 @@
 #include "retrieval/host_port.h"
 #include "retrieval/idn.h"
 #include "retrieval/proxy_settings.h"
-#include "retrieval/retrieval.h"
-#include "retrieval/url.h"
+#include "retrieval/route.h"
 
 namespace {
 
@@ -15,25 +14,12 @@ long DefaultPort(const std::string& strScheme) {
     return strScheme == "https" ? 443 : 80;
 }
 
-std::string Format(const std::string& strScheme, const std::string& strHost, long nPort) {
-    const std::string strLower = LowerAscii(strHost);
-    const bool bIPv6 = strLower.find(':') != std::string::npos;
-    return strScheme + kSeparator + (bIPv6 ? "[" + strLower + "]" : strLower) + ":" +
-           std::to_string(nPort);
-}
-
 }  // namespace
 
 std::string ProtectionSpaceOf(const std::string& strURL) {
     // The server the request goes to, read as the connection reads it.
     static const CProxySettings kDirect;
-    const CRoute route = RouteOf(strURL, kDirect);
-    const std::string strScheme = LowerAscii(SplitURL(strURL, URL_SCHEME));
-    // Such an address is never sent to its server; its space, as written and
-    // without a port of ours, is no server's.
-    if (route.bBadHost || route.nOriginPort < 0)
-        return strScheme + kSeparator + LowerAscii(SplitURL(strURL, URL_HOST));
-    return Format(strScheme, route.strOrigin, route.nOriginPort);
+    return RouteOf(strURL, kDirect).Space();
 }
 
 std::string ProtectionSpace(const std::string& strScheme, const std::string& strHostPort) {
@@ -44,7 +30,7 @@ std::string ProtectionSpace(const std::string& strScheme, const std::string& str
         !SplitHostPort(strHostPort, DefaultPort(strLowerScheme), &strHost, &nPort) ||
         strHost.empty() || !HostToAscii(strHost, &strAscii))
         return {};
-    return Format(strLowerScheme, strAscii, nPort);
+    return ServerKey(strLowerScheme, strAscii, nPort);
 }
 
 bool SplitProtectionSpace(const std::string& strSpace, std::string* pScheme,

@@ -1,7 +1,8 @@
 // The protection space a server's credential belongs to: the root of the
 // server's address, "scheme://host:port", with the scheme and the host in
 // lower case, the host in its ASCII form (an IPv6 literal in brackets) and
-// the port always written:
+// the port always written: the server's key (ServerKey, route.h), which the
+// run's slots and the TLS sessions go by too.
 //
 //   https://Bank.Example/login      https://bank.example:443
 //   http://bank.example:80/a        http://bank.example:80

@@ -33,12 +33,20 @@ std::string CProxySettings::ProxyHostPort() const {
 }
 
 BOOL CProxySettings::ChooseRoute(const std::string& strURL, std::string* pstrProxyURL) const {
+    if (m_strProxyServer.empty()) {
+        pstrProxyURL->clear();
+        return FALSE;
+    }
+    return ChooseRoute(strURL, SplitURL(strURL, URL_HOST), pstrProxyURL);
+}
+
+BOOL CProxySettings::ChooseRoute(const std::string& strURL, std::string strHostPart,
+                                 std::string* pstrProxyURL) const {
     pstrProxyURL->clear();
     std::string strPrefix;
     GetProxyURL(strPrefix);
     if (strPrefix.empty()) return FALSE;
-    std::string strHost = SplitURL(strURL, URL_HOST);
-    if (IsNoProxyHost(strHost)) return FALSE;
+    if (IsNoProxyHost(strHostPart)) return FALSE;
     *pstrProxyURL = strPrefix + strURL;
     return TRUE;
 }

@@ -20,6 +20,9 @@ class CProxySettings {
     // list, for every scheme. *pstrProxyURL is the proxy prefix followed by
     // the URL, or empty for the direct route.
     BOOL ChooseRoute(const std::string& strURL, std::string* pstrProxyURL) const;
+    // The same, given the URL's host-and-port part (SplitURL 0x08) already split.
+    BOOL ChooseRoute(const std::string& strURL, std::string strHostPart,
+                     std::string* pstrProxyURL) const;
 
     std::string m_strProxyServer;
     std::string m_strNoProxy;

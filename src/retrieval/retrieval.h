@@ -1,16 +1,18 @@
-// CRetrieval: one attempt at one URL. It holds the target and its route
-// (direct, or through the proxy; plain, or TLS for https), the connection's
-// host and port, the request text, the exchange over its transport, and, once
-// the exchange is over, the parsed answer and how it ended. It tells its
-// listener when the connection is made and when the exchange is over; the
-// listener ends it, judges the answer and deletes it.
+// CRetrieval: one attempt at one URL. It holds the URL and its route (direct,
+// or through the proxy; plain, or TLS for https: route.h), the request text,
+// the exchange over its transport, and, once the exchange is over, the parsed
+// answer and how it ended. It tells its listener when the connection is made
+// and when the exchange is over; the listener ends it, judges the answer and
+// deletes it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "platform/net_failure.h"
 #include "platform/types.h"
+#include "retrieval/route.h"
 #include "retrieval/transport.h"
 #include "retrieval/web_socket.h"
 
@@ -39,33 +41,14 @@ struct CAnswer {
     // How the retrieval ended, for an honest reason when nothing came.
     enum class End { closed, timedOut, skipped, stopped };
     End m_end = End::closed;
-    int m_nSocketError = 0;    // the socket error that ended it; 0 for none
-    std::string m_strFailure;  // the transport's own reason ("Certificate expired"), if any
+    // Why the connection or the exchange failed, as it was set where it
+    // happened (the socket, the TLS layer, the proxy's tunnel); none for none.
+    CNetFailure m_failure;
 };
 
 // Fills *pAnswer from the collected text (writable, zero-terminated; it
 // holds the same text again when the call returns).
 void ParseResponse(char* pszText, BOOL bTimedOut, CAnswer* pAnswer);
-
-// How a connection for a URL goes: direct to its server, or through the
-// proxy (for https a tunnel the proxy opens with CONNECT); plain, or TLS.
-// Host names are in their ASCII form (punycode), IPv6 literals without
-// brackets.
-struct CRoute {
-    BOOL bViaProxy = FALSE;
-    std::string strProxyURL;  // the proxy prefix and the URL, on the proxy route
-    bool bTls = false;        // https: TLS to the server
-    std::string strHost;      // where the connection goes: the server or the proxy
-    long nPort = 80;          // -1: a port that no port can be
-    std::string strOrigin;    // the server
-    long nOriginPort = 80;
-    std::string strHostLine;  // the Host line's value: the server as the URL writes it, in ASCII
-    bool bBadHost = false;    // the server's name has no ASCII form, or its host-and-port
-                              // holds a control character (a line break in the Host line)
-    // The server's "host:port" in lower case: what the run counts connections by.
-    std::string Key() const;
-};
-CRoute RouteOf(const std::string& strURL, const CProxySettings& proxy);
 
 class CRetrievalListener {
   public:
@@ -79,8 +62,9 @@ class CRetrievalListener {
 
 class CRetrieval final : private CWebSocketListener {
   public:
-    // Takes the route of strURL from the proxy settings and the connection's
-    // host and port from the route's target.
+    // The route of strURL, worked out by the caller (RouteOf).
+    CRetrieval(int nId, std::string strURL, CRoute route, CRetrievalListener& listener);
+    // Works the route out from the proxy settings.
     CRetrieval(int nId, const std::string& strURL, const CProxySettings& proxy,
                CRetrievalListener& listener);
     ~CRetrieval();
@@ -96,10 +80,10 @@ class CRetrieval final : private CWebSocketListener {
     // The exchange ends once the header is in (a GET's body is never read).
     void StopAtHeaderEnd() { m_bStopAtHeaderEnd = true; }
     // Makes the exchange over a transport from the factory and gives it the
-    // request; FALSE with the socket error when the socket cannot be made.
+    // request; FALSE when the socket cannot be made (Failure() says why).
     BOOL Open(CTransportFactory& factory, std::string strRequest,
               const std::string& strProxyAuth = {});
-    // Connects to m_strHost:m_nPort. TRUE when the exchange goes on (at once
+    // Connects to the route's host and port. TRUE when the exchange goes on (at once
     // or through the notifications); FALSE with WSAGetLastError when the
     // connection failed at once.
     BOOL Connect();
@@ -109,18 +93,12 @@ class CRetrieval final : private CWebSocketListener {
     const std::string& Request() const { return m_pSocket->m_strRequest; }
     // What has arrived so far.
     const std::string& Collected() const { return m_pSocket->m_strResponse; }
-    int SocketError() const { return m_pSocket ? m_pSocket->m_nError : 0; }
-    std::string FailureReason() const;
-    // The server's "host:port" in lower case (also through the proxy).
-    std::string HostKey() const;
+    // Why the exchange failed so far; none when nothing failed.
+    CNetFailure Failure() const;
 
-    const int m_nId;             // the run's key for it (and its timer's id)
+    const int m_nId;             // the run's key for it: attempts count up from 1
     const std::string m_strURL;  // the address it goes to
     const CRoute m_route;
-    BOOL m_bViaProxy = FALSE;   // the proxy carries it
-    std::string m_strProxyURL;  // the proxy prefix and m_strURL, on the proxy route
-    std::string m_strHost;      // where the connection goes: the server or the proxy
-    long m_nPort = 80;          // -1: a port that no port can be
     CAnswer m_answer;
     bool m_bConnected = false;  // the connection is made; the request goes
 

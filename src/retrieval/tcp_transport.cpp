@@ -1,5 +1,7 @@
 #include "retrieval/tcp_transport.h"
 
+#include "platform/socket_layer.h"
+
 // The socket's notifications go on to whoever listens to the transport.
 class CTcpTransport::CSocket final : public CAsyncSocket {
   public:
@@ -47,6 +49,14 @@ int CTcpTransport::Receive(void* pBuf, int nLen, int nFlags) {
 
 BOOL CTcpTransport::ShutDown(int nHow) {
     return m_pSocket->ShutDown(nHow);
+}
+
+const CNetFailure& CTcpTransport::Failure() const {
+    return m_pSocket->Failure();
+}
+
+BOOL CTcpTransport::UseLayer(std::unique_ptr<CSocketLayer> pLayer) {
+    return m_pSocket->SetLayer(std::move(pLayer));
 }
 
 namespace {

@@ -1,5 +1,7 @@
 // CTcpTransport: a plain TCP connection, the platform's asynchronous socket
-// behind the transport seam.
+// behind the transport seam. A transport that speaks more over the same
+// connection (TLS) puts a layer into its socket (platform/socket_layer.h);
+// the socket's notifications reach the listener unchanged either way.
 #pragma once
 
 #include <memory>
@@ -7,7 +9,9 @@
 
 #include "retrieval/transport.h"
 
-class CTcpTransport final : public CTransport {
+class CSocketLayer;
+
+class CTcpTransport : public CTransport {
   public:
     CTcpTransport();
     ~CTcpTransport() override;
@@ -17,6 +21,11 @@ class CTcpTransport final : public CTransport {
     int Send(const void* pBuf, int nLen) override;
     int Receive(void* pBuf, int nLen, int nFlags = 0) override;
     BOOL ShutDown(int nHow) override;
+    const CNetFailure& Failure() const override;
+
+  protected:
+    // After Create: the socket's bytes go through the layer.
+    BOOL UseLayer(std::unique_ptr<CSocketLayer> pLayer);
 
   private:
     class CSocket;

@@ -13,20 +13,16 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
+#include "platform/socket_layer.h"
 #include "platform/trace.h"
-#include "platform/wnd.h"
-#include "retrieval/tcp_transport.h"
+#include "retrieval/route.h"
 
 namespace {
 
-// The transport's own message: "see what notification is due".
-constexpr UINT WM_TLSPUMP = WM_USER + 0x7F1;
-// Bytes waiting for the socket above which Send answers "not now".
-constexpr std::size_t kMaxWaitingOut = 64 * 1024;
 // A proxy's answer to CONNECT whose header does not end within this is refused.
 constexpr std::size_t kMaxTunnelHeader = 16 * 1024;
 constexpr int kReadPiece = 16 * 1024;
@@ -39,7 +35,7 @@ constexpr const char* kCAFileTooLarge = "larger than 16 MB";
 SSL_CTX* g_pContext = nullptr;
 std::string g_strCAFile;  // extra trusted certificates for the context; empty: none
 
-// Sessions to resume, by the origin's "name:port": a second link to a server
+// Sessions to resume, by the origin's server key: a second link to a server
 // skips the full handshake (and its certificate is the one verified before).
 // Bounded; emptied when the trust changes.
 constexpr std::size_t kMaxSessions = 1024;
@@ -215,127 +211,94 @@ std::string VerifyFailure(long nResult) {
 
 }  // namespace
 
-// Everything of one transport. It is also the window its posted
-// notifications go to, so they die with it.
-class CTlsTransport::CImpl final : public CTransportEvents, public CWnd {
+// One connection's TLS, with the proxy's tunnel before it: the layer of the
+// transport's socket. The socket moves the bytes and tells the retrieval;
+// this turns them into the tunnel's answer, the handshake and the plain text.
+class CTlsTransport::CLayer final : public CSocketLayer {
   public:
-    CImpl(CTlsTransport& owner, const CTransportTarget& target) : m_owner(owner), m_target(target) {
-        m_pTcp->SetEvents(this);
+    explicit CLayer(const CTransportTarget& target) : m_target(target) {
         // The origin's name as the certificate and SNI want it.
         m_strName = m_target.strOriginHost;
         if (m_strName.size() >= 2 && m_strName.front() == '[' && m_strName.back() == ']')
             m_strName = m_strName.substr(1, m_strName.size() - 2);
         if (!m_strName.empty() && m_strName.back() == '.') m_strName.pop_back();
     }
-    ~CImpl() override {
-        *m_pAlive = false;
+    ~CLayer() override {
         if (m_pSsl != nullptr) SSL_free(m_pSsl);  // frees both memory buffers
     }
+    CLayer(const CLayer&) = delete;
+    CLayer& operator=(const CLayer&) = delete;
 
-    BOOL Create() { return m_pTcp->Create(); }
-    BOOL Connect(const std::string& strHost, UINT nPort);
-    int Send(const void* pBuf, int nLen);
-    int Receive(void* pBuf, int nLen, int nFlags);
-    BOOL ShutDown(int nHow);
-
-    std::string m_strReason;
-
-  protected:
-    // The TCP transport's notifications.
-    void OnConnect(int nErrorCode) override;
-    void OnSend(int nErrorCode) override;
-    void OnReceive(int nErrorCode) override;
-    void OnClose(int nErrorCode) override;
-    LRESULT WindowProc(UINT message, WPARAM, LPARAM) override;
-
-  private:
-    enum class Phase {
-        idle,        // not connecting yet
-        connecting,  // TCP
-        tunnel,      // CONNECT sent, reading the proxy's answer
-        handshake,   // TLS
-        open,        // told OnConnect(0): the request may go
-        relay,       // the proxy's refusal, handed on as the answer
-        failed,      // told OnConnect with an error
-    };
-
-    void Connected();
-    void StartHandshake(const std::string& strEarly);
-    void DriveHandshake();
-    void ReadSocket();
-    void CheckTunnel();
-    void Relay();
-    void Fail(int nError, const std::string& strReason);
-    // Moves what OpenSSL wrote to the socket's queue, and the queue to the socket.
-    void Flush();
-    // Whether decrypted bytes wait; notes the end of the stream when it comes.
-    bool Readable();
-    // Receive's TLS part: decrypted bytes, 0 at the end, or the error.
-    int ReadTls(void* pBuf, int nLen, bool bPeek);
-    bool Ended() const;
-    void Pump();
-    void SchedulePump();
-    CTransportEvents* Events() const { return m_owner.m_pEvents; }
-
-    CTlsTransport& m_owner;
-    CTransportTarget m_target;
-    std::string m_strName;
-    std::string m_strSessionKey;  // where its session is kept for the next link
-    std::unique_ptr<CTcpTransport> m_pTcp = std::make_unique<CTcpTransport>();
-    std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
-    Phase m_phase = Phase::idle;
-    SSL* m_pSsl = nullptr;
-    BIO* m_pIn = nullptr;   // from the server, for OpenSSL to read
-    BIO* m_pOut = nullptr;  // what OpenSSL wrote, for the server
-    std::string m_strOut;   // bytes for the socket, from m_nOutDone on
-    std::size_t m_nOutDone = 0;
-    std::string m_strPlain;           // the proxy's answer: while tunnelling, and when relayed
-    std::size_t m_nTunnelAnswer = 0;  // where in it the answer after the interim ones starts
-    bool m_bTcpEnded = false;
-    int m_nTcpError = 0;
-    bool m_bTlsEnded = false;
-    int m_nEndError = 0;
-    bool m_bShutSent = false;
-    // What the retrieval is owed.
-    std::optional<int> m_connectDue;
-    bool m_bConnectTold = false;
-    bool m_bSendOwed = false;
-    bool m_bReceiveArmed = true;
-    bool m_bCloseTold = false;
-    bool m_bPumpPosted = false;
-    bool m_bInPump = false;
-    bool m_bPumpAgain = false;
-};
-
-BOOL CTlsTransport::CImpl::Connect(const std::string& strHost, UINT nPort) {
-    if (m_phase != Phase::idle) {
-        WSASetLastError(WSAEALREADY);
-        return FALSE;
-    }
-    m_phase = Phase::connecting;
-    if (m_strName.empty() && !m_target.bTunnel) {  // direct: the origin is the host
+    // The host the connection goes to: on the direct route without an origin
+    // name of its own, the name to check.
+    void ConnectingTo(const std::string& strHost) {
+        if (!m_strName.empty() || m_target.bTunnel) return;
         m_strName = strHost;
         if (m_strName.size() >= 2 && m_strName.front() == '[' && m_strName.back() == ']')
             m_strName = m_strName.substr(1, m_strName.size() - 2);
     }
-    if (m_pTcp->Connect(strHost, nPort)) {
-        Connected();
-        SchedulePump();  // nothing is told from inside Connect
-    } else if (WSAGetLastError() != WSAEWOULDBLOCK) {
-        m_phase = Phase::failed;
-        return FALSE;
-    }
-    WSASetLastError(WSAEWOULDBLOCK);
-    return FALSE;
-}
 
-void CTlsTransport::CImpl::Connected() {
+    void Start() override;
+    void FromPeer(const char* pData, std::size_t nLen) override;
+    void PeerEnded(const CNetFailure& failure) override;
+    void SendFailed(const CNetFailure& failure) override;
+    void TakeOut(std::string* pOut) override;
+    State GetState() const override;
+    const CNetFailure& Failure() const override { return m_failure; }
+    int Read(void* pBuf, int nLen, bool bPeek, CNetFailure* pFailure) override;
+    int Write(const void* pBuf, int nLen, CNetFailure* pFailure) override;
+    bool Readable() override;
+    bool Ended() const override;
+    void ShutDown() override;
+
+  private:
+    enum class Phase {
+        idle,       // not connected yet
+        tunnel,     // CONNECT sent, reading the proxy's answer
+        handshake,  // TLS
+        open,       // the request may go
+        relay,      // the proxy's credential question, handed on as the answer
+        failed,
+    };
+
+    void StartHandshake(const std::string& strEarly);
+    void DriveHandshake();
+    void CheckTunnel();
+    void Relay();
+    void Fail(CNetFailure failure);
+    // The stream under the layer has ended.
+    void WireEnded(const CNetFailure& failure);
+    // Receive's TLS part: decrypted bytes, 0 at the end, or -1.
+    int ReadTls(void* pBuf, int nLen, bool bPeek, CNetFailure* pFailure);
+    // What a broken connection under the layer gives: its own failure, else a reset.
+    CNetFailure Broken() const {
+        return m_wireFailure ? m_wireFailure : CNetFailure::FromErrno(ECONNRESET);
+    }
+
+    CTransportTarget m_target;
+    std::string m_strName;
+    std::string m_strSessionKey;  // where its session is kept for the next link
+    Phase m_phase = Phase::idle;
+    SSL* m_pSsl = nullptr;
+    BIO* m_pIn = nullptr;             // from the server, for OpenSSL to read
+    BIO* m_pOut = nullptr;            // what OpenSSL wrote, for the server
+    std::string m_strOut;             // the CONNECT line, before OpenSSL writes
+    std::string m_strPlain;           // the proxy's answer: while tunnelling, and when relayed
+    std::size_t m_nTunnelAnswer = 0;  // where in it the answer after the interim ones starts
+    bool m_bWireEnded = false;
+    CNetFailure m_wireFailure;  // how the stream under the layer ended; none for cleanly
+    bool m_bTlsEnded = false;
+    bool m_bShutSent = false;
+    CNetFailure m_failure;
+};
+
+void CTlsTransport::CLayer::Start() {
     // The name goes into the CONNECT line and the handshake: nothing in it may
     // end a line or a word there.
     if (m_strName.empty() || std::any_of(m_strName.begin(), m_strName.end(), [](char c) {
             return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F;
         })) {
-        Fail(WSAECONNABORTED, "TLS handshake failed (no usable host name)");
+        Fail(CNetFailure::Tls("TLS handshake failed (no usable host name)"));
         return;
     }
     if (!m_target.bTunnel) {
@@ -348,10 +311,9 @@ void CTlsTransport::CImpl::Connected() {
     m_strOut += "CONNECT " + strOrigin + " HTTP/1.0\r\nHost: " + strOrigin + "\r\n" +
                 m_target.strTunnelAuth + "\r\n";
     m_phase = Phase::tunnel;
-    Flush();
 }
 
-void CTlsTransport::CImpl::StartHandshake(const std::string& strEarly) {
+void CTlsTransport::CLayer::StartHandshake(const std::string& strEarly) {
     if (g_pContext == nullptr) {
         g_pContext = MakeContext();
         std::string strError;
@@ -361,7 +323,8 @@ void CTlsTransport::CImpl::StartHandshake(const std::string& strEarly) {
     }
     m_pSsl = g_pContext ? SSL_new(g_pContext) : nullptr;
     if (m_pSsl == nullptr) {
-        Fail(WSAENOBUFS, "TLS handshake failed (" + OpenSslReason(ERR_get_error()) + ")");
+        Fail(CNetFailure::Tls("TLS handshake failed (" + OpenSslReason(ERR_get_error()) + ")",
+                              ENOBUFS));
         return;
     }
     m_pIn = BIO_new(BIO_s_mem());
@@ -378,114 +341,117 @@ void CTlsTransport::CImpl::StartHandshake(const std::string& strEarly) {
                SSL_set1_host(m_pSsl, m_strName.c_str()) == 1;
     }
     if (!bSet) {
-        Fail(WSAECONNABORTED, "TLS handshake failed (no usable host name)");
+        Fail(CNetFailure::Tls("TLS handshake failed (no usable host name)"));
         return;
     }
-    m_strSessionKey = m_strName + ":" + std::to_string(m_target.nOriginPort);
+    m_strSessionKey = ServerKey("https", m_strName, m_target.nOriginPort);
     SSL_set_ex_data(m_pSsl, g_nSessionKey, &m_strSessionKey);
     auto itSession = Sessions().find(m_strSessionKey);
     if (itSession != Sessions().end()) SSL_set_session(m_pSsl, itSession->second);
     if (!strEarly.empty()) BIO_write(m_pIn, strEarly.data(), static_cast<int>(strEarly.size()));
-    if (m_bTcpEnded) BIO_set_mem_eof_return(m_pIn, 0);
+    if (m_bWireEnded) BIO_set_mem_eof_return(m_pIn, 0);
     m_phase = Phase::handshake;
     DriveHandshake();
 }
 
-void CTlsTransport::CImpl::DriveHandshake() {
+void CTlsTransport::CLayer::DriveHandshake() {
     ERR_clear_error();
     int nResult = SSL_do_handshake(m_pSsl);
     int nSslError = nResult == 1 ? SSL_ERROR_NONE : SSL_get_error(m_pSsl, nResult);
-    Flush();
-    if (m_phase != Phase::handshake) return;  // the socket broke while sending
     if (nResult == 1) {
         m_phase = Phase::open;
-        m_connectDue = 0;
         return;
     }
-    if ((nSslError == SSL_ERROR_WANT_READ || nSslError == SSL_ERROR_WANT_WRITE) && !m_bTcpEnded)
+    if ((nSslError == SSL_ERROR_WANT_READ || nSslError == SSL_ERROR_WANT_WRITE) && !m_bWireEnded)
         return;  // more from the server first
     long nVerify = SSL_get_verify_result(m_pSsl);
     if (nVerify != X509_V_OK) {
-        Fail(WSAECONNABORTED, VerifyFailure(nVerify));
+        Fail(CNetFailure::Tls(VerifyFailure(nVerify)));
         return;
     }
     unsigned long nError = ERR_peek_error();
-    std::string strWhy = nError != 0   ? OpenSslReason(nError)
-                         : m_nTcpError ? "connection reset by the server"
-                                       : "connection closed by the server";
-    Fail(m_nTcpError ? m_nTcpError : WSAECONNABORTED, "TLS handshake failed (" + strWhy + ")");
+    std::string strWhy = nError != 0     ? OpenSslReason(nError)
+                         : m_wireFailure ? "connection reset by the server"
+                                         : "connection closed by the server";
+    Fail(CNetFailure::Tls("TLS handshake failed (" + strWhy + ")", m_wireFailure.nErrno));
 }
 
-void CTlsTransport::CImpl::Fail(int nError, const std::string& strReason) {
-    Trace("TLS to %s: %s", m_strName.c_str(), strReason.c_str());
+void CTlsTransport::CLayer::Fail(CNetFailure failure) {
+    Trace("TLS to %s: %s", m_strName.c_str(), failure.strReason.c_str());
     m_phase = Phase::failed;
-    m_strReason = strReason;
-    m_connectDue = nError;
+    m_failure = std::move(failure);
 }
 
-void CTlsTransport::CImpl::Flush() {
-    if (m_pOut != nullptr) {
-        char buf[kReadPiece];
-        int n;
-        while ((n = BIO_read(m_pOut, buf, sizeof buf)) > 0)
-            m_strOut.append(buf, static_cast<std::size_t>(n));
-    }
-    while (m_nOutDone < m_strOut.size() && !m_bTcpEnded) {
-        int n = m_pTcp->Send(m_strOut.data() + m_nOutDone,
-                             static_cast<int>(m_strOut.size() - m_nOutDone));
-        if (n > 0) {
-            m_nOutDone += static_cast<std::size_t>(n);
-            continue;
-        }
-        int nError = WSAGetLastError();
-        if (nError == WSAEWOULDBLOCK) break;  // OnSend goes on
-        m_bTcpEnded = true;
-        m_nTcpError = nError;
-        if (m_pIn != nullptr) BIO_set_mem_eof_return(m_pIn, 0);
-        if (m_phase == Phase::handshake)
-            Fail(nError, "TLS handshake failed (connection reset by the server)");
-        else if (m_phase == Phase::tunnel)
-            Fail(nError, "");
-        break;
-    }
-    if (m_nOutDone == m_strOut.size()) {
-        m_strOut.clear();
-        m_nOutDone = 0;
-    }
-}
-
-void CTlsTransport::CImpl::ReadSocket() {
-    char buf[kReadPiece];
-    while (!m_bTcpEnded) {
-        int n = m_pTcp->Receive(buf, sizeof buf);
-        if (n > 0) {
-            if (m_phase == Phase::tunnel || m_phase == Phase::relay)
-                m_strPlain.append(buf, static_cast<std::size_t>(n));
-            else if (m_pIn != nullptr)
-                BIO_write(m_pIn, buf, n);
-            continue;
-        }
-        if (n < 0 && WSAGetLastError() == WSAEWOULDBLOCK) return;
-        m_bTcpEnded = true;
-        m_nTcpError = n < 0 ? WSAGetLastError() : 0;
-    }
+void CTlsTransport::CLayer::WireEnded(const CNetFailure& failure) {
+    m_bWireEnded = true;
+    m_wireFailure = failure;
     if (m_pIn != nullptr) BIO_set_mem_eof_return(m_pIn, 0);  // the server's stream has ended
 }
 
-void CTlsTransport::CImpl::CheckTunnel() {
+void CTlsTransport::CLayer::FromPeer(const char* pData, std::size_t nLen) {
+    if (m_phase == Phase::tunnel || m_phase == Phase::relay) {
+        m_strPlain.append(pData, nLen);
+        if (m_phase == Phase::tunnel) CheckTunnel();
+        return;
+    }
+    if (m_pIn == nullptr) return;
+    BIO_write(m_pIn, pData, static_cast<int>(nLen));
+    if (m_phase == Phase::handshake) DriveHandshake();
+}
+
+void CTlsTransport::CLayer::PeerEnded(const CNetFailure& failure) {
+    WireEnded(failure);
+    if (m_phase == Phase::tunnel) {
+        CheckTunnel();
+    } else if (m_phase == Phase::handshake) {
+        DriveHandshake();
+    }
+}
+
+void CTlsTransport::CLayer::SendFailed(const CNetFailure& failure) {
+    WireEnded(failure);
+    if (m_phase == Phase::handshake)
+        Fail(CNetFailure::Tls("TLS handshake failed (connection reset by the server)",
+                              failure.nErrno));
+    else if (m_phase == Phase::tunnel)
+        Fail(failure);
+}
+
+void CTlsTransport::CLayer::TakeOut(std::string* pOut) {
+    if (!m_strOut.empty()) pOut->append(std::exchange(m_strOut, {}));
+    if (m_pOut == nullptr) return;
+    char buf[kReadPiece];
+    int n;
+    while ((n = BIO_read(m_pOut, buf, sizeof buf)) > 0)
+        pOut->append(buf, static_cast<std::size_t>(n));
+}
+
+CSocketLayer::State CTlsTransport::CLayer::GetState() const {
+    switch (m_phase) {
+        case Phase::open:
+        case Phase::relay:
+            return State::open;
+        case Phase::failed:
+            return State::failed;
+        default:
+            return State::opening;
+    }
+}
+
+void CTlsTransport::CLayer::CheckTunnel() {
     // Interim answers (1xx) before the final one are passed over; what they
     // and the final header hold together is bounded.
     for (;;) {
         std::size_t nEnd = HeaderEnd(m_strPlain, m_nTunnelAnswer);
         if (nEnd == std::string::npos ? m_strPlain.size() > kMaxTunnelHeader
                                       : nEnd > kMaxTunnelHeader) {
-            Fail(WSAECONNABORTED, "Proxy sent an over-long answer to CONNECT");
+            Fail(CNetFailure::Tunnel("Proxy sent an over-long answer to CONNECT"));
             return;
         }
         const bool bCut = nEnd == std::string::npos;
         if (bCut) {
-            if (!m_bTcpEnded) return;  // more to come
-            nEnd = m_strPlain.size();  // the proxy closed: its answer ends there
+            if (!m_bWireEnded) return;  // more to come
+            nEnd = m_strPlain.size();   // the proxy closed: its answer ends there
         }
         std::string strReason;
         int nStatus = TunnelStatus(
@@ -514,266 +480,119 @@ void CTlsTransport::CImpl::CheckTunnel() {
         if (nStatus >= 100) {
             std::string strWhat = std::to_string(nStatus);
             if (!strReason.empty()) strWhat += " " + strReason;
-            Fail(WSAECONNABORTED, "Proxy refused the tunnel (" + strWhat + ")");
+            Fail(CNetFailure::Tunnel("Proxy refused the tunnel (" + strWhat + ")"));
         } else if (!m_strPlain.empty()) {
-            Fail(WSAECONNABORTED, "Proxy sent an invalid answer to CONNECT");
+            Fail(CNetFailure::Tunnel("Proxy sent an invalid answer to CONNECT"));
         } else {
-            // Ended without a word: the socket's error says how, if it knows.
-            Fail(m_nTcpError != 0 ? m_nTcpError : WSAECONNABORTED,
-                 m_nTcpError != 0 ? std::string() : "No answer from the proxy");
+            // Ended without a word: the connection's failure says how, if it knows.
+            Fail(m_wireFailure ? m_wireFailure : CNetFailure::Tunnel("No answer from the proxy"));
         }
         return;
     }
 }
 
-void CTlsTransport::CImpl::Relay() {
+void CTlsTransport::CLayer::Relay() {
     // Its credential question goes to the retrieval, as on the plain proxy route.
     Trace("TLS to %s: the proxy asks for credentials", m_strName.c_str());
     m_phase = Phase::relay;
-    m_connectDue = 0;
 }
 
-BOOL CTlsTransport::CImpl::ShutDown(int nHow) {
-    if (m_phase == Phase::open && nHow != 0 && !m_bShutSent && !m_bTcpEnded) {
-        m_bShutSent = true;
-        ERR_clear_error();
-        SSL_shutdown(m_pSsl);  // our close_notify; the server's is not awaited
-        Flush();
-    }
-    return m_pTcp->ShutDown(nHow);
+void CTlsTransport::CLayer::ShutDown() {
+    if (m_phase != Phase::open || m_bShutSent || m_bWireEnded) return;
+    m_bShutSent = true;
+    ERR_clear_error();
+    SSL_shutdown(m_pSsl);  // our close_notify; the server's is not awaited
 }
 
-int CTlsTransport::CImpl::Send(const void* pBuf, int nLen) {
-    if (nLen < 0 || (nLen > 0 && pBuf == nullptr)) {
-        WSASetLastError(WSAEFAULT);
-        return SOCKET_ERROR;
-    }
+int CTlsTransport::CLayer::Write(const void* pBuf, int nLen, CNetFailure* pFailure) {
     if (m_phase == Phase::relay) return nLen;  // the request goes nowhere
-    if (m_phase != Phase::open) {
-        WSASetLastError(WSAENOTCONN);
-        return SOCKET_ERROR;
-    }
-    if (m_bShutSent || m_bTcpEnded) {
-        WSASetLastError(m_bShutSent ? WSAESHUTDOWN : m_nTcpError ? m_nTcpError : WSAECONNRESET);
-        return SOCKET_ERROR;
-    }
-    if (m_strOut.size() - m_nOutDone > kMaxWaitingOut) {
-        m_bSendOwed = true;
-        WSASetLastError(WSAEWOULDBLOCK);
-        return SOCKET_ERROR;
+    if (m_bShutSent || m_bWireEnded) {
+        *pFailure = m_bShutSent ? CNetFailure::FromErrno(ESHUTDOWN) : Broken();
+        return -1;
     }
     if (nLen == 0) return 0;
     ERR_clear_error();
     std::size_t nWritten = 0;
     int nResult = SSL_write_ex(m_pSsl, pBuf, static_cast<std::size_t>(nLen), &nWritten);
     int nSslError = nResult == 1 ? SSL_ERROR_NONE : SSL_get_error(m_pSsl, nResult);
-    Flush();
     if (nResult == 1) return static_cast<int>(nWritten);
-    if (nSslError == SSL_ERROR_WANT_READ || nSslError == SSL_ERROR_WANT_WRITE) {
-        m_bSendOwed = true;
-        WSASetLastError(WSAEWOULDBLOCK);
-    } else {
-        WSASetLastError(m_nTcpError ? m_nTcpError : WSAECONNRESET);
-    }
-    return SOCKET_ERROR;
+    if (nSslError != SSL_ERROR_WANT_READ && nSslError != SSL_ERROR_WANT_WRITE) *pFailure = Broken();
+    return -1;
 }
 
-int CTlsTransport::CImpl::Receive(void* pBuf, int nLen, int nFlags) {
-    if (nLen < 0 || (nLen > 0 && pBuf == nullptr)) {
-        WSASetLastError(WSAEFAULT);
-        return SOCKET_ERROR;
+int CTlsTransport::CLayer::Read(void* pBuf, int nLen, bool bPeek, CNetFailure* pFailure) {
+    if (m_phase != Phase::relay) return ReadTls(pBuf, nLen, bPeek, pFailure);
+    if (!m_strPlain.empty()) {
+        auto n = std::min(m_strPlain.size(), static_cast<std::size_t>(nLen));
+        std::memcpy(pBuf, m_strPlain.data(), n);
+        if (!bPeek) m_strPlain.erase(0, n);
+        return static_cast<int>(n);
     }
-    if (m_phase != Phase::open && m_phase != Phase::relay) {
-        WSASetLastError(WSAENOTCONN);
-        return SOCKET_ERROR;
-    }
-    // Any call, a peek included, lets the next read notification come.
-    m_bReceiveArmed = true;
-    SchedulePump();
-    bool bPeek = (nFlags & MSG_PEEK_FLAG) != 0;
-    if (m_phase == Phase::relay) {
-        if (!m_strPlain.empty()) {
-            auto n = std::min(m_strPlain.size(), static_cast<std::size_t>(nLen));
-            std::memcpy(pBuf, m_strPlain.data(), n);
-            if (!bPeek) m_strPlain.erase(0, n);
-            return static_cast<int>(n);
-        }
-        if (!m_bTcpEnded || m_nTcpError != 0) {
-            WSASetLastError(m_bTcpEnded ? m_nTcpError : WSAEWOULDBLOCK);
-            return SOCKET_ERROR;
-        }
-        return 0;
-    }
-    return ReadTls(pBuf, nLen, bPeek);
+    if (!m_bWireEnded) return -1;
+    if (!m_wireFailure) return 0;
+    *pFailure = m_wireFailure;
+    return -1;
 }
 
-int CTlsTransport::CImpl::ReadTls(void* pBuf, int nLen, bool bPeek) {
+int CTlsTransport::CLayer::ReadTls(void* pBuf, int nLen, bool bPeek, CNetFailure* pFailure) {
     if (m_bTlsEnded) {
-        if (m_nEndError == 0) return 0;
-        WSASetLastError(m_nEndError);
-        return SOCKET_ERROR;
+        if (!m_failure) return 0;
+        *pFailure = m_failure;
+        return -1;
     }
     ERR_clear_error();
     std::size_t nRead = 0;
     int nResult = bPeek ? SSL_peek_ex(m_pSsl, pBuf, static_cast<std::size_t>(nLen), &nRead)
                         : SSL_read_ex(m_pSsl, pBuf, static_cast<std::size_t>(nLen), &nRead);
     int nSslError = nResult == 1 ? SSL_ERROR_NONE : SSL_get_error(m_pSsl, nResult);
-    Flush();
     if (nResult == 1) return static_cast<int>(nRead);
-    if (nSslError == SSL_ERROR_WANT_READ || nSslError == SSL_ERROR_WANT_WRITE) {
-        WSASetLastError(WSAEWOULDBLOCK);
-        return SOCKET_ERROR;
-    }
+    if (nSslError == SSL_ERROR_WANT_READ || nSslError == SSL_ERROR_WANT_WRITE) return -1;
     m_bTlsEnded = true;
     if (nSslError == SSL_ERROR_ZERO_RETURN) {
-        m_nEndError = m_nTcpError;
+        m_failure = m_wireFailure;
+    } else if (unsigned long nError = ERR_peek_error(); nError != 0) {
+        m_failure = CNetFailure::Tls("TLS connection failed (" + OpenSslReason(nError) + ")",
+                                     Broken().nErrno);
     } else {
-        unsigned long nError = ERR_peek_error();
-        m_nEndError = m_nTcpError ? m_nTcpError : WSAECONNRESET;
-        if (nError != 0) m_strReason = "TLS connection failed (" + OpenSslReason(nError) + ")";
+        m_failure = Broken();
     }
-    if (m_nEndError == 0) return 0;
-    WSASetLastError(m_nEndError);
-    return SOCKET_ERROR;
+    if (!m_failure) return 0;
+    *pFailure = m_failure;
+    return -1;
 }
 
-bool CTlsTransport::CImpl::Readable() {
+bool CTlsTransport::CLayer::Readable() {
     if (m_phase == Phase::relay) return !m_strPlain.empty();
     if (m_phase != Phase::open || m_bTlsEnded) return false;
     if (SSL_pending(m_pSsl) > 0) return true;
-    if (BIO_ctrl_pending(m_pIn) == 0 && !m_bTcpEnded) return false;
+    if (BIO_ctrl_pending(m_pIn) == 0 && !m_bWireEnded) return false;
     // Let OpenSSL take in what has come; a record may hold no data (a session
     // ticket), or the close.
     char c;
-    return ReadTls(&c, 1, true) > 0;
+    CNetFailure failure;
+    return ReadTls(&c, 1, true, &failure) > 0;
 }
 
-bool CTlsTransport::CImpl::Ended() const {
-    if (m_phase == Phase::relay) return m_bTcpEnded && m_strPlain.empty();
+bool CTlsTransport::CLayer::Ended() const {
+    if (m_phase == Phase::relay) return m_bWireEnded && m_strPlain.empty();
     return m_bTlsEnded;
 }
 
-void CTlsTransport::CImpl::OnConnect(int nErrorCode) {
-    if (nErrorCode != 0) {
-        m_phase = Phase::failed;
-        m_connectDue = nErrorCode;
-    } else {
-        Connected();
-    }
-    Pump();
-}
-
-void CTlsTransport::CImpl::OnSend(int nErrorCode) {
-    if (nErrorCode == 0) Flush();
-    Pump();
-}
-
-void CTlsTransport::CImpl::OnReceive(int) {
-    ReadSocket();
-    if (m_phase == Phase::tunnel) {
-        CheckTunnel();
-    } else if (m_phase == Phase::handshake) {
-        DriveHandshake();
-    }
-    Pump();
-}
-
-void CTlsTransport::CImpl::OnClose(int nErrorCode) {
-    if (!m_bTcpEnded) {
-        m_bTcpEnded = true;
-        m_nTcpError = nErrorCode;
-        if (m_pIn != nullptr) BIO_set_mem_eof_return(m_pIn, 0);
-    }
-    if (m_phase == Phase::tunnel) {
-        CheckTunnel();
-    } else if (m_phase == Phase::handshake) {
-        DriveHandshake();
-    }
-    Pump();
-}
-
-LRESULT CTlsTransport::CImpl::WindowProc(UINT message, WPARAM, LPARAM) {
-    if (message == WM_TLSPUMP) {
-        m_bPumpPosted = false;
-        Pump();
-    }
-    return 0;
-}
-
-void CTlsTransport::CImpl::SchedulePump() {
-    if (m_bPumpPosted) return;
-    m_bPumpPosted = PostMessage(WM_TLSPUMP) != FALSE;
-}
-
-// Tells the retrieval what it is owed, at most one notification of each kind
-// per call; a handler may delete the transport, so each is the last touch
-// when it did.
-void CTlsTransport::CImpl::Pump() {
-    if (m_bInPump) {  // a nested loop inside a handler: once that handler is done
-        m_bPumpAgain = true;
-        return;
-    }
-    std::shared_ptr<bool> pAlive = m_pAlive;
-    CTransportEvents* pEvents = Events();
-    m_bInPump = true;
-    if (m_connectDue) {
-        int nError = *m_connectDue;
-        m_connectDue.reset();
-        m_bConnectTold = nError == 0;
-        m_bSendOwed = nError == 0;  // the write notification that follows a connection
-        if (pEvents) pEvents->OnConnect(nError);
-        if (!*pAlive) return;
-    }
-    if (m_bConnectTold && m_bSendOwed && m_strOut.size() - m_nOutDone <= kMaxWaitingOut) {
-        m_bSendOwed = false;
-        if (pEvents) pEvents->OnSend(0);
-        if (!*pAlive) return;
-    }
-    if (m_bConnectTold && m_bReceiveArmed && !m_bCloseTold) {
-        if (Readable()) {
-            m_bReceiveArmed = false;
-            if (pEvents) pEvents->OnReceive(0);
-            if (!*pAlive) return;
-        } else if (Ended()) {
-            m_bCloseTold = true;
-            if (pEvents) pEvents->OnClose(m_phase == Phase::relay ? m_nTcpError : m_nEndError);
-            if (!*pAlive) return;
-        }
-    }
-    m_bInPump = false;
-    if (m_bPumpAgain) {
-        m_bPumpAgain = false;
-        SchedulePump();
-    }
-}
-
-CTlsTransport::CTlsTransport(const CTransportTarget& target)
-    : m_pImpl(std::make_unique<CImpl>(*this, target)) {}
+CTlsTransport::CTlsTransport(const CTransportTarget& target) : m_target(target) {}
 
 CTlsTransport::~CTlsTransport() = default;
 
 BOOL CTlsTransport::Create() {
-    return m_pImpl->Create();
+    if (!CTcpTransport::Create()) return FALSE;
+    auto pLayer = std::make_unique<CLayer>(m_target);
+    m_pLayer = pLayer.get();
+    return UseLayer(std::move(pLayer));
 }
 
 BOOL CTlsTransport::Connect(const std::string& strHost, UINT nPort) {
-    return m_pImpl->Connect(strHost, nPort);
-}
-
-int CTlsTransport::Send(const void* pBuf, int nLen) {
-    return m_pImpl->Send(pBuf, nLen);
-}
-
-int CTlsTransport::Receive(void* pBuf, int nLen, int nFlags) {
-    return m_pImpl->Receive(pBuf, nLen, nFlags);
-}
-
-BOOL CTlsTransport::ShutDown(int nHow) {
-    return m_pImpl->ShutDown(nHow);
-}
-
-std::string CTlsTransport::FailureReason() const {
-    return m_pImpl->m_strReason;
+    // The layer is the socket's from here on.
+    if (CLayer* pLayer = std::exchange(m_pLayer, nullptr)) pLayer->ConnectingTo(strHost);
+    return CTcpTransport::Connect(strHost, nPort);
 }
 
 bool CTlsTransport::Configure(const std::string& strCAFile, std::string* pstrError) {

@@ -10,7 +10,7 @@
 //   proxy's bytes, then the close; so the retrieval's proxy authentication
 //   sees it exactly as on the plain proxy route. Any other answer is the
 //   proxy's, never the server's: the connection fails (OnConnect with
-//   WSAECONNABORTED) and FailureReason says "Proxy refused the tunnel (404 Not
+//   WSAECONNABORTED) and Failure() says "Proxy refused the tunnel (404 Not
 //   Found)", "Proxy sent an over-long answer to CONNECT" (no header end
 //   within 16 KiB), "Proxy sent an invalid answer to CONNECT" (no status
 //   line) or "No answer from the proxy" (closed without a byte).
@@ -22,23 +22,20 @@
 // - OnConnect(0) only when the handshake is done. A failure of the TCP
 //   connection is OnConnect with its socket error; a failure after it is
 //   OnConnect(WSAECONNABORTED, or the socket's error when the connection
-//   broke), and FailureReason says why in the page's words: "Certificate
-//   not trusted (<verify error>)", "Certificate is for another host",
+//   broke), and Failure() says why in the page's words: "Certificate not
+//   trusted (<verify error>)", "Certificate is for another host",
 //   "Certificate expired", "TLS handshake failed (<reason>)". A TLS error
 //   after the handshake is OnClose(WSAECONNRESET) with "TLS connection failed
 //   (<reason>)".
-// - OpenSSL works on memory buffers and never sees the descriptor; this class
-//   moves the bytes between them and the socket, so the socket's rules hold
-//   for the retrieval unchanged: WSAEWOULDBLOCK while the TLS layer needs
-//   more from the server (the notification follows when it can go on);
-//   OnSend after connecting and after a Send that would have blocked;
-//   OnReceive again only after Receive; a clean TLS close (or the server's
-//   plain close) reads as 0 bytes, then OnClose.
-// - Notifications that no socket event brings (decrypted bytes still waiting
-//   after a short Receive, the write notification after the connect) are
-//   posted to the transport's own window: they too come one at a time through
-//   the loop, and none comes after the transport is deleted; deleting it
-//   inside its own notification is safe.
+// - OpenSSL works on memory buffers and never sees the descriptor. The TLS
+//   part is a layer of the transport's socket (platform/socket_layer.h): the
+//   socket moves the bytes between the descriptor and the layer and tells
+//   the retrieval as it tells of plain bytes, so its rules hold unchanged:
+//   WSAEWOULDBLOCK while the TLS layer needs more from the server; OnSend
+//   after connecting and after a Send that would have blocked; OnReceive
+//   while decrypted bytes wait, again only after Receive; a clean TLS close
+//   (or the server's plain close) reads as 0 bytes, then OnClose; nothing
+//   after the transport is deleted.
 // - All transports share one TLS context, made by Configure once per run
 //   before the first transport (or, when nobody called it, on first use with
 //   the default trust store alone); no transport reads a file.
@@ -47,19 +44,16 @@
 #include <memory>
 #include <string>
 
+#include "retrieval/tcp_transport.h"
 #include "retrieval/transport.h"
 
-class CTlsTransport final : public CTransport {
+class CTlsTransport final : public CTcpTransport {
   public:
     explicit CTlsTransport(const CTransportTarget& target);
     ~CTlsTransport() override;
 
     BOOL Create() override;
     BOOL Connect(const std::string& strHost, UINT nPort) override;
-    int Send(const void* pBuf, int nLen) override;
-    int Receive(void* pBuf, int nLen, int nFlags = 0) override;
-    BOOL ShutDown(int nHow) override;
-    std::string FailureReason() const override;
 
     // Makes the shared context: the default trust store, and the PEM file of
     // extra trusted certificates when strCAFile is not empty. False, with the
@@ -68,6 +62,7 @@ class CTlsTransport final : public CTransport {
     static bool Configure(const std::string& strCAFile, std::string* pstrError);
 
   private:
-    class CImpl;
-    std::unique_ptr<CImpl> m_pImpl;
+    class CLayer;
+    CTransportTarget m_target;
+    CLayer* m_pLayer = nullptr;  // the socket's, from Create until Connect hands it on
 };

@@ -2,6 +2,9 @@
 // transport speaks the calls and notifications of CAsyncSocket (WinSock-style
 // codes, WSAEWOULDBLOCK for "not now", OnReceive again only after Receive), so
 // the retrieval's send and receive steps read the same over either:
+// - a call or notification that fails has its failure in Failure(), set
+//   where it happened (the socket, the TLS layer, the proxy's tunnel) and
+//   handed up as it is; the codes are made from it;
 // - Connect starts the connection to the host and port it is given (the
 //   server, or the proxy on the proxy route); a transport that has more to
 //   do before the request may go (a TLS handshake, a proxy tunnel) reports
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "platform/async_socket.h"
+#include "platform/net_failure.h"
 
 class CTransportEvents {
   public:
@@ -47,7 +51,7 @@ class CTransport {
 
     void SetEvents(CTransportEvents* pEvents) { m_pEvents = pEvents; }
 
-    // Makes the socket; FALSE with the error in WSAGetLastError.
+    // Makes the socket; FALSE when it cannot be made (Failure() says why).
     virtual BOOL Create() = 0;
     // TRUE when connected at once; FALSE with WSAEWOULDBLOCK while in
     // progress (OnConnect follows), else FALSE with the error.
@@ -55,9 +59,8 @@ class CTransport {
     virtual int Send(const void* pBuf, int nLen) = 0;
     virtual int Receive(void* pBuf, int nLen, int nFlags = 0) = 0;
     virtual BOOL ShutDown(int nHow) = 0;
-    // Why the transport failed, in the page's words, where it knows more
-    // than the socket error ("Certificate expired"); empty otherwise.
-    virtual std::string FailureReason() const { return {}; }
+    // Why the transport failed; none while nothing has failed.
+    virtual const CNetFailure& Failure() const = 0;
 
   protected:
     CTransport() = default;

@@ -86,14 +86,10 @@ std::string WithoutUserInfo(const std::string& strURL) {
     return strOut;
 }
 
-std::string SplitURL(const std::string& strURL, int nFlags) {
-    // A zero byte in the URL stays in the part that holds it, for the checks
-    // and the encoding that follow.
-    std::string strCopy;
-    URLParts parts;
-    const char cStandIn = ParseCopy(strURL, &strCopy, &parts);
-    bool bSeparators = (nFlags & URL_SEPARATORS) != 0;
+namespace {
 
+std::string Rebuild(const URLParts& parts, int nFlags, char cStandIn) {
+    bool bSeparators = (nFlags & URL_SEPARATORS) != 0;
     std::string strOut;
     if ((nFlags & URL_SCHEME) && parts.pszScheme != nullptr) {
         strOut += parts.pszScheme;
@@ -115,4 +111,23 @@ std::string SplitURL(const std::string& strURL, int nFlags) {
     }
     if (cStandIn != '\0') std::replace(strOut.begin(), strOut.end(), cStandIn, '\0');
     return strOut;
+}
+
+}  // namespace
+
+std::string SplitURL(const std::string& strURL, int nFlags) {
+    // A zero byte in the URL stays in the part that holds it, for the checks
+    // and the encoding that follow.
+    std::string strCopy;
+    URLParts parts;
+    const char cStandIn = ParseCopy(strURL, &strCopy, &parts);
+    return Rebuild(parts, nFlags, cStandIn);
+}
+
+CURLSplit SplitURLParts(const std::string& strURL) {
+    std::string strCopy;
+    URLParts parts;
+    const char cStandIn = ParseCopy(strURL, &strCopy, &parts);
+    return {Rebuild(parts, URL_SCHEME, cStandIn), Rebuild(parts, URL_HOST, cStandIn),
+            Rebuild(parts, URL_PATH | URL_SEPARATORS, cStandIn)};
 }

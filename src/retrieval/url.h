@@ -32,6 +32,15 @@ constexpr int URL_SEPARATORS = 0x01;
 // info is never part of what it gives.
 std::string SplitURL(const std::string& strURL, int nFlags);
 
+// The three parts in use at once, from one parse: each exactly what SplitURL
+// gives for it (0x10, 0x08, 0x05).
+struct CURLSplit {
+    std::string strScheme;
+    std::string strHost;
+    std::string strPath;
+};
+CURLSplit SplitURLParts(const std::string& strURL);
+
 // strURL less its user info and the '@' after it, every other byte as it
 // stands; strURL itself when it has none. What goes out (a request line, a
 // trace) carries no user name or password.

@@ -1,6 +1,7 @@
 #include "retrieval/web_socket.h"
 
 #include <algorithm>
+#include <string>
 
 #include "platform/trace.h"
 
@@ -28,9 +29,15 @@ void CWebSocket::SetRequest(std::string strRequest) {
 void CWebSocket::RequestEnd(const char* pszOperation, int nErrorCode) {
     if (nErrorCode != 0) {
         TraceSocketError(pszOperation, nErrorCode);
-        if (m_nError == 0) m_nError = nErrorCode;
+        if (!m_failure) m_failure = m_pTransport->Failure();
+        if (!m_failure)  // a transport that told a code and kept no failure
+            m_failure = {CNetFailure::Code::other, "socket error " + std::to_string(nErrorCode), 0};
     }
     m_listener.OnSocketFinished();
+}
+
+CNetFailure CWebSocket::Failure() const {
+    return m_failure ? m_failure : m_pTransport->Failure();
 }
 
 void CWebSocket::OnConnect(int nErrorCode) {

@@ -56,7 +56,11 @@ class CWebSocket final : private CTransportEvents {
     std::string m_strResponse;    // what was received, as text (a zero byte cuts a piece short)
     int m_nToSend = 0;            // bytes at the end of m_strRequest not yet sent
     std::size_t m_nReceived = 0;  // bytes received, zero bytes included (for the cap)
-    int m_nError = 0;             // the socket error that ended the exchange; 0 for none
+    CNetFailure m_failure;        // the failure that ended the exchange; none for none
+
+    // Why the exchange failed: what ended it, else what its transport met
+    // (a connection that failed at once); none when nothing failed.
+    CNetFailure Failure() const;
 
   private:
     void OnSend(int nErrorCode) override;

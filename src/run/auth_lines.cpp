@@ -1,26 +1,25 @@
 #include "run/auth_lines.h"
 
 #include "anchors/anchor.h"
-#include "platform/text.h"
 #include "retrieval/base64.h"
 #include "retrieval/credentials.h"
 #include "retrieval/protection_space.h"
 #include "retrieval/retrieval.h"
-#include "retrieval/url.h"
+#include "run/link_run.h"
 #include "run/run_observer.h"
 
 namespace {
 
 // Asks the user; the credential text is Base64 of "user:password", neither
 // trimmed nor checked.
-void Ask(const CAnchor& anchor, CCredentialRequest request, CRunObserver* pAsker,
+void Ask(const CLinkRun& link, CCredentialRequest request, CRunObserver* pAsker,
          std::function<void(const std::string&)> fnTake, CredentialDone fnDone) {
     if (pAsker == nullptr) {
         fnDone(FALSE, {});
         return;
     }
-    request.strTitle = anchor.m_strTitle;
-    request.strURL = anchor.m_strURL;
+    request.strTitle = link.Anchor().m_strTitle;
+    request.strURL = link.m_strURL;
     pAsker->RequestCredential(request, [fnTake, fnDone](bool bGiven, const std::string& strUser,
                                                         const std::string& strPassword) {
         if (!bGiven) {
@@ -37,12 +36,11 @@ void Ask(const CAnchor& anchor, CCredentialRequest request, CRunObserver* pAsker
 
 // A challenge belongs to the server that sent it, by its scheme: credentials
 // were refused only when this same space had asked (and so got them) before.
-void NoteChallenges(CAnchor& anchor, const std::string& strURL, const CAnswer& answer,
-                    CCredentials& credentials) {
+void NoteChallenges(CLinkRun& link, const CAnswer& answer, CCredentials& credentials) {
     if (answer.m_bChallenge) {
-        std::string strSpace = ProtectionSpaceOf(strURL);
-        const bool bAskedBefore = anchor.HasChallenge();
-        CChallenge& challenge = anchor.Challenge();
+        std::string strSpace = link.m_route.Space();
+        const bool bAskedBefore = link.HasChallenge();
+        CChallenge& challenge = link.Challenge();
         challenge.bTried = bAskedBefore && strSpace == challenge.strSpace;
         challenge.strRealm = answer.m_strRealm;
         challenge.strSpace = std::move(strSpace);
@@ -50,21 +48,21 @@ void NoteChallenges(CAnchor& anchor, const std::string& strURL, const CAnswer& a
     if (answer.m_bProxyChallenge) credentials.SetProxyRealm(answer.m_strProxyRealm);
 }
 
-BOOL NeedsAuth(const CAnchor& anchor) {
+BOOL NeedsAuth(const CLinkRun& link) {
     // After a move to another server, or to the same one by another scheme,
     // the line waits until that one asks.
-    const CChallenge* pChallenge = anchor.FindChallenge();
-    return pChallenge != nullptr && ProtectionSpaceOf(anchor.m_strURL) == pChallenge->strSpace;
+    const CChallenge* pChallenge = link.FindChallenge();
+    return pChallenge != nullptr && link.m_route.Space() == pChallenge->strSpace;
 }
 
 BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials) {
     return bViaProxy && credentials.m_bUseProxyAuth;
 }
 
-void GetAuth(CAnchor& anchor, const std::string& strLinkURL, CCredentials& credentials,
-             CRunObserver* pAsker, CredentialDone fnDone, const std::string& strSent) {
-    const CChallenge& challenge = anchor.Challenge();
-    const CAuthKey key{ProtectionSpaceOf(anchor.m_strURL), challenge.strRealm};
+void GetAuth(CLinkRun& link, CCredentials& credentials, CRunObserver* pAsker, CredentialDone fnDone,
+             const std::string& strSent) {
+    const CChallenge& challenge = link.Challenge();
+    const CAuthKey key{link.m_route.Space(), challenge.strRealm};
     std::string strCred;
     if (credentials.FindServer(key, challenge.bTried, strCred, strSent)) {
         fnDone(TRUE, strCred);
@@ -73,9 +71,9 @@ void GetAuth(CAnchor& anchor, const std::string& strLinkURL, CCredentials& crede
     // The netrc entry of this host, until this server refuses it; over plain
     // http only in the space of the link as the anchor file has it (see the
     // header).
-    const bool bNetrcHere = EqualNoCase(SplitURL(anchor.m_strURL, URL_SCHEME), "https") ||
-                            key.strSpace == ProtectionSpaceOf(strLinkURL);
-    if (!challenge.bTried && bNetrcHere && credentials.FindServerNetrc(anchor.m_strURL, strCred)) {
+    const bool bNetrcHere =
+        link.m_route.bTls || key.strSpace == ProtectionSpaceOf(link.Anchor().m_strURL);
+    if (!challenge.bTried && bNetrcHere && credentials.FindServerNetrc(link.m_strURL, strCred)) {
         fnDone(TRUE, strCred);
         return;
     }
@@ -84,12 +82,12 @@ void GetAuth(CAnchor& anchor, const std::string& strLinkURL, CCredentials& crede
     request.strCaption = challenge.strRealm;
     request.bRefused = challenge.bTried;
     Ask(
-        anchor, request, pAsker,
+        link, request, pAsker,
         [&credentials, key](const std::string& str) { credentials.RememberServer(key, str); },
         std::move(fnDone));
 }
 
-void GetProxyAuth(const CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
+void GetProxyAuth(const CLinkRun& link, CCredentials& credentials, CRunObserver* pAsker,
                   CredentialDone fnDone) {
     std::string strCred;
     if (credentials.FindProxy(strCred) || credentials.FindProxyNetrc(strCred)) {
@@ -101,7 +99,7 @@ void GetProxyAuth(const CAnchor& anchor, CCredentials& credentials, CRunObserver
     request.strSpace = credentials.ProxySpace();
     request.strCaption = credentials.m_strProxyRealm;
     Ask(
-        anchor, request, pAsker,
+        link, request, pAsker,
         [&credentials](const std::string& str) { credentials.RememberProxy(str); },
         std::move(fnDone));
 }

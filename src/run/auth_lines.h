@@ -24,25 +24,26 @@
 
 #include "platform/types.h"
 
-class CAnchor;
 class CCredentials;
+class CLinkRun;
 class CRunObserver;
 struct CAnswer;
 
-// The challenges of an answer to the link's request for strURL: a server's
-// is noted on the anchor, a proxy's realm on the credentials.
-void NoteChallenges(CAnchor& anchor, const std::string& strURL, const CAnswer& answer,
-                    CCredentials& credentials);
+// The challenges of an answer to the link's request where it stands now
+// (its route's protection space): a server's is noted on the link, a
+// proxy's realm on the credentials.
+void NoteChallenges(CLinkRun& link, const CAnswer& answer, CCredentials& credentials);
 
-BOOL NeedsAuth(const CAnchor& anchor);
+BOOL NeedsAuth(const CLinkRun& link);
 BOOL NeedsProxyAuth(BOOL bViaProxy, const CCredentials& credentials);
 
 // fnDone(TRUE, text) with the credential text, or fnDone(FALSE, "") when there
 // is none to be had; it may be called before these return, or later.
 using CredentialDone = std::function<void(BOOL bGot, const std::string& strCred)>;
-// strLinkURL: the link's URL as the anchor file has it (before any move).
+// The prompt names the link's title and where it stands now; netrc's plain
+// http rule looks at its address in the anchor file (before any move).
 // strSent: the credential the link's last attempt carried (empty for none).
-void GetAuth(CAnchor& anchor, const std::string& strLinkURL, CCredentials& credentials,
-             CRunObserver* pAsker, CredentialDone fnDone, const std::string& strSent = {});
-void GetProxyAuth(const CAnchor& anchor, CCredentials& credentials, CRunObserver* pAsker,
+void GetAuth(CLinkRun& link, CCredentials& credentials, CRunObserver* pAsker, CredentialDone fnDone,
+             const std::string& strSent = {});
+void GetProxyAuth(const CLinkRun& link, CCredentials& credentials, CRunObserver* pAsker,
                   CredentialDone fnDone);

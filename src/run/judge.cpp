@@ -1,10 +1,10 @@
 #include "run/judge.h"
 
-#include "anchors/references.h"
 #include "dates/retry_after.h"
 #include "platform/async_socket.h"
 #include "platform/clock.h"
 #include "retrieval/reference.h"
+#include "run/current_addresses.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void WaitOrFail(const CAnswer& answer, const CJudgeContext& context, CVerdict* p
     if (nWait > 0) strText += ", retry after " + std::to_string(nWait) + " s";
     pVerdict->entry.strText = strText;
     pVerdict->entry.nStatus = 0;  // the text carries it
-    if (nWait >= 0 && nWait <= context.nTimeOutSeconds && !context.bWaited) {
+    if (nWait >= 0 && nWait <= context.timeOut.count() && !context.bWaited) {
         // The entry is kept for a wait that never ends (the run stopped).
         pVerdict->next = CVerdict::Next::retryLater;
         pVerdict->nWaitSeconds = nWait;
@@ -74,7 +74,10 @@ std::string FailureReason(const CAnswer& answer) {
     }
     if (!answer.m_strStatus.empty())  // text without a status code: the whole of it
         return answer.m_bTimedOut ? std::string("Retrieval timed out") : answer.m_strStatus;
-    if (!answer.m_strFailure.empty()) return answer.m_strFailure;
+    using Code = CNetFailure::Code;
+    const CNetFailure& failure = answer.m_failure;
+    // Said in the page's words where it happened.
+    if (failure.code == Code::tls || failure.code == Code::tunnel) return failure.strReason;
     switch (answer.m_end) {
         case CAnswer::End::timedOut:
             return "Retrieval timed out";
@@ -85,42 +88,42 @@ std::string FailureReason(const CAnswer& answer) {
         case CAnswer::End::closed:
             break;
     }
-    switch (answer.m_nSocketError) {
-        case 0:
+    switch (failure.code) {
+        case Code::none:
             return "No answer from the server";
-        case WSAHOST_NOT_FOUND:
+        case Code::hostNotFound:
             return "Host not found";
-        case WSAECONNREFUSED:
+        case Code::refused:
             return "Connection refused";
-        case WSAECONNRESET:
-        case WSAECONNABORTED:
+        case Code::reset:
             return "Connection reset";
-        case WSAEHOSTUNREACH:
+        case Code::hostUnreachable:
             return "Host unreachable";
-        case WSAENETUNREACH:
-        case WSAENETDOWN:
+        case Code::networkUnreachable:
             return "Network unreachable";
-        case WSAETIMEDOUT:
+        case Code::timedOut:
             return "Connection timed out";
         default:
-            return "Connection failed (error " + std::to_string(answer.m_nSocketError) + ")";
+            // By the socket's number of it, as the page has always said it.
+            return "Connection failed (error " + std::to_string(WinSockCode(failure)) + ")";
     }
 }
 
-std::string OpenFailureReason(int nSocketError) {
+std::string OpenFailureReason(const CNetFailure& failure) {
+    using Code = CNetFailure::Code;
     std::string strWhy;
-    switch (nSocketError) {
-        case WSAEMFILE:
+    switch (failure.code) {
+        case Code::noDescriptors:
             strWhy = "too many open files";
             break;
-        case WSAEACCES:
+        case Code::accessDenied:
             strWhy = "permission denied";
             break;
-        case WSAEAFNOSUPPORT:
+        case Code::familyNotSupported:
             strWhy = "address family not supported";
             break;
         default:
-            strWhy = "error " + std::to_string(nSocketError);
+            strWhy = "error " + std::to_string(WinSockCode(failure));
             break;
     }
     return "Could not open a connection (" + strWhy + ")";
@@ -180,7 +183,7 @@ CVerdict Judge(const CAnswer& answer, const CJudgeContext& context) {
             verdict.bEntry = true;
             verdict.entry = MovedEntry(strTarget);
             verdict.entry.bPermanent = answer.m_nStatus == 301 || answer.m_nStatus == 308;
-            if (context.pRefs == nullptr || !context.pRefs->Contains(strTarget)) {
+            if (context.pOnList == nullptr || !context.pOnList->Contains(strTarget)) {
                 verdict.next = CVerdict::Next::retryAt;
                 verdict.strRetryURL = strTarget;
             }

@@ -23,26 +23,27 @@
 // An error is listed only when the run lists documents without a date and errors.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/types.h"
 #include "report/result_sink.h"
 #include "retrieval/retrieval.h"
 
-class CReferences;
+class CCurrentAddresses;
 
 // What the judgement needs to know of the run and the link.
 struct CJudgeContext {
     time64 tDate = 0;  // the run's "modified since"
     BOOL bNoDate = FALSE;
     BOOL bLastVisit = FALSE;
-    time64 tLastVisit = -1;              // the link's LAST_VISIT
-    const CReferences* pRefs = nullptr;  // for "is the new address on the list"
-    std::string strURL;                  // the URL that answered (a Location's base)
-    bool bGetTried = false;              // this address was asked with GET already
-    bool bWaited = false;                // the link has waited for a Retry-After already
-    long nTimeOutSeconds = 64;           // the longest wait a Retry-After may ask
-    time64 tNow = 0;                     // for a Retry-After date
+    time64 tLastVisit = -1;                      // the link's LAST_VISIT
+    const CCurrentAddresses* pOnList = nullptr;  // for "is the new address on the list"
+    std::string strURL;                          // the URL that answered (a Location's base)
+    bool bGetTried = false;                      // this address was asked with GET already
+    bool bWaited = false;                        // the link has waited for a Retry-After already
+    std::chrono::seconds timeOut{64};            // the longest wait a Retry-After may ask
+    time64 tNow = 0;                             // for a Retry-After date
 };
 
 struct CVerdict {
@@ -67,7 +68,7 @@ CVerdict Judge(const CAnswer& answer, const CJudgeContext& context);
 std::string FailureReason(const CAnswer& answer);
 // Why no connection could be started: "Could not open a connection (too many
 // open files)" when the descriptors are used up.
-std::string OpenFailureReason(int nSocketError);
+std::string OpenFailureReason(const CNetFailure& failure);
 // The error entry an answer gives: its code when it has one, and its reason.
 CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate);
 

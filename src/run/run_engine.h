@@ -1,32 +1,67 @@
 // CRunEngine: one run, from the loaded anchor file to the finished outputs.
 //
-// It owns the list's cursor, the retrievals in flight, the retry bound, the
-// counters and the statistics, and the slots per host; the anchors (through
-// their CReferences) and the outputs (result sinks). It is driven by the event
-// loop: two posted messages to its own window and one time-out timer per
-// retrieval (the retrieval's id is the timer's id), and the retrievals'
-// listener calls. It reports to its observers and asks them for credentials.
+// It owns the list (CReferences, never changed by the run), a record per link
+// it works on (CLinkRun, which owns the link's retrieval), the slots per
+// server, the statistics and the outputs (result sinks, fed in file order).
+// It is driven by the event loop: two posted messages to its own window, one
+// timer per link (its time-out in flight, its wait when waiting out a
+// Retry-After; the id is the link's index + 1), and the retrievals' listener
+// calls. It reports to its observers and asks them for credentials.
 //
-// The life of one link:
-//   OnStartNext takes it from the list (or a pending retry of it) while a slot
-//   is free -> StartAttempt: observer told; not http: passed over; route and
-//   request (credential lines, maybe asked for); retrieval made, counted,
-//   timer armed, connected -> the exchange (CRetrieval/CWebSocket) ->
-//   EndRetrieval on its end, its time-out, Skip or Stop: answer parsed and
-//   judged (run/judge.h) -> the verdict applied: challenge noted, entries
-//   kept, counters moved, and either a retry (same link, same place) or the
-//   link finished -> its result handed to the sinks in file order.
+// A link's state (run/link_run.h) is changed by Move alone, the only code
+// that takes or frees a server's slot, arms or kills a link's timer, puts a
+// link into or out of a queue, and keeps the counts of each state:
+//
+//   state           holds                        taken out by
+//   listed          -                            its turn (OnStartNext)
+//   waitingForHost  a place in that queue        a slot of its server freed
+//   queued          a place in that queue        a free slot (before new links)
+//   taken           -                            StartAttempt, at once
+//   preparing       its retrieval (unsent)       its credential lines had
+//   asking          its retrieval (unsent)       the question's answer
+//   inFlight        a slot, its timer            the end of the exchange
+//   waitingOut      its timer (one at a time:    the timer, Skip, Stop
+//                   the one slot too)
+//   finished        - (the record goes)          -
+//
+// What each event does in each state (a dash: nothing):
+//
+//   event      listed,           queued      preparing,     inFlight          waitingOut
+//              waitingForHost                asking
+//   its turn   taken (waiting-   taken       -              -                 -
+//              ForHost if busy)
+//   timer      -                 -           -              ended: judged     queued
+//   answer     -                 -           preparing, or  -                 -
+//                                            finished
+//   Skip       -                 -           -              ended (skipped)   finished, when
+//                                                           if the oldest     none in flight
+//   Stop       stays: not        stays       stays          ended (stopped)   finished
+//              reached
+//   run's end  finished: not     finished    finished       ended, then       finished
+//              reached           as it is    as it is       as it is
+//   Abandon    dropped: no result, no observer told, slot freed, timer killed, retrieval gone
+//
+// "Ended": the exchange is over (the server closed, an error, the time-out,
+// Skip, Stop), the answer is judged (run/judge.h) and the verdict applied:
+// the link is finished, or queued again (a move followed, credentials, GET
+// after a refused HEAD; at most kMaxRetries in a row), or waits out a
+// Retry-After. From taken a link goes to preparing, or is finished at once
+// (not http(s), too long to send); preparing opens the connection
+// (inFlight), or finishes the link (no socket, a bad host), or, out of
+// descriptors while others are in flight, queues it first in line.
 //
 // Rules kept from the one-at-a-time design (with one slot they hold exactly):
 // - a new attempt is only started from OnStartNext, and PostStartNext keeps at
 //   most one WM_STARTNEXT waiting;
 // - a retry of a link is taken before any new link;
 // - EndRetrieval may run inside a notification of the retrieval it deletes;
-// - a timer for a retrieval that has ended finds nothing and does nothing;
+// - a timer for a link that has left the state that armed it never fires;
 // - the run finishes (WM_RUNFINISHED) when it is stopped or the list is used
-//   up, and nothing is in flight.
+//   up, and no link is in flight, being prepared or waiting out.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -40,7 +75,13 @@
 #include "report/corrected_anchors.h"
 #include "report/result_sink.h"
 #include "retrieval/retrieval.h"
+#include "run/auth_lines.h"
+#include "run/credential_questions.h"
+#include "run/current_addresses.h"
+#include "run/host_slots.h"
 #include "run/judge.h"
+#include "run/link_run.h"
+#include "run/ordered_results.h"
 #include "run/run_observer.h"
 #include "run/run_params.h"
 #include "run/store_corrections.h"
@@ -57,15 +98,10 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     // a redirect circle, or a server that keeps answering 401 or 407, must not
     // keep a run going for ever.
     static constexpr int kMaxRetries = 10;
-    // Timers of links waiting for a Retry-After: this plus the link's index
-    // (retrievals' timers count up from 1).
-    static constexpr UINT_PTR kWaitTimerBase = 0x40000000;
-    // The timer that commits the history's batch about once a second.
-    static constexpr UINT_PTR kHistoryTimer = 0x3FFFFFFF;
 
     struct Limits {
-        int nInFlight = 1;  // retrievals at once, in total
-        int nPerHost = 1;   // retrievals at once to one host-and-port (the proxy counts as one)
+        int nInFlight = 1;  // retrievals at once, in total (through a proxy: what it carries)
+        int nPerHost = 1;   // retrievals at once to one server (its origin, also through a proxy)
     };
 
     // The proxy settings and credentials are the application's and outlive the run.
@@ -102,25 +138,27 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     // the sinks are abandoned, no observer is called again.
     void Abandon();
 
-    bool IsRunning() const { return m_bRunning; }
-    bool IsFinished() const { return m_bFinished; }
+    bool IsRunning() const { return m_phase == Phase::running || m_phase == Phase::stopping; }
+    bool IsFinished() const { return m_phase == Phase::finished; }
     int GetLinkCount() const { return m_pRefs ? m_pRefs->GetCount() : 0; }
     int GetDone() const { return m_nDone; }
     int GetFinished() const { return m_nFinished; }
     const Limits& GetLimits() const { return m_limits; }
-    int InFlight() const { return static_cast<int>(m_retrievals.size()); }
+    int InFlight() const { return static_cast<int>(m_inFlight.size()); }
     // Links whose moves were all permanent and ended well: their HREFs can be corrected.
     bool HasCorrections() const { return !m_corrections.empty() || !m_storeCorrections.empty(); }
     // Writes the anchor file with those HREFs replaced by the final addresses
     // (a browser's store: a bookmarks file with them, run/store_corrections.h).
     bool WriteCorrections(const std::string& strOut, std::string* pstrError) const;
-    // The link of the oldest retrieval in flight, or nullptr.
+    // The link of the oldest retrieval in flight (at the address it stands
+    // at now), or nullptr.
     const CAnchor* OldestAnchor() const {
-        return m_retrievals.empty() ? nullptr : m_linkOf.at(m_retrievals.begin()->first)->pAnchor;
+        return m_inFlight.empty() ? nullptr : &m_inFlight.begin()->second->Shown();
     }
     // The oldest retrieval in flight, or nullptr.
     const CRetrieval* OldestInFlight() const {
-        return m_retrievals.empty() ? nullptr : m_retrievals.begin()->second.get();
+        return m_inFlight.empty() ? nullptr
+                                  : m_inFlight.begin()->second->m_attempt.pRetrieval.get();
     }
     const CRunStats& Stats() const { return m_stats; }
     const CRunSummary& Summary() const { return m_summary; }
@@ -130,83 +168,57 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
-    // Asks the first observer for credentials, once for all the links that
-    // need the same ones: a question already open takes the others' replies
-    // too, and they all get its answer.
-    class CQuestions final : public CRunObserver {
-      public:
-        explicit CQuestions(CRunEngine& engine) : m_engine(engine) {}
-        void RequestCredential(const CCredentialRequest& request, CredentialReply fnReply) override;
+    friend class CRunEngineProbe;  // tests read the states of the links
 
-      private:
-        CRunEngine& m_engine;
-        std::map<std::string, std::vector<CredentialReply>> m_mapOpen;  // by realm's key
-    };
+    // loaded -> running -> (stopping) -> ending -> finished; failed when no
+    // timer can be had; abandoned from any of them but finished.
+    enum class Phase { loaded, running, stopping, ending, finished, failed, abandoned };
+    // Where a link goes into the queue of retries.
+    enum class Place { last, first };
+    // How a link is finished: judged to its end; cut off by the end of the
+    // run with what it has so far; never reached.
+    enum class Finish { checked, cut, unreached };
 
-    // The steps of preparing an attempt: its credential lines, then the connection.
-    enum class Step { serverCredential, proxyCredential, open };
-
-    // One link while the run works on it.
-    struct CLinkRun {
-        CAnchor* pAnchor = nullptr;
-        int nIndex = 0;
-        int nAttempts = 0;   // attempts made (connections tried or made)
-        int nRetries = 0;    // retries in a row
-        CAnswer lastAnswer;  // of the latest attempt that was judged
-        CLinkResult result;
-        // The attempt being prepared.
-        std::unique_ptr<CRetrieval> pPending;
-        Step step = Step::serverCredential;
-        std::string strAuth;
-        std::string strSentAuth;  // what the attempt before carried (a refusal is of that)
-        std::string strProxyAuth;
-        bool bWaiting = false;      // for a credential reply
-        std::string strHostKey;     // the connection's host-and-port while in flight
-        bool bUseGet = false;       // its server refused HEAD: ask with GET
-        bool bWaited = false;       // it has waited once for a Retry-After
-        bool bWaitTimer = false;    // the wait is on
-        CEntry waitEntry;           // the error it ends with if the wait never ends
-        int nMoves = 0;             // moves followed
-        bool bAllPermanent = true;  // every move so far was permanent
-    };
-
+    // The one function that changes a link's state. False when the timer of
+    // the new state cannot be had: into inFlight the link then stays where
+    // it was; into waitingOut it is there without its timer.
+    bool Move(CLinkRun& link, LinkState to, Place place = Place::last);
     void OnStartNext();
     CLinkRun* TakeNext();
-    CLinkRun* NewLink(int nIndex);
+    // The record of the link at nIndex, made when first needed.
+    CLinkRun& RecordOf(int nIndex);
     void OnRunFinished();
     void OnTimer(UINT_PTR nIDEvent);
-    void OnWaitOver(int nIndex);
-    // A waiting link ends with the error of the answer that asked it to wait.
-    void EndWait(CLinkRun& link);
     void PostStartNext();
     // When a slot is free and there is something to take.
     void PostStartNextIfRoom();
     bool HasWork() const;
     bool InFlightFree() const;
-    // The host-and-port the next attempt of a link would connect to.
-    std::string HostKeyFor(const CAnchor& anchor) const;
     void StartAttempt(CLinkRun& link);
     void PrepareAttempt(CLinkRun& link);
-    CRunObserver* Asker() const;
-    std::function<void(BOOL, const std::string&)> Resume(CLinkRun& link,
-                                                         std::string CLinkRun::*pstrLine);
+    // The link waits for a credential; the reply goes into its line.
+    CredentialDone Ask(CLinkRun& link, std::string CLinkRun::CAttempt::*pstrLine);
+    CRunObserver* Asker();
     void CredentialRefused(CLinkRun& link);
     void FailUnsent(CLinkRun& link, std::string strReason);
     void OpenAttempt(CLinkRun& link);
-    std::unique_ptr<CRetrieval> ForgetRetrieval(int nId);
-    void EndRetrieval(int nId, CAnswer::End end);
-    BOOL EndAnyRetrieval(CAnswer::End end);
+    void EndRetrieval(CLinkRun& link, CAnswer::End end);
     CJudgeContext JudgeContext(const CLinkRun& link) const;
     void ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval, const CVerdict& verdict);
-    void AddEntry(CLinkRun& link, CEntry entry, const std::string& strURL);
-    // The run is done with a link: its result goes to the sinks in file order.
-    void FinishLink(CLinkRun& link);
+    // A link waiting out a Retry-After ends with the error of the answer that asked it to wait.
+    void EndWait(CLinkRun& link);
+    void AddEntry(CLinkRun& link, CEntry entry);
+    // The run is done with a link: its result goes to the sinks in file order
+    // and its record goes.
+    void FinishLink(CLinkRun& link, Finish how = Finish::checked);
+    // The links in one state, in list order (for the run's end, Stop, Skip).
+    std::vector<CLinkRun*> LinksIn(LinkState state) const;
     // Asks the history for the rows of the links some way ahead of those taken.
     void PrefetchAhead();
     // What the history knows of the link changes its entries; its row is kept.
     void ConsultHistory(CLinkRun& link);
     void CountEntries(const CLinkResult& result);
-    void FlushResults();
+    int Count(LinkState state) const { return m_counts[static_cast<std::size_t>(state)]; }
 
     void OnRetrievalConnected(CRetrieval& retrieval) override;
     void OnRetrievalFinished(CRetrieval& retrieval) override;
@@ -220,38 +232,36 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     std::string m_strFailedSinkPath;
     CTransportFactory* m_pFactory = nullptr;
     Limits m_limits;
+    std::unique_ptr<CHistory> m_pHistory;
 
     std::unique_ptr<CReferences> m_pRefs;
+    std::unique_ptr<CCurrentAddresses> m_pAddresses;  // where the list's links stand now
+    CFileStamp m_stamp;                               // the anchor file as it was read
     time64 m_tStart = 0;
-    unsigned m_nTimeOutMs = 0;
+    std::chrono::seconds m_timeOut{64};  // of one retrieval
+    Phase m_phase = Phase::loaded;
     std::size_t m_nNext = 0;             // the next anchor to take
     std::size_t m_nPrefetched = 0;       // anchors whose history rows are asked for
     std::vector<CHistory::CAsk> m_asks;  // asks on their way to the history
-    bool m_bBegun = false;               // Begin was called
-    int m_nDone = 0;                     // links taken
-    int m_nStoppedUnchecked = 0;         // of them, ended by Stop before an answer
-    int m_nNextId = 1;                   // ids of retrievals (and their timers)
-    std::map<int, std::unique_ptr<CRetrieval>> m_retrievals;  // in flight, oldest first
-    std::map<int, CLinkRun*> m_linkOf;                        // retrieval id -> its link
-    std::map<std::string, int> m_mapPerHost;                  // in flight per host-and-port
-    std::map<int, std::unique_ptr<CLinkRun>> m_links;         // started, not finished, by index
-    std::deque<CLinkRun*> m_retries;                          // links to take again first
-    std::deque<std::pair<int, std::string>> m_waiting;  // links waiting for their host, and its key
-    int m_nFinished = 0;                                // links the run is done with
-    std::map<int, CLinkResult> m_done;  // finished, waiting for the ones before them
-    int m_nNextOut = 0;                 // the next index the sinks get
+
+    // The links the run works on, by index; a link's state is also the
+    // container it is in.
+    std::map<int, std::unique_ptr<CLinkRun>> m_links;
+    std::deque<CLinkRun*> m_waitingForHost;
+    std::deque<CLinkRun*> m_queued;
+    std::map<int, CLinkRun*> m_inFlight;  // by attempt, oldest first
+    std::array<int, kLinkStates> m_counts{};
+    CHostSlots m_slots;
+    int m_nNextId = 1;  // ids of attempts (their retrievals)
+
+    int m_nDone = 0;              // links taken
+    int m_nStoppedUnchecked = 0;  // of them, ended by Stop before an answer
+    int m_nFinished = 0;          // links the run is done with
+    COrderedResults m_results{m_sinks};
     CRunStats m_stats;
     CRunSummary m_summary;
-    bool m_bRunning = false;
-    bool m_bStop = false;
-    bool m_bFinished = false;
-    bool m_bAbandoned = false;
-    int m_nPreparing = 0;  // attempts being prepared (a credential question open)
-    int m_nWaiting = 0;    // links waiting for a Retry-After
-    CFileStamp m_stamp;    // the anchor file as it was read
     std::vector<CCorrection> m_corrections;
     std::vector<CStoreCorrection> m_storeCorrections;  // when the anchors come from a store
-    std::unique_ptr<CHistory> m_pHistory;
-    CQuestions m_questions{*this};
+    CCredentialQuestions m_questions;
     std::shared_ptr<bool> m_pAlive;  // replies that come after the run are dropped
 };

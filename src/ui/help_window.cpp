@@ -4,7 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -58,13 +58,18 @@ CHelpWindow::CHelpWindow(const QString& strRoot)
     pLayout->addLayout(pButtons);
     pLayout->addWidget(m_pBrowser, 1);
     resize(kWidth, kHeight);
+}
 
-    // Closed from the keyboard as other windows of its kind are.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* pShortcut = new QShortcut(keys, this);
-        pShortcut->setContext(Qt::WindowShortcut);
-        connect(pShortcut, &QShortcut::activated, this, &QWidget::close);
+// Closed from the keyboard as other windows of its kind are: the keys reach
+// it from whatever in it has the focus, and only from there.
+void CHelpWindow::keyPressEvent(QKeyEvent* pEvent) {
+    const bool bEsc = pEvent->key() == Qt::Key_Escape && pEvent->modifiers() == Qt::NoModifier;
+    const bool bCtrlW = pEvent->key() == Qt::Key_W && pEvent->modifiers() == Qt::ControlModifier;
+    if (bEsc || bCtrlW) {
+        close();
+        return;
     }
+    QWidget::keyPressEvent(pEvent);
 }
 
 void CHelpWindow::PlaceBeside(const QWidget& owner) {

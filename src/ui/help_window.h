@@ -27,6 +27,9 @@ class CHelpWindow : public QWidget {
 
     QTextBrowser* GetBrowser() const { return m_pBrowser; }
 
+  protected:
+    void keyPressEvent(QKeyEvent* pEvent) override;
+
   private:
     bool ShowPage(const QString& strPage);
 

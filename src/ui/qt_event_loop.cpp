@@ -1,8 +1,5 @@
 #include "ui/qt_event_loop.h"
 
-#include <sys/epoll.h>
-#include <unistd.h>
-
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,18 +14,8 @@
 #include <new>
 #include <utility>
 
-#include "platform/epoll_events.h"
 #include "platform/trace.h"
 #include "platform/wnd.h"
-
-namespace {
-
-void Deliver(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    CWnd* pWnd = CWnd::FromHandle(hWnd);
-    if (pWnd) RunGuarded([&] { pWnd->WindowProc(message, wParam, lParam); });
-}
-
-}  // namespace
 
 // Receives our queued calls and owns our timers, whose events it hands back.
 class CQtEventLoop::CContext final : public QObject {
@@ -50,13 +37,8 @@ CQtEventLoop::CQtEventLoop()
         QObject::connect(pDispatcher, &QAbstractEventDispatcher::aboutToBlock, m_pContext.get(),
                          [this] { OnAboutToBlock(); });
     }
-    m_fdEpoll = epoll_create1(EPOLL_CLOEXEC);
-    if (m_fdEpoll < 0) {
-        // Without it no socket could be heard of; nothing sensible can run.
-        Trace("event loop: epoll failed: %s", std::strerror(errno));
-        std::abort();
-    }
-    m_pEpollNotifier = new QSocketNotifier(m_fdEpoll, QSocketNotifier::Read, m_pContext.get());
+    m_pEpollNotifier =
+        new QSocketNotifier(m_core.SetDescriptor(), QSocketNotifier::Read, m_pContext.get());
     QObject::connect(m_pEpollNotifier, &QSocketNotifier::activated, m_pContext.get(),
                      [this] { OnEpollReady(); });
 }
@@ -71,9 +53,7 @@ CQtEventLoop::~CQtEventLoop() {
     // The timers and the notifier are the context's and go with it.
     m_mapTimers.clear();
     m_mapQtTimers.clear();
-    m_mapWatches.clear();
     m_pContext.reset();
-    close(m_fdEpoll);
 }
 
 void CQtEventLoop::Detach() {
@@ -84,7 +64,6 @@ void CQtEventLoop::Detach() {
     }
     m_mapTimers.clear();
     m_mapQtTimers.clear();
-    m_mapWatches.clear();
     m_pEpollNotifier = nullptr;
     m_pContext.reset();
 }
@@ -101,7 +80,7 @@ void CQtEventLoop::Retire(std::unique_ptr<CQtEventLoop> pLoop) {
 // ---------------------------------------------------------------- messages
 
 void CQtEventLoop::Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    m_queue.push_back({hWnd, message, wParam, lParam, m_nNextSeq++});
+    m_core.Post(hWnd, message, wParam, lParam);
     Activity();
     // A turn of ours at this depth sees to it when it ends: a queued call
     // for each would wake Qt's loop once more per message.
@@ -138,18 +117,15 @@ class CQtEventLoop::CTurn {
 };
 
 int CQtEventLoop::RemoveMessages(UINT message) {
-    auto nBefore = m_queue.size();
-    std::erase_if(m_queue, [message](const CPosted& m) { return m.message == message; });
-    return static_cast<int>(nBefore - m_queue.size());
+    return m_core.RemoveMessages(message);
 }
 
 bool CQtEventLoop::HasMessage(UINT message) const {
-    return std::any_of(m_queue.begin(), m_queue.end(),
-                       [message](const CPosted& m) { return m.message == message; });
+    return m_core.HasMessage(message);
 }
 
 void CQtEventLoop::ScheduleDrain() {
-    if (m_bDrainScheduled || m_queue.empty()) return;
+    if (m_bDrainScheduled || !m_core.HasMessages()) return;
     m_bDrainScheduled = true;
     QMetaObject::invokeMethod(
         m_pContext.get(), [this] { OnDrain(); }, Qt::QueuedConnection);
@@ -158,12 +134,9 @@ void CQtEventLoop::ScheduleDrain() {
 // One turn of Qt's loop for every message would make a fast run pay Qt's
 // whole round (timers, notifiers, window events) per message.
 void CQtEventLoop::DeliverBatch() {
-    const std::uint64_t nLast = m_nNextSeq - 1;
+    const std::uint64_t nLast = m_core.LastPosted();
     const std::uint64_t nQuits = m_nQuits;
-    while (!m_queue.empty() && m_queue.front().nSeq <= nLast && m_nQuits == nQuits) {
-        CPosted msg = m_queue.front();
-        m_queue.pop_front();
-        Deliver(msg.hWnd, msg.message, msg.wParam, msg.lParam);
+    while (m_nQuits == nQuits && m_core.DeliverNext(nLast)) {
     }
 }
 
@@ -214,11 +187,11 @@ void CQtEventLoop::OnTimerEvent(int nQtTimer) {
         return;
     }
     CTurn turn(*this, true);
-    Deliver(key.first, WM_TIMER, key.second, 0);
+    CEventLoopCore::DeliverTo(key.first, WM_TIMER, key.second, 0);
 }
 
 void CQtEventLoop::ForgetWindow(HWND hWnd) {
-    std::erase_if(m_queue, [hWnd](const CPosted& m) { return m.hWnd == hWnd; });
+    m_core.ForgetMessages(hWnd);
     for (auto it = m_mapTimers.begin(); it != m_mapTimers.end();) {
         auto next = std::next(it);
         if (it->first.first == hWnd) DropTimer(it);
@@ -230,121 +203,27 @@ void CQtEventLoop::ForgetWindow(HWND hWnd) {
 
 CEventLoop::WatchId CQtEventLoop::Watch(int fd, unsigned events,
                                         std::function<void(unsigned revents)> fn) {
-    WatchId id = m_nNextWatch++;
-    m_mapWatches[id] = std::make_shared<CWatchEntry>(CWatchEntry{fd, events, std::move(fn)});
-    m_mapFds[fd].ids.push_back(id);
-    Changed(fd);
     Activity();
-    return id;
+    return m_core.Watch(fd, events, std::move(fn));
 }
 
 void CQtEventLoop::SetWatchEvents(WatchId id, unsigned events) {
-    auto it = m_mapWatches.find(id);
-    if (it == m_mapWatches.end() || it->second->events == events) return;
-    it->second->events = events;
-    Changed(it->second->fd);
+    m_core.SetWatchEvents(id, events);
 }
 
 void CQtEventLoop::Unwatch(WatchId id) {
-    auto it = m_mapWatches.find(id);
-    if (it == m_mapWatches.end()) return;
-    int fd = it->second->fd;
-    m_mapWatches.erase(it);
-    auto itFd = m_mapFds.find(fd);
-    if (itFd == m_mapFds.end()) return;
-    std::erase(itFd->second.ids, id);
-    Changed(fd);
-    if (itFd->second.ids.empty()) {
-        // Out of the set now: the descriptor is usually closed next, and its
-        // number taken by the next one.
-        Register(fd, itFd->second);
-        m_setDirty.erase(fd);
-        m_mapFds.erase(itFd);
-    }
+    m_core.Unwatch(id);
 }
 
-// What a descriptor newly waits for goes to the set at once; what it no longer
-// waits for only when the set next reports, so that what a handler turns off
-// and on again (a socket's handler runs with its events off) costs nothing.
-void CQtEventLoop::Changed(int fd) {
-    CDescriptor& desc = m_mapFds[fd];
-    desc.wanted = 0;
-    for (WatchId id : desc.ids)
-        desc.wanted |= m_mapWatches.at(id)->events & (kRead | kWrite);
-    if ((desc.wanted & ~desc.registered) != 0) {
-        Register(fd, desc);
-        m_setDirty.erase(fd);
-    } else if (desc.wanted != desc.registered) {
-        m_setDirty.insert(fd);
-    } else {
-        m_setDirty.erase(fd);
-    }
-}
-
-void CQtEventLoop::SyncWatches() {
-    for (int fd : std::exchange(m_setDirty, {})) {
-        auto itFd = m_mapFds.find(fd);
-        if (itFd != m_mapFds.end()) Register(fd, itFd->second);
-    }
-}
-
-// A descriptor that waits for nothing is not in the set: not even errors reach it.
-void CQtEventLoop::Register(int fd, CDescriptor& desc) {
-    if (desc.wanted == desc.registered) return;
-    epoll_event ev{};
-    ev.events = EpollEvents(desc.wanted);
-    ev.data.fd = fd;
-    int nOp = desc.wanted == 0       ? EPOLL_CTL_DEL
-              : desc.registered == 0 ? EPOLL_CTL_ADD
-                                     : EPOLL_CTL_MOD;
-    int nResult = epoll_ctl(m_fdEpoll, nOp, fd, &ev);
-    // The descriptor was closed (which took it out of the set) and its number
-    // taken again, or the other way round: go by the number.
-    if (nResult != 0 && errno == ENOENT && nOp == EPOLL_CTL_MOD) {
-        nOp = EPOLL_CTL_ADD;
-        nResult = epoll_ctl(m_fdEpoll, nOp, fd, &ev);
-    } else if (nResult != 0 && errno == EEXIST && nOp == EPOLL_CTL_ADD) {
-        nOp = EPOLL_CTL_MOD;
-        nResult = epoll_ctl(m_fdEpoll, nOp, fd, &ev);
-    }
-    if (nResult != 0 && nOp != EPOLL_CTL_DEL) {
-        // A closed descriptor under its watches is never reported.
-        Trace("event loop: watch on descriptor %d: %s", fd, std::strerror(errno));
-        desc.registered = 0;
-        return;
-    }
-    desc.registered = desc.wanted;
-}
-
-// Every ready watch in one turn of Qt's loop, in the order the watches were made.
+// Every ready watch in one turn of Qt's loop.
 void CQtEventLoop::OnEpollReady() {
-    SyncWatches();  // what was turned off meanwhile leaves the set before it is asked
-    constexpr int kMaxEvents = 256;
-    epoll_event ready[kMaxEvents];
-    int nReady = epoll_wait(m_fdEpoll, ready, kMaxEvents, 0);
-    if (nReady <= 0) return;
-    std::uint64_t nWait = ++m_nEpollWaits;
+    CEventLoopCore::Ready ready;
+    bool bOwn = false;
+    if (!m_core.WaitOnSet(0, -1, &ready, &bOwn) || ready.empty()) return;
+    const std::uint64_t nWait = m_core.CountWait();
     CTurn turn(*this, true);
-    std::vector<std::pair<WatchId, unsigned>> due;
-    for (int i = 0; i < nReady; ++i) {
-        const unsigned events = EventsFromEpoll(ready[i].events);
-        auto itFd = m_mapFds.find(ready[i].data.fd);
-        if (itFd == m_mapFds.end()) continue;
-        for (WatchId id : itFd->second.ids)
-            due.emplace_back(id, events);
-    }
-    std::sort(due.begin(), due.end());
-    for (const auto& [id, revents] : due) {
-        // After a nested run has looked, what this look saw may be stale.
-        if (m_nEpollWaits != nWait) break;
-        auto it = m_mapWatches.find(id);
-        if (it == m_mapWatches.end()) continue;
-        const unsigned events = ForWatch(revents, it->second->events);
-        if (events == 0) continue;
-        // Held for the call: the callback may unwatch itself.
-        std::shared_ptr<CWatchEntry> pWatch = it->second;
-        RunGuarded([&] { pWatch->fn(events); });
-    }
+    CEventLoopCore::Sort(&ready);
+    m_core.CallReady(ready, nWait, [] { return false; });
 }
 
 // ----------------------------------------------------------------- threads
@@ -369,12 +248,11 @@ void CQtEventLoop::BeginThreadWork() {
     Activity();
 }
 
-// May come from the helper thread: its last touch of the loop. The loop is
-// woken, so that an idle moment this makes is noticed.
+// May come from the helper thread: its last touch of the loop. The last work
+// to end wakes the loop, so that the idle moment this makes is noticed.
 void CQtEventLoop::EndThreadWork() {
     std::lock_guard lock(m_pGate->mutex);
-    --m_nThreadWork;
-    if (m_pGate->pDispatcher) m_pGate->pDispatcher->wakeUp();
+    if (--m_nThreadWork <= 0 && m_pGate->pDispatcher) m_pGate->pDispatcher->wakeUp();
     m_pGate->cvWorkDone.notify_all();
 }
 
@@ -416,7 +294,7 @@ void CQtEventLoop::QuitDepth(int nDepth, int nCode) {
 }
 
 bool CQtEventLoop::IsIdle() const {
-    return m_queue.empty() && m_mapTimers.empty() && m_mapWatches.empty() &&
+    return !m_core.HasMessages() && m_mapTimers.empty() && !m_core.HasWatches() &&
            m_nThreadWork.load() == 0 && m_nThreadCalls.load() == 0;
 }
 

@@ -1,55 +1,48 @@
 // CQtEventLoop: the event loop on Qt's own loop, for runs with a display.
 //
-// It keeps the rules of platform/event_loop.h with Qt's pieces:
-// - Posted messages wait in our own queue (so RemoveMessages can take them
-//   out). A queued invocation delivers, in one turn of Qt's loop, the
-//   messages that were waiting when it began; those their handlers post go
-//   out in the next turn, so Qt's timers, sockets and window events still
-//   run between batches. Messages posted by socket or timer handlers go out
-//   at the end of that turn, without a queued call of their own. A batch
-//   ends early when a handler asks a run to end; a run that starts inside a
-//   handler delivers what waits.
+// The rules are those at the top of platform/event_loop.h; the messages and
+// the watches are the core's (platform/event_loop_core.h), which this backend
+// drives from Qt's loop with Qt's pieces:
+// - A queued invocation delivers, in one turn of Qt's loop, the messages
+//   that were waiting when it began; those their handlers post go out in the
+//   next turn, so Qt's timers, sockets and window events still run between
+//   batches. Messages posted by socket or timer handlers go out at the end of
+//   that turn, without a queued call of their own. A batch ends early when a
+//   handler asks a run to end; a run that starts inside a handler delivers
+//   what waits.
 // - One Qt timer of our context object per (window, id), no QTimer: a
 //   QTimer made and deleted for every retrieval's time-out would wake Qt's
 //   loop for each deletion. A timer that is killed or restarted is killed at
 //   once, and its event is checked against the map before WM_TIMER goes out,
 //   so a killed timer never fires.
-// - The watched descriptors sit in one epoll set, and Qt watches only that
-//   set (one QSocketNotifier): making, enabling and dropping a notifier per
-//   socket and direction would cost more than the socket itself. When the
-//   set is readable, every ready watch is called in one turn, in the order
-//   the watches were made; a callback runs only while its watch exists.
-//   What a descriptor newly waits for reaches the set at once; what it no
-//   longer waits for when the set next reports, so that what a handler turns
-//   off and on again costs nothing; a descriptor whose last watch goes
-//   leaves the set at once.
+// - Qt watches only the core's epoll set (one QSocketNotifier): making,
+//   enabling and dropping a notifier per socket and direction would cost more
+//   than the socket itself. When the set is readable, every ready watch is
+//   called in one turn.
 // - PostFromThread is a queued invocation, safe from any thread. The loop is
 //   not destroyed while helper-thread work is outstanding; at the program's
 //   end it is retired instead (Retire), so that a helper still at work (a
 //   name lookup nobody waits for any more) does not hold the end up.
 // - Run is a nested QEventLoop; Quit ends the innermost one (before any run,
-//   the next run returns at once). QuitDepth ends
-//   the run of one depth (a modal dialog's own), which returns as soon as the
-//   runs inside it have returned.
+//   the next run returns at once). QuitDepth ends the run of one depth (a
+//   modal dialog's own), which returns as soon as the runs inside it have
+//   returned.
 // - The idle handler is called once when Qt is about to block with nothing of
 //   ours waiting.
-// Every delivery goes through the window's handle, so nothing reaches a
-// destroyed window. Qt's "quit on last window closed" must be off: it would
-// end every nested run.
+// Qt's "quit on last window closed" must be off: it would end every nested run.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/event_loop_core.h"
 
 class QAbstractEventDispatcher;
 class QEventLoop;
@@ -95,25 +88,6 @@ class CQtEventLoop : public CEventLoop {
     void QuitDepth(int nDepth, int nCode);
 
   private:
-    struct CPosted {
-        HWND hWnd;
-        UINT message;
-        WPARAM wParam;
-        LPARAM lParam;
-        std::uint64_t nSeq;
-    };
-    struct CWatchEntry {
-        int fd;
-        unsigned events;
-        std::function<void(unsigned)> fn;
-    };
-    // One watched descriptor: its watches (several may share it), what they
-    // wait for together, and what the epoll set has for it (0: not in it).
-    struct CDescriptor {
-        std::vector<WatchId> ids;
-        unsigned wanted = 0;
-        unsigned registered = 0;
-    };
     // What other threads touch: the receiver of their calls (null once the
     // loop is going), and the count of their work, which the loop waits to
     // fall to 0 before it goes.
@@ -132,9 +106,6 @@ class CQtEventLoop : public CEventLoop {
     class CContext;
     void OnTimerEvent(int nQtTimer);
     void OnEpollReady();
-    void Changed(int fd);
-    void Register(int fd, CDescriptor& desc);
-    void SyncWatches();
     void DropTimer(std::map<TimerKey, int>::iterator it);
     void Activity() { m_bIdleReported = false; }
     void Detach();  // lets go of Qt: timers, the notifier, the receiver of thread calls
@@ -142,20 +113,13 @@ class CQtEventLoop : public CEventLoop {
 
     std::unique_ptr<CContext> m_pContext;  // receiver of our queued calls, owner of the timers
     std::shared_ptr<CThreadGate> m_pGate;
-    std::deque<CPosted> m_queue;
-    std::uint64_t m_nNextSeq = 1;
+    CEventLoopCore m_core;
     bool m_bDrainScheduled = false;
     int m_nTurnDepth = -1;       // the run depth of the turn of ours under way; -1 for none
     std::uint64_t m_nQuits = 0;  // tells a batch that a handler ended a run
     std::map<TimerKey, int> m_mapTimers;  // -> Qt's timer id
     std::map<int, TimerKey> m_mapQtTimers;
-    std::map<WatchId, std::shared_ptr<CWatchEntry>> m_mapWatches;
-    std::map<int, CDescriptor> m_mapFds;
-    std::set<int> m_setDirty;  // descriptors the set still has events for that they gave up
-    int m_fdEpoll = -1;
     QSocketNotifier* m_pEpollNotifier = nullptr;
-    std::uint64_t m_nEpollWaits = 0;  // tells a turn whether a nested run has looked meanwhile
-    WatchId m_nNextWatch = 1;
     std::atomic<int> m_nThreadWork{0};
     std::atomic<int> m_nThreadCalls{0};  // posted from threads, not yet run
     std::vector<QEventLoop*> m_loops;

@@ -274,24 +274,6 @@ TEST_F(ReferencesTest, AFileThatCannotBeReadGivesNoList) {
     EXPECT_FALSE(refs.ReadAnchorFile((m_strDir + "/missing.html").c_str()));
 }
 
-TEST_F(ReferencesTest, ContainsComparesWholeURLsWithoutCase) {
-    CReferences refs(m_strAnchorFile);
-    ASSERT_TRUE(refs.ReadAnchorFile(
-        WriteFile("<A HREF=\"http://Example.com/Path\">x</A><A NAME=n>y</A>").c_str()));
-    const std::vector<std::pair<std::string, BOOL>> cases = {
-        {"http://Example.com/Path", TRUE},   {"HTTP://EXAMPLE.COM/PATH", TRUE},
-        {"http://example.com/path", TRUE},   {"http://example.com/", FALSE},
-        {"http://example.com/path/", FALSE}, {"", TRUE},  // the named anchor's empty URL
-    };
-    for (const auto& [strURL, bExpected] : cases) {
-        EXPECT_EQ(refs.Contains(strURL), bExpected) << strURL;
-    }
-    // A link moved to another address is found there, and no longer where it was.
-    refs.SetURL(*refs.m_anchors[0], "http://other.example/");
-    EXPECT_TRUE(refs.Contains("HTTP://OTHER.example/"));
-    EXPECT_FALSE(refs.Contains("http://Example.com/Path"));
-}
-
 // An HREF past the bound is marked (it is never sent); up to what can be
 // shown it is kept whole, as the file writes it and decoded, else only its
 // start. Quoted or not, what follows it in the tag and the file is read as

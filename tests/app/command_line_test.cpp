@@ -177,8 +177,7 @@ TEST(ParseCommandLine, OptionsAfterTheDashU) {
         {{"--result", "out/page.html"}, "result=out/page.html"},
         {{"--result=/tmp/r.htm"}, "result=/tmp/r.htm"},
         {{"--since", "Dec 1 2026"}, "since=Dec 1 2026"},
-        {{"--since=yesterday, or so"}, "since=yesterday, or so"},  // the date parser reads anything
-        {{"--since="}, "since="},                                  // an empty date field
+        {{"--since="}, "since="},  // an empty date field
         {{"--since", "last-run"}, ""},
         {{"--since", "2026-01-01", "--since=last-run"}, ""},
         {{"--since=last-run", "--since", "1 Jan 2026"}, "since=1 Jan 2026"},
@@ -288,6 +287,10 @@ TEST(ParseCommandLine, BadOptionsNameWhatIsWrong) {
         {{"--json"}, "linkpeek: --json needs a file name, or - for standard output"},
         {{"--json", "--quiet"}, "linkpeek: --json needs a file name, or - for standard output"},
         {{"--since"}, "linkpeek: --since needs a date, or last-run"},
+        {{"--since=yesterday, or so"}, "linkpeek: --since: not a date: yesterday, or so"},
+        {{"--since", "banana"}, "linkpeek: --since: not a date: banana"},
+        {{"--since", "31 Feb 2026"}, "linkpeek: --since: not a date: 31 Feb 2026"},
+        {{"--since", "2026-02-30"}, "linkpeek: --since: not a date: 2026-02-30"},
         {{"--timeout"}, "linkpeek: --timeout needs a whole number of seconds from 0 to 60"},
         {{"--timeout", "99"},
          "linkpeek: --timeout needs a whole number of seconds from 0 to 60, not 99"},

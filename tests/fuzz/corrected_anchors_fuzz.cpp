@@ -1,5 +1,7 @@
 // The corrected anchor file: the anchor file is read as a run reads it, some
 // of its anchors get new addresses, and the copy is written.
+// - Every file reads, but one that begins as a browser's store and cannot be
+//   read as one (it then says why).
 // - The HREF ranges the reader found always fit the file: the copy is
 //   written, unless a new address holds a line break (then nothing is).
 // - Read again, the copy has the same anchors: each corrected one with its
@@ -87,7 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     CFileStamp stamp;
     Require(ReadFileStamp(strAnchors, &stamp), "the anchor file has a stamp");
     CReferences refs(strAnchors);
-    Require(refs.ReadAnchorFile() == TRUE, "the anchor file reads");
+    if (refs.ReadAnchorFile() != TRUE) {
+        // Only a file that begins as a browser's store does and is none that
+        // can be read fails, and then it says why; any other file reads.
+        Require(!refs.ReadError().empty(), "the anchor file reads");
+        return 0;
+    }
 
     // The anchors a run could correct: those whose HREF lies where it is known.
     std::vector<CCorrection> corrections;

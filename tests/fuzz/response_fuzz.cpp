@@ -14,6 +14,8 @@
 // the time-out.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -24,10 +26,11 @@
 #include "anchors/references.h"
 #include "dates/retry_after.h"
 #include "fuzz_check.h"
-#include "platform/async_socket.h"
 #include "platform/clock.h"
+#include "platform/net_failure.h"
 #include "retrieval/reference.h"
 #include "retrieval/retrieval.h"
+#include "run/current_addresses.h"
 #include "run/judge.h"
 
 namespace {
@@ -42,7 +45,11 @@ const char* const g_apszBases[] = {
     "HTTP://User@Example.COM:81",
 };
 
-const int g_anSocketErrors[] = {0, WSAHOST_NOT_FOUND, WSAECONNREFUSED, WSAECONNRESET, 12345};
+const CNetFailure g_failures[] = {{},
+                                  CNetFailure::HostNotFound("h"),
+                                  CNetFailure::FromErrno(ECONNREFUSED),
+                                  CNetFailure::FromErrno(ECONNRESET),
+                                  CNetFailure::FromErrno(ENOTSUP)};
 
 using Fields =
     std::tuple<std::string, int, std::string, time64, std::string, std::string, BOOL, std::string,
@@ -154,7 +161,7 @@ void CheckVerdict(const CAnswer& a, const CJudgeContext& context, const CVerdict
         Require(v.entry.strText == strTarget && CheckRedirectTarget(strTarget, nullptr),
                 "a move lists the checked target");
         Require(!Has(strTarget, "\r\n"), "a new address has no line break");
-        const bool bOnList = context.pRefs != nullptr && context.pRefs->Contains(strTarget);
+        const bool bOnList = context.pOnList != nullptr && context.pOnList->Contains(strTarget);
         Require((v.next == Next::retryAt) == !bOnList, "a retry at a new address not on the list");
     }
     if (v.next == Next::retryAt) {
@@ -165,7 +172,7 @@ void CheckVerdict(const CAnswer& a, const CJudgeContext& context, const CVerdict
     if (v.next == Next::retryLater) {
         Require(a.m_nStatus == 429 || a.m_nStatus == 503, "a wait only when asked to wait");
         Require(!context.bWaited, "one wait per link");
-        Require(a.m_bRetryAfter && v.nWaitSeconds >= 0 && v.nWaitSeconds <= context.nTimeOutSeconds,
+        Require(a.m_bRetryAfter && v.nWaitSeconds >= 0 && v.nWaitSeconds <= context.timeOut.count(),
                 "a wait within the time-out");
         Require(v.nWaitSeconds == RetryAfterSeconds(a.m_strRetryAfter, context.tNow),
                 "the wait the Retry-After asks");
@@ -213,8 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
 
     // How the retrieval ended, as it fills it in after the parse.
     answer.m_end = static_cast<CAnswer::End>(nFlags >> 6);
-    answer.m_nSocketError = g_anSocketErrors[nChoice % std::size(g_anSocketErrors)];
-    if ((nChoice & 0x80) != 0) answer.m_strFailure = "Certificate expired";
+    answer.m_failure = g_failures[nChoice % std::size(g_failures)];
+    if ((nChoice & 0x80) != 0) answer.m_failure = CNetFailure::Tls("Certificate expired");
     Require(!FailureReason(answer).empty(), "every failure has a reason");
     const CEntry error = ErrorEntry(answer, (nFlags & 0x02) != 0);
     Require(error.kind == CEntry::Kind::error && !error.strText.empty(), "an error entry");
@@ -227,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     context.tDate = kNow - 86400;
     context.bGetTried = (nFlags & 0x08) != 0;
     context.bWaited = (nFlags & 0x10) != 0;
-    context.nTimeOutSeconds = nTimeOut;
+    context.timeOut = std::chrono::seconds(nTimeOut);
     context.tNow = kNow;
     // The list holds the answering URL, and with the flag the redirect's target.
     CReferences refs;
@@ -239,7 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         refs.m_anchors.push_back(std::make_unique<CAnchor>());
         refs.m_anchors.back()->SetURL(strTarget);
     }
-    context.pRefs = &refs;
+    const CCurrentAddresses onList(refs);
+    context.pOnList = &onList;
 
     CheckVerdict(answer, context, Judge(answer, context));
     return 0;

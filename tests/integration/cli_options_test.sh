@@ -65,7 +65,7 @@ run info --version
 [ "$(cat "$tmp/info.out")" = "linkpeek 1.1" ] || fail "--version: $(cat "$tmp/info.out")"
 
 # A bad option: its name, exit 2, nothing run or written.
-for args in "-u --foo" "-u --timeout 99" "-u --since" "-u --quiet=1"; do
+for args in "-u --foo" "-u --timeout 99" "-u --since" "-u --since=banana" "-u --quiet=1"; do
   # shellcheck disable=SC2086
   run bad $args
   expect_rc bad 2

@@ -3,8 +3,8 @@
 # proxy of someone else's may: a move, 404, 500, an interim answer followed by
 # fields without a status line or by a refusal, a header that never ends. None
 # of these is the https site's answer: each link ends as the proxy's error, on
-# the page, in the JSON and in the history, nothing is followed, and no
-# corrected anchor file is written. Links with a user name and password go
+# the page and in the JSON, nothing is followed, nothing is stored in the
+# history, and no corrected anchor file is written. Links with a user name and password go
 # through the proxy (https and http) and directly (http): the proxy and the
 # server receive neither, nor does the trace.
 set -euo pipefail
@@ -169,15 +169,12 @@ if doc["corrected_file"] is not None or doc["statistics"]["corrected"] is not No
 if os.path.exists(work + "/corrected.htm"):
     sys.exit("a corrected anchor file was written")
 
-# The history holds each of them as a failure with no answer of the site:
-# no status, no address it moved to, no validators.
+# The proxy's refusal says nothing of the link: the history keeps no row for
+# it (a link's stored row stays as it was), while the links answered have theirs.
 db = sqlite3.connect(work + "/history.sqlite3")
 for title, url in links:
-    if reasons[title] is None:
-        continue
-    row = db.execute("SELECT status, reason, final_url, last_modified, etag, validated, failures"
-                     " FROM link WHERE url = ?", (url,)).fetchone()
-    if row != (0, reasons[title], None, None, None, None, 1):
+    row = db.execute("SELECT status, reason, failures FROM link WHERE url = ?", (url,)).fetchone()
+    if (row is None) != (reasons[title] is not None):
         sys.exit("history row of %r: %r" % (title, row))
 
 # What the proxy and the server received: the hosts and ports the links

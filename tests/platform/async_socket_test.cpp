@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,10 +15,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "platform/loop_helpers.h"
+#include "platform/resolver.h"
+#include "platform/socket_layer.h"
 #include "support/scripted_resolver.h"
 #include "support/scripted_server.h"
 
@@ -111,14 +115,16 @@ TEST_P(AsyncSocketTest, ConnectsByAddressAndByName) {
 }
 
 TEST_P(AsyncSocketTest, RefusedConnectionAndFailedLookup) {
+    using Code = CNetFailure::Code;
     struct Case {
         const char* pszHost;
         int nError;
+        Code code;  // of the socket's failure
     };
     const Case cases[] = {
-        {"127.0.0.1", WSAECONNREFUSED},
-        {"refusing.example", WSAECONNREFUSED},
-        {"nowhere.example", WSAHOST_NOT_FOUND},
+        {"127.0.0.1", WSAECONNREFUSED, Code::refused},
+        {"refusing.example", WSAECONNREFUSED, Code::refused},
+        {"nowhere.example", WSAHOST_NOT_FOUND, Code::hostNotFound},
     };
     CScriptedResolver resolver;
     resolver.Map("refusing.example", {"127.0.0.1"}).Install();
@@ -126,13 +132,16 @@ TEST_P(AsyncSocketTest, RefusedConnectionAndFailedLookup) {
         SCOPED_TRACE(c.pszHost);
         CTestSocket sock;
         ASSERT_TRUE(sock.Create());
+        EXPECT_FALSE(sock.Failure());
         if (sock.Connect(c.pszHost, RefusedPort()) || WSAGetLastError() != WSAEWOULDBLOCK) {
             EXPECT_EQ(WSAGetLastError(), c.nError);  // refused at once
+            EXPECT_EQ(sock.Failure().code, c.code);
             continue;
         }
         ASSERT_TRUE(RunUntil([&] { return !sock.log.empty(); }));
         RunFor(20ms);
         EXPECT_EQ(sock.log, std::vector<std::string>{"connect " + std::to_string(c.nError)});
+        EXPECT_EQ(sock.Failure().code, c.code);
         EXPECT_FALSE(sock.ShutDown(2));  // what the controller does next: no harm
         EXPECT_EQ(WSAGetLastError(), WSAENOTCONN);
     }
@@ -308,6 +317,39 @@ TEST_P(AsyncSocketTest, LargeSendToASlowReaderGoesOnAfterWouldBlock) {
     EXPECT_EQ(sock.strData, "done");
     ASSERT_EQ(server.Requests().size(), 1u);
     EXPECT_EQ(server.Requests()[0], strBig);
+}
+
+// Sends that follow the first one keep their order on the wire, also while
+// a helper still has the first one (they would block, and OnSend tells when
+// to go on).
+TEST_P(AsyncSocketTest, SendsAfterTheFirstKeepTheirOrder) {
+    const std::vector<std::string> pieces = {"HEAD /page.htm", " HTTP/1.0\r\n", "Accept: */*\r\n",
+                                             "\r\n"};
+    CScriptedServer server;
+    server.Push(CScript::Reply(kAnswer));
+    std::size_t nNext = 0;
+    CTestSocket sock;
+    auto sendMore = [&](CTestSocket& s, int nError) {
+        if (nError != 0) return;
+        while (nNext < pieces.size()) {
+            const std::string& strPiece = pieces[nNext];
+            if (s.Send(strPiece.data(), static_cast<int>(strPiece.size())) !=
+                static_cast<int>(strPiece.size())) {
+                EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+                return;
+            }
+            ++nNext;
+        }
+    };
+    sock.onConnect = sendMore;
+    sock.onSend = sendMore;
+    sock.onReceive = [](CTestSocket& s, int) { s.ReadAvailable(); };
+    ASSERT_TRUE(sock.Create());
+    sock.Connect("127.0.0.1", server.Port());
+    ASSERT_TRUE(RunUntil([&] { return sock.Count("close 0") > 0; }));
+    EXPECT_EQ(nNext, pieces.size());
+    EXPECT_EQ(sock.strData, kAnswer);
+    EXPECT_EQ(server.Requests(), std::vector<std::string>{kRequest});
 }
 
 TEST_P(AsyncSocketTest, DeletingASocketInsideItsHandlerIsSafe) {
@@ -564,6 +606,106 @@ TEST_P(AsyncSocketTest, ClosingWhileConnectingOrAfterShutDownLeavesNoDescriptorB
     EXPECT_TRUE(RunUntil([&] { return openDescriptors() == nBefore; })) << openDescriptors();
 }
 
+// A layer for the tests: it greets the peer, opens when the peer answers
+// "OK\n", and hands the owner the rest in capitals.
+class CGreetingLayer final : public CSocketLayer {
+  public:
+    void Start() override { m_strOut = "HI\r\n\r\n"; }
+    void FromPeer(const char* pData, std::size_t nLen) override {
+        for (std::size_t i = 0; i < nLen; ++i)
+            m_strIn += static_cast<char>(std::toupper(static_cast<unsigned char>(pData[i])));
+        if (m_state == State::opening && m_strIn.rfind("OK\n", 0) == 0) {
+            m_state = State::open;
+            m_strIn.erase(0, 3);
+        }
+    }
+    void PeerEnded(const CNetFailure& failure) override {
+        m_bEnded = true;
+        m_failure = failure;
+        if (m_state != State::opening) return;
+        m_state = State::failed;
+        m_failure = CNetFailure::Tunnel("no greeting");
+    }
+    void SendFailed(const CNetFailure& failure) override { PeerEnded(failure); }
+    void TakeOut(std::string* pOut) override { pOut->append(std::exchange(m_strOut, {})); }
+    State GetState() const override { return m_state; }
+    const CNetFailure& Failure() const override { return m_failure; }
+    int Read(void* pBuf, int nLen, bool bPeek, CNetFailure* pFailure) override {
+        if (m_strIn.empty()) {
+            if (m_bEnded && m_failure) *pFailure = m_failure;
+            return m_bEnded && !m_failure ? 0 : -1;
+        }
+        const auto n = std::min(m_strIn.size(), static_cast<std::size_t>(nLen));
+        std::memcpy(pBuf, m_strIn.data(), n);
+        if (!bPeek) m_strIn.erase(0, n);
+        return static_cast<int>(n);
+    }
+    int Write(const void*, int nLen, CNetFailure*) override { return nLen; }
+    bool Readable() override { return !m_strIn.empty(); }
+    bool Ended() const override { return m_bEnded && m_strIn.empty(); }
+    void ShutDown() override {}
+
+  private:
+    State m_state = State::opening;
+    std::string m_strOut, m_strIn;
+    bool m_bEnded = false;
+    CNetFailure m_failure;
+};
+
+// A socket with a layer tells its owner as a plain one does: OnConnect once
+// the layer opens (or fails), then OnSend; OnReceive while the layer has
+// bytes, again after each Receive that leaves some (here one piece of three
+// bytes at a time); OnClose once, after the last.
+TEST_P(AsyncSocketTest, ALayerOpensTheConnectionAndCarriesItsBytes) {
+    struct Case {
+        const char* pszName;
+        std::vector<CScript::Piece> pieces;
+        std::vector<std::string> steps;
+        std::string strData;
+    };
+    const Case cases[] = {
+        {"opens",
+         {{"ok\nhello, ", 0}, {"world", 30}},
+         {"connect 0", "send 0", "receive 0", "close 0"},
+         "HELLO, WORLD"},
+        {"no greeting", {{"no", 0}}, {"connect " + std::to_string(WSAECONNABORTED)}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CScriptedServer server;
+        CScript script;
+        script.pieces = c.pieces;
+        server.Push(script);
+        CTestSocket sock;
+        sock.onReceive = [](CTestSocket& s, int) {
+            char buf[3];
+            const int n = s.Receive(buf, sizeof buf);
+            if (n > 0) s.strData.append(buf, static_cast<std::size_t>(n));
+        };
+        ASSERT_TRUE(sock.Create());
+        ASSERT_TRUE(sock.SetLayer(std::make_unique<CGreetingLayer>()));
+        EXPECT_FALSE(sock.Connect("127.0.0.1", server.Port()));
+        EXPECT_EQ(WSAGetLastError(), WSAEWOULDBLOCK);
+        ASSERT_TRUE(RunUntil([&] {
+            return sock.Count("close 0") > 0 || (!sock.log.empty() && sock.log[0] != "connect 0");
+        }));
+        RunFor(30ms);
+        std::vector<std::string> steps;
+        for (const auto& str : sock.log)
+            if (steps.empty() || steps.back() != str) steps.push_back(str);
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(sock.strData, c.strData);
+        EXPECT_EQ(server.Requests(), std::vector<std::string>{"HI\r\n\r\n"});
+        if (!c.strData.empty()) {
+            EXPECT_GE(sock.Count("receive 0"), static_cast<int>(c.strData.size() / 3));
+            EXPECT_FALSE(sock.Failure());
+        } else {
+            EXPECT_EQ(sock.Failure().code, CNetFailure::Code::tunnel);
+            EXPECT_EQ(sock.Failure().strReason, "no greeting");
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Calls, AsyncSocketTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
                              return info.param ? "OnHelperThreads" : "OnTheLoop";
@@ -608,6 +750,7 @@ TEST(WSAErrorFromErrno, MapsTheCodesTheProgramSees) {
         {EMFILE, WSAEMFILE},
         {EBADF, WSAENOTSOCK},
         {EADDRINUSE, WSAEADDRINUSE},
+        {EAFNOSUPPORT, WSAEAFNOSUPPORT},
         {0, 0},
     };
     for (auto [err, nCode] : cases) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/loop_helpers.h"
+#include "platform/resolver.h"
 #include "support/scripted_resolver.h"
 #include "support/scripted_server.h"
 

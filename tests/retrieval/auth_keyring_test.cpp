@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "anchors/anchor.h"
 #include "app/auth_dialog.h"
 #include "app/main_app.h"
 #include "platform/credential_store.h"
@@ -18,6 +17,7 @@
 #include "support/auth_prompt.h"
 #include "support/file_text.h"
 #include "support/recording_host.h"
+#include "support/test_link.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ TEST_F(KeyringTest, SavesLoadsAtStartUpAndReplacesAfterANewPrompt) {
     const std::string strSecond = Base64Encode("alice:second");
     const std::string strProxy = Base64Encode("carol:proxy");
 
-    CAnchor anchor;
-    anchor.SetURL("http://a.example:81/x");
+    CTestLink anchor("http://a.example:81/x", theApp);
     anchor.Challenge().strRealm = "Staff Only";
     Answer("alice", "first");
     std::string strOut;

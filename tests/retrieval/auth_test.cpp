@@ -24,6 +24,7 @@
 #include "support/auth_prompt.h"
 #include "support/file_text.h"
 #include "support/recording_host.h"
+#include "support/test_link.h"
 
 namespace {
 
@@ -41,16 +42,14 @@ struct Prompt {
     bool bPasswordMasked = false;
 };
 
-BOOL ViaProxy(const CAnchor& anchor) {
-    return RouteOf(anchor.m_strURL, theApp).bViaProxy;
+BOOL ViaProxy(const CLinkRun& link) {
+    return link.m_route.bViaProxy;
 }
 
 class AuthTest : public testing::Test {
   protected:
-    BOOL Auth(CAnchor& anchor, std::string& strOut, const std::string& strLinkURL = {}) {
-        return GetAuthNow(anchor, strOut, strLinkURL);
-    }
-    BOOL ProxyAuth(CAnchor& anchor, std::string& strOut) { return GetProxyAuthNow(anchor, strOut); }
+    BOOL Auth(CLinkRun& link, std::string& strOut) { return GetAuthNow(link, strOut); }
+    BOOL ProxyAuth(CLinkRun& link, std::string& strOut) { return GetProxyAuthNow(link, strOut); }
 
     void SetUp() override {
         m_dir = MakeFreshDir("auth_test");
@@ -106,19 +105,17 @@ class AuthTest : public testing::Test {
         theApp.m_nProxyPort = nPort;
     }
 
-    static std::unique_ptr<CAnchor> MakeAnchor(const std::string& strURL,
-                                               const char* pszTitle = "Page") {
-        auto pAnchor = std::make_unique<CAnchor>();
-        pAnchor->SetTitle(pszTitle);
-        pAnchor->SetURL(strURL);
-        return pAnchor;
+    // A link at strURL (as the anchor file has it), with its record.
+    static std::unique_ptr<CTestLink> MakeAnchor(const std::string& strURL,
+                                                 const char* pszTitle = "Page") {
+        return std::make_unique<CTestLink>(strURL, theApp, pszTitle);
     }
 
     // What the response parser does with a 401 challenge that names a realm.
-    static void Challenge(CAnchor& anchor, const std::string& strRealm) {
-        const std::string strSpace = ProtectionSpaceOf(anchor.m_strURL);
-        const bool bAskedBefore = anchor.HasChallenge();
-        CChallenge& challenge = anchor.Challenge();
+    static void Challenge(CLinkRun& link, const std::string& strRealm) {
+        const std::string strSpace = ProtectionSpaceOf(link.m_strURL);
+        const bool bAskedBefore = link.HasChallenge();
+        CChallenge& challenge = link.Challenge();
         challenge.bTried = bAskedBefore && challenge.strSpace == strSpace;
         challenge.strRealm = strRealm;
         challenge.strSpace = strSpace;
@@ -564,10 +561,11 @@ TEST_F(AuthTest, NetrcAnswersPlainHttpOnlyForTheLinksOwnServer) {
     theApp.m_bUnattended = TRUE;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pszLink) + " asked at " + c.pszAsking);
-        auto pAnchor = MakeAnchor(c.pszAsking);
+        auto pAnchor = MakeAnchor(c.pszLink);
+        pAnchor->MoveTo(c.pszAsking, theApp);
         Challenge(*pAnchor, "R");
         std::string strOut;
-        EXPECT_EQ(Auth(*pAnchor, strOut, c.pszLink), c.strSent.empty() ? FALSE : TRUE);
+        EXPECT_EQ(Auth(*pAnchor, strOut), c.strSent.empty() ? FALSE : TRUE);
         EXPECT_EQ(strOut, c.strSent);
     }
     EXPECT_TRUE(theApp.m_mapAuth.empty());  // never held
@@ -634,16 +632,16 @@ TEST_F(AuthTest, AMoveToAnotherServerSendsNoCredentialUntilItAsks) {
     theApp.m_mapAuth[{"http://b.example:80", "Staff"}] = Base64Encode("bob:held");
     auto pAnchor = MakeAnchor("http://a.example/one.htm");
     std::string strAnswer = "HTTP/1.0 401 No\r\nWWW-Authenticate: Basic realm=\"Staff\"\r\n\r\n";
-    auto answerTo = [&](CAnchor& anchor) {
+    auto answerTo = [&](CLinkRun& link) {
         CAnswer answer;
         ParseResponse(strAnswer.data(), FALSE, &answer);
-        NoteChallenges(anchor, anchor.m_strURL, answer, theApp);
+        NoteChallenges(link, answer, theApp);
     };
     answerTo(*pAnchor);
     EXPECT_TRUE(NeedsAuth(*pAnchor));
     EXPECT_FALSE(pAnchor->Challenge().bTried);
 
-    pAnchor->SetURL("http://B.example/moved.htm");
+    pAnchor->MoveTo("http://B.example/moved.htm", theApp);
     EXPECT_FALSE(NeedsAuth(*pAnchor));
 
     answerTo(*pAnchor);
@@ -675,7 +673,7 @@ TEST_F(AuthTest, AMoveToTheSameHostByAnotherSchemeSendsNothingUntilItAsks) {
         auto pAnchor = MakeAnchor("https://bank.example/a");
         Challenge(*pAnchor, "Bank");
         ASSERT_TRUE(NeedsAuth(*pAnchor));
-        pAnchor->SetURL(c.pszMovedTo);
+        pAnchor->MoveTo(c.pszMovedTo, theApp);
         EXPECT_EQ(NeedsAuth(*pAnchor), c.bLine ? TRUE : FALSE);
     }
 }

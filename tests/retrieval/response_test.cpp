@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "anchors/anchor.h"
 #include "app/main_app.h"
 #include "retrieval/retrieval.h"
 #include "run/auth_lines.h"
+#include "support/test_link.h"
 
 namespace {
 
@@ -189,14 +189,13 @@ class ResponseTest : public ::testing::Test {
 TEST_F(ResponseTest, FieldsFromRawAnswers) {
     for (const ResponseCase& c : Cases()) {
         SCOPED_TRACE(c.pszName);
-        CAnchor anchor;
-        anchor.SetURL("http://h/a");
+        CTestLink anchor("http://h/a", theApp);
         if (c.bAuthBefore) anchor.Challenge().strSpace = "http://h:80";
         std::vector<char> buf(c.strAnswer.begin(), c.strAnswer.end());
         buf.push_back('\0');
         CAnswer answer;
         ParseResponse(buf.data(), c.bTimedOut, &answer);
-        NoteChallenges(anchor, anchor.m_strURL, answer, theApp);
+        NoteChallenges(anchor, answer, theApp);
 
         EXPECT_EQ(std::string(buf.data(), buf.size() - 1), c.strAnswer) << "buffer changed";
         EXPECT_EQ(answer.m_bTimedOut, c.bTimedOut);
@@ -220,10 +219,10 @@ TEST_F(ResponseTest, ProxyChallengeGoesToTheApplication) {
         "Proxy-Authenticate: Basic realm=\"The Proxy\"\r\n\r\n";
     std::vector<char> buf(strAnswer.begin(), strAnswer.end());
     buf.push_back('\0');
-    CAnchor anchor;
+    CTestLink anchor("http://h/a", theApp);
     CAnswer answer;
     ParseResponse(buf.data(), FALSE, &answer);
-    NoteChallenges(anchor, "http://h/a", answer, theApp);
+    NoteChallenges(anchor, answer, theApp);
     EXPECT_EQ(answer.m_nStatus, 407);
     EXPECT_EQ(answer.m_strStatus, "Proxy Authentication Required");
     EXPECT_EQ(theApp.m_strProxyRealm, "The Proxy");

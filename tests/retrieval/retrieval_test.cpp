@@ -1,5 +1,6 @@
 // The request a retrieval sends, byte for byte, on the direct and the proxy
-// route, with and without credential lines; and the connection it makes.
+// route, with and without credential lines; the connection it makes, and the
+// failure of one that fails at once.
 #include "retrieval/retrieval.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,12 @@
 #include <array>
 #include <string>
 
-#include "anchors/anchor.h"
 #include "app/main_app.h"
 #include "platform/credential_store.h"
+#include "retrieval/tcp_transport.h"
 #include "run/auth_lines.h"
+#include "run/judge.h"
+#include "support/test_link.h"
 
 namespace {
 
@@ -111,7 +114,7 @@ TEST_F(WebSocketRequestTest, RequestBytesOnBothRoutes) {
         strExpected = "HEAD " + strExpected.substr(0, posBar) + strTail +
                       strExpected.substr(posBar + 1) + "\r\n";
         EXPECT_EQ(retrieval.BuildRequest("", ""), strExpected);
-        EXPECT_EQ(retrieval.m_bViaProxy, c.bProxy && std::string(c.pszNoProxy).empty());
+        EXPECT_EQ(retrieval.m_route.bViaProxy, c.bProxy && std::string(c.pszNoProxy).empty());
     }
 }
 
@@ -126,19 +129,19 @@ TEST_F(WebSocketRequestTest, CredentialLinesFollowTheHostLine) {
                   "Authorization: Basic dXNlcjpwdw==\r\n"
                   "Proxy-Authorization: Basic cHJveHk6cHc=\r\n"
                   "\r\n");
-    EXPECT_EQ(proxied.m_strHost, "proxy.test");
-    EXPECT_EQ(proxied.m_nPort, 3128);
+    EXPECT_EQ(proxied.m_route.strHost, "proxy.test");
+    EXPECT_EQ(proxied.m_route.nPort, 3128);
 
     // Proxy credentials are only ever sent to the proxy.
     theApp.m_strProxyServer.clear();
     CRetrieval direct(2, "http://h:81/p", theApp, listener);
-    EXPECT_FALSE(NeedsProxyAuth(direct.m_bViaProxy, theApp));
+    EXPECT_FALSE(NeedsProxyAuth(direct.m_route.bViaProxy, theApp));
     EXPECT_EQ(direct.BuildRequest("dXNlcjpwdw==", ""), std::string("HEAD /p") + kTail +
                                                            "Host: h:81\r\n"
                                                            "Authorization: Basic dXNlcjpwdw==\r\n"
                                                            "\r\n");
-    EXPECT_EQ(direct.m_strHost, "h");
-    EXPECT_EQ(direct.m_nPort, 81);
+    EXPECT_EQ(direct.m_route.strHost, "h");
+    EXPECT_EQ(direct.m_route.nPort, 81);
 }
 
 // The tunnel goes to the server the URL names, its port included: the user
@@ -150,12 +153,12 @@ TEST_F(WebSocketRequestTest, UserInfoIsNoPartOfTheRoute) {
     EXPECT_EQ(tunnelled.m_route.strOrigin, "h");
     EXPECT_EQ(tunnelled.m_route.nOriginPort, 8443);
     EXPECT_EQ(tunnelled.m_route.strHostLine, "h:8443");
-    EXPECT_EQ(tunnelled.HostKey(), "h:8443");
-    EXPECT_EQ(tunnelled.m_strHost, "proxy.test");
+    EXPECT_EQ(tunnelled.m_route.Key(), "https://h:8443");
+    EXPECT_EQ(tunnelled.m_route.strHost, "proxy.test");
     theApp.m_strProxyServer.clear();
     CRetrieval direct(2, "http://ann:pw@H:81/", theApp, listener);
-    EXPECT_EQ(direct.m_strHost, "H");
-    EXPECT_EQ(direct.m_nPort, 81);
+    EXPECT_EQ(direct.m_route.strHost, "H");
+    EXPECT_EQ(direct.m_route.nPort, 81);
     EXPECT_FALSE(direct.m_route.bBadHost);
 }
 
@@ -171,8 +174,8 @@ TEST_F(WebSocketRequestTest, TheConnectionsPort) {
     CNoListener listener;
     for (const auto& [pszURL, nPort] : cases) {
         CRetrieval retrieval(1, pszURL, theApp, listener);
-        EXPECT_EQ(retrieval.m_strHost, "h") << pszURL;
-        EXPECT_EQ(retrieval.m_nPort, nPort) << pszURL;
+        EXPECT_EQ(retrieval.m_route.strHost, "h") << pszURL;
+        EXPECT_EQ(retrieval.m_route.nPort, nPort) << pszURL;
     }
 }
 
@@ -195,6 +198,19 @@ TEST_F(WebSocketRequestTest, AControlCharacterInTheHostAndPortIsNoHost) {
     }
 }
 
+// A connection that fails at once (no route to the broadcast address) is
+// judged by its failure, as one that fails later is: it is no server's
+// silence.
+TEST_F(WebSocketRequestTest, AConnectionThatFailsAtOnceKeepsItsFailure) {
+    CNoListener listener;
+    CRetrieval retrieval(1, "http://255.255.255.255:81/", theApp, listener);
+    ASSERT_TRUE(retrieval.Open(TcpTransports(), retrieval.BuildRequest("", "")));
+    if (retrieval.Connect()) GTEST_SKIP() << "the connection did not fail at once here";
+    retrieval.ParseAnswer(CAnswer::End::closed);
+    EXPECT_TRUE(retrieval.m_answer.m_failure);
+    EXPECT_NE(FailureReason(retrieval.m_answer), "No answer from the server");
+}
+
 TEST_F(WebSocketRequestTest, MissingCredentialsRefuseTheRequest) {
     auto got = [](auto fnGet) {
         BOOL bGot = TRUE;
@@ -203,19 +219,16 @@ TEST_F(WebSocketRequestTest, MissingCredentialsRefuseTheRequest) {
     };
     {
         SCOPED_TRACE("server credentials unknown, nobody to ask");
-        CAnchor anchor;
-        anchor.SetURL("http://h/p");
+        CTestLink anchor("http://h/p", theApp);
         anchor.Challenge() = CChallenge{"Nobody knows", "http://h:80"};
         EXPECT_TRUE(NeedsAuth(anchor));
-        EXPECT_FALSE(
-            got([&](CredentialDone fn) { GetAuth(anchor, anchor.m_strURL, theApp, nullptr, fn); }));
+        EXPECT_FALSE(got([&](CredentialDone fn) { GetAuth(anchor, theApp, nullptr, fn); }));
     }
     {
         SCOPED_TRACE("proxy credentials unknown, nobody to ask");
         UseProxy("");
         UseProxyCredential("");
-        CAnchor anchor;
-        anchor.SetURL("http://h/p");
+        CTestLink anchor("http://h/p", theApp);
         EXPECT_FALSE(got([&](CredentialDone fn) { GetProxyAuth(anchor, theApp, nullptr, fn); }));
     }
 }

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/event_loop.h"
+#include "platform/resolver.h"
 #include "retrieval/base64.h"
 #include "support/run_until.h"
 #include "support/scripted_resolver.h"
@@ -150,7 +151,15 @@ class CRetrievalLike final : public CTransportEvents {
             if (steps.empty() || steps.back() != str) steps.push_back(str);
         return steps;
     }
-    std::string Reason() const { return pTransport ? pTransport->FailureReason() : "(deleted)"; }
+    // The transport's own reason, in the page's words; empty for a failure
+    // of the connection under it (or none).
+    std::string Reason() const {
+        if (!pTransport) return "(deleted)";
+        const CNetFailure& failure = pTransport->Failure();
+        const bool bOwn =
+            failure.code == CNetFailure::Code::tls || failure.code == CNetFailure::Code::tunnel;
+        return bOwn ? failure.strReason : "";
+    }
 
     void OnConnect(int nError) override {
         if (Note("connect", nError) && nError == 0)

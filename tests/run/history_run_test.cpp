@@ -2,12 +2,14 @@
 // page says of links without a date, of failures and of moves.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "history/history.h"
 #include "platform/clock.h"
+#include "platform/net_failure.h"
 #include "report/result_page.h"
 #include "support/engine_fixture.h"
 #include "support/file_text.h"
@@ -29,11 +31,15 @@ class HistoryRunTest : public CEngineTest {
     }
 
     // One run at time t with the answers given, its classic page returned.
-    std::string Run(time64 t, const std::vector<std::pair<std::string, std::string>>& answers) {
+    // Connections to the servers in refusedBy fail as a proxy's refusal of
+    // the tunnel does.
+    std::string Run(time64 t, const std::vector<std::pair<std::string, std::string>>& answers,
+                    const std::map<std::string, CNetFailure>& refusedBy = {}) {
         SetClockForTesting([t] { return t; });
         m_pTransports = std::make_unique<CScriptedTransports>();
         for (const auto& [strTarget, strAnswer] : answers)
             m_pTransports->Answer(strTarget, strAnswer);
+        m_pTransports->m_mapConnectFailure = refusedBy;
         CRunParams params = m_params;
         params.m_pstrLocalAnchor = &m_strAnchors;
         params.m_bNoDate = TRUE;
@@ -129,6 +135,28 @@ TEST_F(HistoryRunTest, ALinkListedTwiceIsComparedWithTheSameRowBothTimes) {
         Entry("/twice", "<dt><b>Modified: </b>changed since Tue Nov 14 22:13:20 2023 (ETag)");
     EXPECT_EQ(Entries(strSecond),
               strChanged + Entry("/other", "<dt><b>Modified: </b>N/A") + strChanged);
+}
+
+// A proxy that will not open the tunnel says nothing of the link: its error
+// is on the page, but the link's stored row stays as it was, so the next run
+// still counts the failures from before.
+TEST_F(HistoryRunTest, AProxysRefusalOfTheTunnelIsNotStored) {
+    WriteAnchors({"http://h/failing", "http://h/fine"});
+    m_params.m_tDate = tFirstRun - 1;
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"/failing", "HTTP/1.0 404 Not Found\r\n\r\n"}, {"/fine", Answer("ETag: \"f\"\r\n")}};
+    Run(tFirstRun, answers);
+    const std::string strRefused =
+        Run(tSecondRun, answers,
+            {{"h:80", {CNetFailure::Code::tunnel, "Proxy refused the tunnel (403 Forbidden)", 0}}});
+    EXPECT_EQ(Entries(strRefused),
+              Entry("/failing", "<dt><b>Error: </b>Proxy refused the tunnel (403 Forbidden)") +
+                  Entry("/fine", "<dt><b>Error: </b>Proxy refused the tunnel (403 Forbidden)"));
+    const std::string strThird = Run(tSecondRun + 86400, answers);
+    EXPECT_EQ(Entries(strThird),
+              Entry("/failing",
+                    "<dt><b>Error: </b>404. Not Found (failing since Tue Nov 14 22:13:20 2023, 2 "
+                    "runs)"));
 }
 
 }  // namespace

@@ -4,14 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "anchors/references.h"
-#include "platform/async_socket.h"
 #include "platform/clock.h"
+#include "platform/net_failure.h"
 #include "report/result_page.h"
+#include "run/current_addresses.h"
 
 namespace {
 
@@ -233,6 +235,7 @@ TEST(JudgeTest, OutcomeOfEachAnswer) {
         refs.m_anchors.push_back(std::make_unique<CAnchor>());
         refs.m_anchors.back()->SetURL(pszURL);
     }
+    const CCurrentAddresses onList(refs);
     for (const JudgeCase& c : Cases()) {
         SCOPED_TRACE(c.pszName);
         CAnswer answer;
@@ -247,7 +250,7 @@ TEST(JudgeTest, OutcomeOfEachAnswer) {
         context.bNoDate = c.bNoDate;
         context.bLastVisit = c.bLastVisit;
         context.tLastVisit = c.tLastVisit;
-        context.pRefs = &refs;
+        context.pOnList = &onList;
 
         CVerdict verdict = Judge(answer, context);
 
@@ -264,31 +267,33 @@ TEST(JudgeTest, FailureReasons) {
     struct Case {
         const char* pszName;
         CAnswer::End end;
-        int nSocketError;
-        const char* pszFailure;
+        CNetFailure failure;
         const char* pszExpected;
     };
     const Case cases[] = {
-        {"closed at once", CAnswer::End::closed, 0, "", "No answer from the server"},
-        {"no such host", CAnswer::End::closed, WSAHOST_NOT_FOUND, "", "Host not found"},
-        {"refused", CAnswer::End::closed, WSAECONNREFUSED, "", "Connection refused"},
-        {"reset", CAnswer::End::closed, WSAECONNRESET, "", "Connection reset"},
-        {"unreachable", CAnswer::End::closed, WSAEHOSTUNREACH, "", "Host unreachable"},
-        {"another error", CAnswer::End::closed, WSAEACCES, "", "Connection failed (error 10013)"},
-        {"timed out", CAnswer::End::timedOut, 0, "", "Retrieval timed out"},
-        {"skipped", CAnswer::End::skipped, 0, "", "Skipped"},
-        {"stopped", CAnswer::End::stopped, 0, "", "Stopped"},
-        {"the transport knows better", CAnswer::End::closed, WSAECONNABORTED, "Certificate expired",
-         "Certificate expired"},
-        {"timed out in the handshake", CAnswer::End::timedOut, 0, "", "Retrieval timed out"},
+        {"closed at once", CAnswer::End::closed, {}, "No answer from the server"},
+        {"no such host", CAnswer::End::closed, CNetFailure::HostNotFound("h"), "Host not found"},
+        {"refused", CAnswer::End::closed, CNetFailure::FromErrno(ECONNREFUSED),
+         "Connection refused"},
+        {"reset", CAnswer::End::closed, CNetFailure::FromErrno(ECONNRESET), "Connection reset"},
+        {"broken pipe", CAnswer::End::closed, CNetFailure::FromErrno(EPIPE), "Connection reset"},
+        {"unreachable", CAnswer::End::closed, CNetFailure::FromErrno(EHOSTUNREACH),
+         "Host unreachable"},
+        {"another error", CAnswer::End::closed, CNetFailure::FromErrno(EACCES),
+         "Connection failed (error 10013)"},
+        {"timed out", CAnswer::End::timedOut, {}, "Retrieval timed out"},
+        {"skipped", CAnswer::End::skipped, {}, "Skipped"},
+        {"stopped", CAnswer::End::stopped, {}, "Stopped"},
+        {"the transport knows better", CAnswer::End::closed,
+         CNetFailure::Tls("Certificate expired"), "Certificate expired"},
+        {"timed out in the handshake", CAnswer::End::timedOut, {}, "Retrieval timed out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         CAnswer answer;
         answer.m_end = c.end;
         answer.m_bTimedOut = c.end == CAnswer::End::timedOut;
-        answer.m_nSocketError = c.nSocketError;
-        answer.m_strFailure = c.pszFailure;
+        answer.m_failure = c.failure;
         EXPECT_EQ(FailureReason(answer), c.pszExpected);
         CVerdict verdict = Judge(answer, {});
         EXPECT_EQ(verdict.entry.strText, c.pszExpected);

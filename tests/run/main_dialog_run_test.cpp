@@ -28,6 +28,7 @@
 #include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "platform/event_loop.h"
+#include "platform/resolver.h"
 #include "platform/wnd.h"
 #include "retrieval/retrieval.h"
 #include "support/dialog_reaper.h"

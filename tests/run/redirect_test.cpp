@@ -101,6 +101,30 @@ TEST_F(RedirectTest, ALocationThatIsNoWebAddressIsABadRedirect) {
     EXPECT_EQ(EntryTexts(), std::vector<std::string>{"Bad redirect (longer than 8 KiB)"});
 }
 
+// "Already on the list" is where the list's links stand at that moment: an
+// address a link has moved to is on it, one a link has moved away from no
+// longer is (unless another link is there). One at a time, so the order of
+// the moves is sure.
+TEST_F(RedirectTest, OnTheListIsWhereTheLinksStandNow) {
+    m_pTransports->Answer("/a", Redirect(302, "/c"));  // the first link moves to /c
+    m_pTransports->Answer("/a", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    m_pTransports->Answer("/c", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
+    m_pTransports->Answer("/x", Redirect(302, "/c"));  // where the first link stands: not followed
+    m_pTransports->Answer("/y", Redirect(302, "/a"));  // where it stood: followed
+    WriteAnchors({"http://h/a", "http://h/x", "http://h/y"});
+    auto pEngine = MakeEngine({});
+    ASSERT_TRUE(RunToEnd(*pEngine));
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"/a", "/c", "/x", "/y", "/a"}));
+    EXPECT_EQ(EntryTexts(1), std::vector<std::string>{"http://h/c"});
+    EXPECT_EQ(m_pSink->m_links[1].outcome, CLinkResult::Outcome::moved);
+    ASSERT_EQ(m_pSink->m_links[2].entries.size(), 2u);
+    EXPECT_EQ(m_pSink->m_links[2].strFinalURL, "http://h/a");
+    // The list itself is as the file has it.
+    EXPECT_EQ(pEngine->References().m_anchors[0]->m_strURL, "http://h/a");
+    EXPECT_EQ(m_pSink->m_links[0].strURL, "http://h/a");
+    EXPECT_EQ(m_pSink->m_links[0].strFinalURL, "http://h/c");
+}
+
 TEST_F(RedirectTest, ALoopOf308sEndsAtTheBound) {
     m_pTransports->Answer("/a", Redirect(308, "/b"));
     m_pTransports->Answer("/b", Redirect(308, "/a"));

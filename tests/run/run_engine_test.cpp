@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 
 #include "platform/clock.h"
 #include "platform/credential_store.h"
+#include "platform/net_failure.h"
 #include "report/json_sink.h"
 #include "report/modern_page.h"
 #include "report/result_page.h"
@@ -69,23 +71,23 @@ TEST_F(RunEngineTest, LinksCompletingInReverseReachTheSinksInFileOrder) {
 TEST_F(RunEngineTest, LinksThatCannotBeSentAreFailuresWithTheirReason) {
     struct UnsentCase {
         const char* pszName;
-        int nCreateError;
+        CNetFailure createFailure;
         std::string strURL;
         std::string strReason;  // empty: no entry
     };
     const std::string strLong = "http://h/" + std::string(CAnchor::kMaxURL, 'x');
     const std::vector<UnsentCase> cases = {
-        {"no descriptors", WSAEMFILE, "http://h/a",
+        {"no descriptors", CNetFailure::FromErrno(EMFILE), "http://h/a",
          "Could not open a connection (too many open files)"},
-        {"another socket error", WSAEAFNOSUPPORT, "http://h/a",
+        {"another socket error", CNetFailure::FromErrno(EAFNOSUPPORT), "http://h/a",
          "Could not open a connection (address family not supported)"},
-        {"no memory for the socket", WSAENOBUFS, "http://h/a", ""},
-        {"URL too long", 0, strLong, "URL too long"},
+        {"no memory for the socket", CNetFailure::FromErrno(ENOBUFS), "http://h/a", ""},
+        {"URL too long", {}, strLong, "URL too long"},
     };
     for (const UnsentCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         m_pTransports = std::make_unique<CScriptedTransports>();
-        m_pTransports->m_nCreateError = c.nCreateError;
+        m_pTransports->m_createFailure = c.createFailure;
         m_pTransports->Answer("/b", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
         WriteAnchors({c.strURL, "http://h/b"});
         auto pEngine = MakeEngine({.nInFlight = 1, .nPerHost = 1});
@@ -106,11 +108,11 @@ TEST_F(RunEngineTest, LinksThatCannotBeSentAreFailuresWithTheirReason) {
         // Nothing went out for it.
         for (const std::string& strRequest : m_pTransports->m_requests)
             EXPECT_EQ(strRequest.find("/x"), std::string::npos);
-        EXPECT_EQ(m_pSink->m_summary.stats.nContacted, c.nCreateError == 0 ? 1 : 0);
+        EXPECT_EQ(m_pSink->m_summary.stats.nContacted, !c.createFailure ? 1 : 0);
         // The next link fails the same way, or is checked.
         EXPECT_EQ(m_pSink->m_summary.stats.nDisplayed, c.strReason.empty() ? 0 : 2);
-        EXPECT_EQ(m_pSink->m_links[1].outcome, c.nCreateError == 0 ? CLinkResult::Outcome::modified
-                                                                   : CLinkResult::Outcome::error);
+        EXPECT_EQ(m_pSink->m_links[1].outcome,
+                  !c.createFailure ? CLinkResult::Outcome::modified : CLinkResult::Outcome::error);
     }
 }
 
@@ -219,6 +221,33 @@ TEST_F(RunEngineTest, NoHostGetsMoreThanItsSlots) {
     // The other host's link does not wait behind the busy one's.
     EXPECT_EQ(m_pTransports->m_nMostInFlight, 3);
     EXPECT_EQ(SinkOrder(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+}
+
+// Through a proxy the slots are the origin servers': no server gets more
+// than its share, and the proxy, which every connection goes to, carries as
+// many as the run has in flight.
+TEST_F(RunEngineTest, ThroughAProxyEachOriginServerHasItsSlots) {
+    m_proxy.m_strProxyServer = "proxy.test";
+    m_proxy.m_nProxyPort = 3128;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 6; ++i) {
+        const std::string strURL = "http://same.test/p" + std::to_string(i);
+        urls.push_back(strURL);
+        m_pTransports->Answer(strURL, Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 20);
+    }
+    for (const char* pszURL : {"http://other.test/x", "http://third.test/y"}) {
+        urls.push_back(pszURL);
+        m_pTransports->Answer(pszURL, Reply200("Thu, 17 Aug 1995 12:30:45 GMT"), 20);
+    }
+    WriteAnchors(urls);
+    auto pEngine = MakeEngine({.nInFlight = 4, .nPerHost = 2});
+    ASSERT_TRUE(RunToEnd(*pEngine));
+    EXPECT_EQ(m_pTransports->m_mapMostPerOrigin["same.test:80"], 2);
+    EXPECT_EQ(m_pTransports->m_mapMostPerHost["proxy.test:3128"], 4);
+    EXPECT_EQ(m_pTransports->m_nMostInFlight, 4);
+    for (const std::string& strHost : m_pTransports->m_connections)
+        EXPECT_EQ(strHost, "proxy.test:3128");
+    EXPECT_EQ(SinkOrder(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 TEST_F(RunEngineTest, SkipEndsTheOldestAndStopEndsAllInFlight) {

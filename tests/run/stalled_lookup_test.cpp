@@ -17,6 +17,7 @@
 #include "app/main_dialog.h"
 #include "platform/async_socket.h"
 #include "platform/credential_store.h"
+#include "platform/resolver.h"
 #include "support/dialog_reaper.h"
 #include "support/file_text.h"
 #include "support/recording_host.h"

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "anchors/anchor.h"
 #include "app/auth_dialog.h"
 #include "app/main_app.h"
 #include "run/auth_lines.h"
+#include "run/link_run.h"
 
 void AnswerAuthPrompt(CDialog& dlg, std::deque<std::optional<Login>>& answers) {
     std::optional<Login> login;
@@ -59,14 +59,11 @@ bool Await(const std::function<void(CRunObserver*, CredentialDone)>& fnGet, std:
 
 }  // namespace
 
-bool GetAuthNow(CAnchor& anchor, std::string& strOut, const std::string& strLinkURL) {
-    const std::string strLink = strLinkURL.empty() ? anchor.m_strURL : strLinkURL;
-    return Await(
-        [&](CRunObserver* p, CredentialDone fn) { GetAuth(anchor, strLink, theApp, p, fn); },
-        strOut);
+bool GetAuthNow(CLinkRun& link, std::string& strOut) {
+    return Await([&](CRunObserver* p, CredentialDone fn) { GetAuth(link, theApp, p, fn); }, strOut);
 }
 
-bool GetProxyAuthNow(CAnchor& anchor, std::string& strOut) {
-    return Await([&](CRunObserver* p, CredentialDone fn) { GetProxyAuth(anchor, theApp, p, fn); },
+bool GetProxyAuthNow(CLinkRun& link, std::string& strOut) {
+    return Await([&](CRunObserver* p, CredentialDone fn) { GetProxyAuth(link, theApp, p, fn); },
                  strOut);
 }

@@ -20,10 +20,9 @@ void AnswerAuthPrompt(CDialog& dlg, std::deque<std::optional<Login>>& answers);
 // No held credentials, no proxy, prompts allowed.
 void ResetAuthState();
 
-class CAnchor;
-// The credential text a request for the anchor gets from the application's
-// credentials, asking as the main dialog asks (the prompt answers at once in
-// tests); FALSE with an empty text when there is none. strLinkURL: the link
-// as the anchor file has it (empty: its URL now, it has not moved).
-bool GetAuthNow(CAnchor& anchor, std::string& strOut, const std::string& strLinkURL = {});
-bool GetProxyAuthNow(CAnchor& anchor, std::string& strOut);
+class CLinkRun;
+// The credential text a request for the link (where it stands now) gets from
+// the application's credentials, asking as the main dialog asks (the prompt
+// answers at once in tests); FALSE with an empty text when there is none.
+bool GetAuthNow(CLinkRun& link, std::string& strOut);
+bool GetProxyAuthNow(CLinkRun& link, std::string& strOut);

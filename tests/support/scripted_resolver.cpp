@@ -6,7 +6,7 @@
 #include <mutex>
 #include <set>
 
-#include "platform/async_socket.h"
+#include "platform/resolver.h"
 
 struct CScriptedResolver::CShared {
     mutable std::mutex mutex;

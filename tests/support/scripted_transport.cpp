@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 // Timer ids: two per transport (connect, answer).
 namespace {
@@ -11,7 +12,8 @@ constexpr UINT_PTR kAnswer = 1;
 
 class CScriptedTransports::CTransportImpl final : public CTransport {
   public:
-    CTransportImpl(CScriptedTransports& owner, int nId) : m_owner(owner), m_nId(nId) {
+    CTransportImpl(CScriptedTransports& owner, int nId, std::string strOrigin)
+        : m_owner(owner), m_nId(nId), m_strOrigin(std::move(strOrigin)) {
         m_owner.m_live[m_nId] = this;
     }
     ~CTransportImpl() override {
@@ -21,12 +23,14 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
         if (m_bOpen) {
             --m_owner.m_nOpen;
             --m_owner.m_mapOpen[m_strHost];
+            --m_owner.m_mapOpenPerOrigin[m_strOrigin];
         }
     }
 
     BOOL Create() override {
-        if (m_owner.m_nCreateError == 0) return TRUE;
-        WSASetLastError(m_owner.m_nCreateError);
+        if (!m_owner.m_createFailure) return TRUE;
+        m_failure = m_owner.m_createFailure;
+        WSASetLastError(WinSockCode(m_failure));
         return FALSE;
     }
     BOOL Connect(const std::string& strHost, UINT nPort) override {
@@ -35,6 +39,9 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
         m_bOpen = true;
         int nOpen = ++m_owner.m_mapOpen[m_strHost];
         m_owner.m_mapMostPerHost[m_strHost] = std::max(m_owner.m_mapMostPerHost[m_strHost], nOpen);
+        int nOrigin = ++m_owner.m_mapOpenPerOrigin[m_strOrigin];
+        m_owner.m_mapMostPerOrigin[m_strOrigin] =
+            std::max(m_owner.m_mapMostPerOrigin[m_strOrigin], nOrigin);
         m_owner.m_nMostInFlight = std::max(m_owner.m_nMostInFlight, ++m_owner.m_nOpen);
         m_owner.m_wnd.SetTimer(static_cast<UINT_PTR>(m_nId) * 2 + kConnect, 1);
         WSASetLastError(WSAEWOULDBLOCK);
@@ -72,9 +79,16 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
         return n;
     }
     BOOL ShutDown(int) override { return TRUE; }
+    const CNetFailure& Failure() const override { return m_failure; }
 
     void OnTimer(UINT_PTR nKind) {
         if (nKind == kConnect) {
+            auto it = m_owner.m_mapConnectFailure.find(m_strOrigin);
+            if (it != m_owner.m_mapConnectFailure.end()) {
+                m_failure = it->second;
+                if (m_pEvents) m_pEvents->OnConnect(WSAECONNABORTED);  // may delete this
+                return;
+            }
             if (m_pEvents) m_pEvents->OnConnect(0);  // may delete this
             return;
         }
@@ -86,6 +100,7 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
   private:
     CScriptedTransports& m_owner;
     const int m_nId;
+    const std::string m_strOrigin;
     std::string m_strHost;
     std::string m_strRequest;
     std::string m_strTarget;
@@ -93,6 +108,7 @@ class CScriptedTransports::CTransportImpl final : public CTransport {
     bool m_bOpen = false;
     bool m_bAsked = false;
     bool m_bAnswered = false;
+    CNetFailure m_failure;
 };
 
 CScriptedTransports::CScriptedTransports() {
@@ -108,8 +124,9 @@ void CScriptedTransports::Answer(const std::string& strTarget, std::string strAn
     m_scripts[strTarget].push_back({std::move(strAnswer), nDelayMs});
 }
 
-std::unique_ptr<CTransport> CScriptedTransports::Make(const CTransportTarget&) {
-    return std::make_unique<CTransportImpl>(*this, m_nNextId++);
+std::unique_ptr<CTransport> CScriptedTransports::Make(const CTransportTarget& target) {
+    return std::make_unique<CTransportImpl>(
+        *this, m_nNextId++, target.strOriginHost + ":" + std::to_string(target.nOriginPort));
 }
 
 void CScriptedTransports::OnTimer(UINT_PTR nID) {

@@ -31,13 +31,20 @@ class CScriptedTransports : public CTransportFactory {
     std::vector<std::string> m_requests;
     // Request targets in the order the answers arrived.
     std::vector<std::string> m_completed;
-    // The most connections that were open at once to one host:port, and in all.
+    // The most connections that were open at once to one host:port (where
+    // they connect: through a proxy, the proxy), to one origin server
+    // ("host:port" the target names), and in all.
     std::map<std::string, int> m_mapMostPerHost;
+    std::map<std::string, int> m_mapMostPerOrigin;
     int m_nMostInFlight = 0;
     // Every connection's host:port, in order.
     std::vector<std::string> m_connections;
-    // When not 0, no socket can be made: Create fails with this error.
-    int m_nCreateError = 0;
+    // When set, no socket can be made: Create fails with this failure.
+    CNetFailure m_createFailure;
+    // Connections to these origin servers ("host:port") fail as a transport
+    // that knows why does (a proxy refusing the tunnel): OnConnect with an
+    // error, and this as its own failure.
+    std::map<std::string, CNetFailure> m_mapConnectFailure;
 
   private:
     class CTransportImpl;
@@ -51,6 +58,7 @@ class CScriptedTransports : public CTransportFactory {
     std::map<std::string, std::size_t> m_mapAsked;  // requests so far per target
     std::map<int, CTransportImpl*> m_live;
     std::map<std::string, int> m_mapOpen;
+    std::map<std::string, int> m_mapOpenPerOrigin;
     int m_nOpen = 0;
     int m_nNextId = 1;
     CFnWnd m_wnd;

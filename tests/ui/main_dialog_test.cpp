@@ -12,15 +12,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "anchors/references.h"
-#include "platform/async_socket.h"
+#include "platform/resolver.h"
 #include "app/app_fixture.h"
 #include "app/main_app.h"
+#include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "qt_test_env.h"
 #include "support/scripted_resolver.h"
@@ -501,6 +503,43 @@ TEST_F(MainDialogUiTest, OpenResultPageAfterARestart) {
             Click(ButtonOf(dlg, IDOK));
         });
     }
+}
+
+// Beside the date field, as it is typed, the date a run would use: a text
+// that names no date shows so before Start; cut to its place, it is whole as
+// the tool tip.
+TEST_F(MainDialogUiTest, TheDateARunWouldUseShowsAsTheFieldIsTyped) {
+    const std::string strTZ = std::getenv("TZ") ? std::getenv("TZ") : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetClockForTesting([] { return time64{1797811200}; });  // Sun Dec 20 2026 00:00 UTC
+    CMainDialog dlg;
+    Run(dlg, [&] {
+        auto* pNote = WidgetOf<QLabel>(dlg, IDC_DATE_PREVIEW);
+        ASSERT_NE(pNote, nullptr);
+        struct SCase {
+            const char* pszTyped;
+            const char* pszNote;
+        };
+        for (const SCase& c : {
+                 SCase{"2026-12-01", "since Tue Dec 01 2026"},
+                 SCase{"Dec 1 2026 17:30", "since Tue Dec 01 2026 17:30"},
+                 SCase{"banana", "since Thu Jan 01 2026 (no date found in the text)"},
+                 SCase{"", "no date: every document with a date counts as modified"},
+             }) {
+            SCOPED_TRACE(c.pszTyped);
+            TypeInto(EditOf(dlg, IDC_DATE), c.pszTyped);
+            EXPECT_EQ(dlg.GetDlgItem(IDC_DATE_PREVIEW)->GetWindowText(), c.pszNote);
+            const QString strShown = pNote->text();
+            EXPECT_TRUE(strShown == c.pszNote || pNote->toolTip() == c.pszNote)
+                << strShown.toStdString();
+            if (std::string(c.pszTyped) == "banana") SaveScreenshot(ViewOf(dlg), "main_date_note");
+        }
+        Click(ButtonOf(dlg, IDOK));
+    });
+    SetClockForTesting({});
+    setenv("TZ", strTZ.c_str(), 1);
+    tzset();
 }
 
 }  // namespace
