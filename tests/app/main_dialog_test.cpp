@@ -538,4 +538,62 @@ TEST_F(CMainDialogTest, UnattendedPostsStart) {
     }
 }
 
+// The menu bar's commands follow the run's state; a greyed one cannot be
+// chosen; Open anchor file is Browse, Contents the help's contents, About
+// and Quit the window menu's About and Close.
+TEST_F(CMainDialogTest, MenuBarCommands) {
+    Run([&](CMainDialog& dlg) {
+        struct SState {
+            UINT nID;
+            bool bIdle, bRunning;
+        };
+        const SState states[] = {
+            {IDM_RUN_START, true, false}, {IDM_RUN_STOP, false, true}, {IDC_SKIP, false, true},
+            {IDC_BROWSE_ANCHOR, true, false}, {IDM_HELP_CONTENTS, true, true},
+            {ID_SYS_ABOUT, true, true},   {ID_SYS_PROXY, true, false},
+        };
+        for (BOOL bRunning : {FALSE, TRUE, FALSE}) {
+            if (bRunning) dlg.ShowRunState(TRUE);
+            if (!bRunning) dlg.ShowRunState(FALSE);
+            for (const SState& state : states)
+                EXPECT_EQ(dlg.IsMenuItemEnabled(state.nID), bRunning ? state.bRunning : state.bIdle)
+                    << state.nID << (bRunning ? " running" : " idle");
+        }
+
+        dlg.ChooseMenuCommand(IDM_HELP_CONTENTS);
+        EXPECT_EQ(m_host.m_helpContexts, std::vector<UINT>{0});  // the contents
+        m_host.m_strOpenFileAnswer = "/data/links.html";
+        dlg.ChooseMenuCommand(IDC_BROWSE_ANCHOR);
+        EXPECT_EQ(Text(dlg, IDC_LOCALANCHOR), "/data/links.html");
+        m_host.OnDialogOpen(IDD_ABOUTBOX, [](CDialog& d) { d.SendCommand(IDOK); });
+        dlg.ChooseMenuCommand(ID_SYS_ABOUT);
+        EXPECT_EQ(m_host.m_dialogsOpened, (std::vector<UINT>{IDD_MAIN, IDD_ABOUTBOX}));
+        dlg.ChooseMenuCommand(IDM_RUN_STOP);  // greyed: nothing
+        dlg.ChooseMenuCommand(IDC_SKIP);
+        EXPECT_TRUE(dlg.IsRunning());
+        dlg.ChooseMenuCommand(SC_CLOSE);  // Quit
+        EXPECT_FALSE(dlg.IsRunning());
+    });
+}
+
+// File's Recent holds the files of the anchor field's drop-down, newest
+// first; one chosen goes into the field.
+TEST_F(CMainDialogTest, RecentFilesInTheFileMenu) {
+    WriteIni("[Recent]\nFile1=/data/b&c.html\nFile2=/data/a.html\n");
+    Run([&](CMainDialog& dlg) {
+        std::vector<std::string> texts;
+        for (const CMenuItem& item : dlg.GetMenuPopup(IDM_RECENT))
+            texts.push_back(item.strText);
+        EXPECT_EQ(texts, (std::vector<std::string>{"&1 /data/b&&c.html", "&2 /data/a.html"}));
+        EXPECT_TRUE(dlg.IsMenuItemEnabled(IDM_RECENT));
+        dlg.ChooseMenuCommand(IDM_RECENT_FIRST + 1);
+        EXPECT_EQ(Text(dlg, IDC_LOCALANCHOR), "/data/a.html");
+        dlg.ShowRunState(TRUE);  // not during a run
+        EXPECT_FALSE(dlg.IsMenuItemEnabled(IDM_RECENT));
+        dlg.ChooseMenuCommand(IDM_RECENT_FIRST);
+        EXPECT_EQ(Text(dlg, IDC_LOCALANCHOR), "/data/a.html");
+        dlg.ShowRunState(FALSE);
+    });
+}
+
 }  // namespace
