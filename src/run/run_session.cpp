@@ -107,6 +107,8 @@ bool CRunSession::Start(const CRunOptions& given, std::vector<CRunObserver*> obs
         m_outcome = Outcome::StartFailed;
         return false;
     }
+    // A chain a server left short is completed by a fetch that takes the links' route.
+    CTlsTransport::SetIssuerFetch(CTlsTransport::IssuerFetch::on, m_proxy);
 
     const std::string strClash = ClashingOutput(options);
     if (!strClash.empty()) {
