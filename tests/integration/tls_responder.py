@@ -15,7 +15,8 @@ waiting for the client's.
 
 Options: tls12 or tls13 (only that version), noticket (TLS 1.2 resumes by
 session id only), alpn=P1+P2 (the protocols it may choose), reset (the
-connection is reset, no answer, once the request has come).
+connection is reset, no answer, once the request has come). It ends by
+itself after 15 minutes.
 """
 import json
 import os
@@ -126,7 +127,8 @@ def main():
     with open(ports_path + ".new", "w") as f:
         json.dump(ports, f)
     os.rename(ports_path + ".new", ports_path)
-    threading.Event().wait()
+    # Stopped by the test (SIGTERM); a test that died leaves it for 15 minutes at most.
+    threading.Event().wait(900)
 
 
 if __name__ == "__main__":
