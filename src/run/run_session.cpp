@@ -148,6 +148,8 @@ bool CRunSession::Start(const CRunOptions& given, std::vector<CRunObserver*> obs
         m_outcome = Outcome::StartFailed;
         return false;
     }
+    // A chain a server left short is completed by a fetch that takes the links' route.
+    CTlsTransport::SetIssuerFetch(CTlsTransport::IssuerFetch::on, m_proxy);
 
     if (const std::optional<CClash> clash = ClashingOutput(options)) {
         const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(CFile::sharingViolation);
