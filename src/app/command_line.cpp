@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <string_view>
@@ -26,9 +27,14 @@ enum class OptionID {
     lastVisit,
     noLastVisit,
     json,
+    junit,
+    cafile,
+    connections,
+    perHost,
     failOnError,
     quiet,
     notify,
+    report,
     help,
     version,
 };
@@ -36,7 +42,8 @@ enum class OptionID {
 struct Option {
     std::string_view name;  // without the leading "--"
     OptionID id;
-    const char* pszNeeds;  // what its value must be; nullptr for a flag
+    const char* pszNeeds;          // what its value must be; nullptr for a flag
+    bool bUnattendedOnly = false;  // means nothing to the dialog: needs -u
 };
 
 constexpr Option kOptions[] = {
@@ -49,9 +56,14 @@ constexpr Option kOptions[] = {
     {"last-visit", OptionID::lastVisit, nullptr},
     {"no-last-visit", OptionID::noLastVisit, nullptr},
     {"json", OptionID::json, "a file name, or - for standard output"},
-    {"fail-on-error", OptionID::failOnError, nullptr},
-    {"quiet", OptionID::quiet, nullptr},
-    {"notify", OptionID::notify, nullptr},
+    {"junit", OptionID::junit, "a file name"},
+    {"cafile", OptionID::cafile, "a file name"},
+    {"connections", OptionID::connections, "a whole number from 1 to 256"},
+    {"per-host", OptionID::perHost, "a whole number from 1 to 256"},
+    {"fail-on-error", OptionID::failOnError, nullptr, true},
+    {"quiet", OptionID::quiet, nullptr, true},
+    {"notify", OptionID::notify, nullptr, true},
+    {"report", OptionID::report, nullptr, true},
     {"help", OptionID::help, nullptr},
     {"version", OptionID::version, nullptr},
 };
@@ -67,17 +79,22 @@ bool IsRegularFile(const std::string& strPath) {
     return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A whole number 0..60 written with digits only.
-bool ReadTimeOut(const std::string& strValue, int* pnSeconds) {
+// A whole number nMin..nMax written with digits only.
+bool ReadWholeNumber(const std::string& strValue, int nMin, int nMax, int* pnValue) {
     if (strValue.empty() || strValue.size() > 4) return false;
     int n = 0;
     for (char c : strValue) {
         if (c < '0' || c > '9') return false;
         n = n * 10 + (c - '0');
     }
-    if (n > 60) return false;
-    *pnSeconds = n;
+    if (n < nMin || n > nMax) return false;
+    *pnValue = n;
     return true;
+}
+
+// A whole number 0..60 written with digits only.
+bool ReadTimeOut(const std::string& strValue, int* pnSeconds) {
+    return ReadWholeNumber(strValue, 0, 60, pnSeconds);
 }
 
 CCommandLine Error(std::string strText) {
@@ -87,8 +104,9 @@ CCommandLine Error(std::string strText) {
     return line;
 }
 
-// Takes a value that passed its check into the result.
-void Apply(const Option& option, const std::string& strValue, int nTimeOut, CCommandLine* pLine) {
+// Takes a value that passed its check into the result (nNumber: the value
+// of a number option, read).
+void Apply(const Option& option, const std::string& strValue, int nNumber, CCommandLine* pLine) {
     CRunOverrides& over = pLine->overrides;
     switch (option.id) {
         case OptionID::anchors:
@@ -104,7 +122,7 @@ void Apply(const Option& option, const std::string& strValue, int nTimeOut, CCom
                 over.strSince = strValue;
             break;
         case OptionID::timeout:
-            over.nTimeOut = nTimeOut;
+            over.nTimeOut = nNumber;
             break;
         case OptionID::errors:
             over.bNoDate = true;
@@ -121,6 +139,21 @@ void Apply(const Option& option, const std::string& strValue, int nTimeOut, CCom
         case OptionID::json:
             pLine->strJson = strValue;
             break;
+        case OptionID::junit:
+            pLine->strJunit = strValue;
+            break;
+        case OptionID::cafile:
+            over.strCAFile = strValue;
+            break;
+        case OptionID::connections:
+            over.nConnections = nNumber;
+            break;
+        case OptionID::perHost:
+            over.nPerHost = nNumber;
+            break;
+        case OptionID::report:
+            pLine->bReport = true;
+            break;
         case OptionID::failOnError:
             pLine->bFailOnError = true;
             break;
@@ -136,27 +169,50 @@ void Apply(const Option& option, const std::string& strValue, int nTimeOut, CCom
     }
 }
 
-// The words after the one that holds "-u". False with *pLine turned into the error.
-bool ParseOptions(const std::vector<std::string>& args, std::size_t i, CCommandLine* pLine) {
+// How a parse of the options ended.
+enum class Parsed { ok, unknownOption, error };
+
+// What the options may hold besides options.
+struct CParseRules {
+    bool bDashU = false;              // a word "-u" makes the run unattended (once)
+    bool bFileWord = false;           // a word naming an existing file may be the anchor file
+    std::string* pstrFile = nullptr;  // that word, once found
+    std::string strUnattendedOnly;    // the first option given that needs -u
+};
+
+// The options from args[i] on. Anything but ok leaves *pLine turned into the error.
+Parsed ParseOptions(const std::vector<std::string>& args, std::size_t i, CParseRules& rules,
+                    CCommandLine* pLine) {
     for (; i < args.size(); ++i) {
         const std::string& strWord = args[i];
+        if (rules.bDashU && strWord == "-u" && pLine->mode != CCommandLine::Mode::unattended) {
+            pLine->mode = CCommandLine::Mode::unattended;
+            continue;
+        }
         if (strWord.rfind("--", 0) != 0) {
-            *pLine = Error(strWord.rfind('-', 0) == 0 ? "unknown option " + strWord
-                                                      : "unexpected argument " + strWord);
-            return false;
+            // "-u FILE" is "FILE -u": one file, where none came before.
+            if (strWord.rfind('-', 0) != 0 && rules.bFileWord && rules.pstrFile->empty() &&
+                IsRegularFile(strWord)) {
+                *rules.pstrFile = strWord;
+                continue;
+            }
+            const bool bOption = strWord.rfind('-', 0) == 0;
+            *pLine =
+                Error(bOption ? "unknown option " + strWord : "unexpected argument " + strWord);
+            return bOption ? Parsed::unknownOption : Parsed::error;
         }
         const std::size_t nEquals = strWord.find('=');
         const std::string strName = strWord.substr(0, nEquals);
         const Option* pOption = FindOption(std::string_view(strName).substr(2));
         if (pOption == nullptr) {
             *pLine = Error("unknown option " + strName);
-            return false;
+            return Parsed::unknownOption;
         }
         std::string strValue;
         if (pOption->pszNeeds == nullptr) {
             if (nEquals != std::string::npos) {
                 *pLine = Error(strName + " takes no value");
-                return false;
+                return Parsed::error;
             }
         } else if (nEquals != std::string::npos) {
             strValue = strWord.substr(nEquals + 1);
@@ -164,28 +220,40 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t i, CCommandL
             strValue = args[++i];
         } else {
             *pLine = Error(strName + " needs " + pOption->pszNeeds);
-            return false;
+            return Parsed::error;
         }
 
-        int nTimeOut = 0;
+        int nNumber = 0;
         const bool bFileName = pOption->id == OptionID::anchors ||
-                               pOption->id == OptionID::result || pOption->id == OptionID::json;
+                               pOption->id == OptionID::result || pOption->id == OptionID::json ||
+                               pOption->id == OptionID::junit || pOption->id == OptionID::cafile;
+        const bool bNumber =
+            pOption->id == OptionID::connections || pOption->id == OptionID::perHost;
         if ((bFileName && strValue.empty()) ||
-            (pOption->id == OptionID::timeout && !ReadTimeOut(strValue, &nTimeOut))) {
+            (pOption->id == OptionID::timeout && !ReadTimeOut(strValue, &nNumber)) ||
+            (bNumber && !ReadWholeNumber(strValue, 1, 256, &nNumber)) ||
+            (pOption->id == OptionID::junit && strValue == "-")) {
             std::string strText = strName + " needs " + pOption->pszNeeds;
             if (!strValue.empty()) strText += ", not " + strValue;
             *pLine = Error(strText);
-            return false;
+            return Parsed::error;
         }
         std::string strError;
         if (pOption->id == OptionID::since && strValue != "last-run" &&
             !ReadSinceOption(&strValue, &strError)) {
             *pLine = Error(strName + ": " + strError);
-            return false;
+            return Parsed::error;
         }
-        Apply(*pOption, strValue, nTimeOut, pLine);
+        if (pOption->bUnattendedOnly && rules.strUnattendedOnly.empty())
+            rules.strUnattendedOnly = strName;
+        Apply(*pOption, strValue, nNumber, pLine);
     }
-    return true;
+    // Both would write to standard output.
+    if (pLine->bReport && pLine->strJson && *pLine->strJson == "-") {
+        *pLine = Error("--report and --json - cannot both write to standard output");
+        return Parsed::error;
+    }
+    return Parsed::ok;
 }
 
 // "--schedule WHEN" or "--schedule=WHEN" at args[i], alone on the line.
@@ -209,6 +277,43 @@ CCommandLine ParseSchedule(const std::vector<std::string>& args, std::size_t i) 
     CCommandLine line;
     line.mode = CCommandLine::Mode::schedule;
     line.strSchedule = strWhen;
+    return line;
+}
+
+// "--name" or "--name=VALUE" of an option of a run (not --help, --version or --schedule).
+bool IsRunOption(const std::string& strWord) {
+    if (strWord.rfind("--", 0) != 0) return false;
+    const Option* pOption = FindOption(std::string_view(strWord).substr(2, strWord.find('=') - 2));
+    return pOption != nullptr && pOption->id != OptionID::help && pOption->id != OptionID::version;
+}
+
+// Long options from args[i] on, without a "-u" before them: the dialog with
+// their values, unless a "-u" among them asks for an unattended run.
+CCommandLine ParseWithoutDashU(const std::vector<std::string>& args, std::size_t i,
+                               std::string strFile) {
+    CCommandLine line;
+    const std::string strFirstFile = strFile;
+    CParseRules rules;
+    rules.bDashU = true;
+    rules.bFileWord = strFile.empty();
+    rules.pstrFile = &strFile;
+    const Parsed parsed = ParseOptions(args, i, rules, &line);
+    if (parsed == Parsed::unknownOption &&
+        std::find(args.begin() + static_cast<std::ptrdiff_t>(i), args.end(), "-u") == args.end()) {
+        // Without -u, the message an unknown option always had.
+        CCommandLine attended;
+        attended.nMessage = IDS_BAD_OPTION;
+        attended.strAnchorFile = strFirstFile;
+        return attended;
+    }
+    if (parsed != Parsed::ok) return line;
+    if (line.mode == CCommandLine::Mode::unattended) {
+        if (!strFile.empty() && !line.overrides.strAnchors) line.overrides.strAnchors = strFile;
+        return line;
+    }
+    if (!rules.strUnattendedOnly.empty())
+        return Error(rules.strUnattendedOnly + " is for unattended runs: add -u");
+    line.strAnchorFile = strFile;
     return line;
 }
 
@@ -241,13 +346,17 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     for (std::size_t i = iFirst; i < args.size(); ++i) {
         const std::size_t nDash = args[i].find('-');
         if (nDash == std::string::npos) continue;
+        if (IsRunOption(args[i])) return ParseWithoutDashU(args, i, strFile);
         if (nDash + 1 >= args[i].size() || args[i][nDash + 1] != 'u') {
             line.nMessage = IDS_BAD_OPTION;
             line.strAnchorFile = strFile;
             return line;
         }
         line.mode = CCommandLine::Mode::unattended;
-        if (!ParseOptions(args, i + 1, &line)) return line;
+        CParseRules rules;
+        rules.bFileWord = strFile.empty();
+        rules.pstrFile = &strFile;
+        if (ParseOptions(args, i + 1, rules, &line) != Parsed::ok) return line;
         if (!strFile.empty() && !line.overrides.strAnchors) line.overrides.strAnchors = strFile;
         // "FILE -u" with no such file: that file is still the one meant (its
         // run says it cannot be opened), not the stored one.
@@ -260,16 +369,17 @@ CCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-    return "Usage: linkpeek [FILE]\n"
+    return "Usage: linkpeek [FILE] [OPTION]...\n"
            "       linkpeek [FILE] -u [OPTION]...\n"
            "Tells which pages on a list of links have changed, moved or failed.\n"
            "\n"
-           "Without -u the dialog opens, with FILE as the anchor file when one is given.\n"
+           "Without -u the dialog opens, with FILE as the anchor file when one is given,\n"
+           "and with the values of the options below in its fields and settings.\n"
            "  -u                     run unattended with the stored settings, then exit;\n"
-           "                         FILE, when given, is the anchor file of the run\n"
+           "                         FILE, when given (before or after -u), is the anchor\n"
+           "                         file of the run\n"
            "\n"
-           "After -u, each of these holds for this run only (the settings file keeps its\n"
-           "values):\n"
+           "Each of these holds for this run only (the settings file keeps its values):\n"
            "  --anchors FILE         the anchor file to read: an HTML page, a Firefox\n"
            "                         places.sqlite or a Chromium Bookmarks file; firefox,\n"
            "                         chromium, chrome, brave or edge: that browser's own\n"
@@ -284,10 +394,21 @@ std::string UsageText() {
            "  --no-last-visit        compare every link with the date\n"
            "  --json FILE            also write the result as JSON to FILE;\n"
            "                         - for standard output\n"
+           "  --junit FILE           also write the result as JUnit XML to FILE, one test\n"
+           "                         case a link (for CI dashboards)\n"
+           "  --cafile FILE          also trust the certificates (PEM) in FILE for https\n"
+           "                         (as CAFile=)\n"
+           "  --connections N        check up to N links at once, 1 to 256 (as Connections=)\n"
+           "  --per-host N           up to N of them at once to one server, 1 to 256\n"
+           "                         (as PerHost=)\n"
+           "Only with -u:\n"
            "  --fail-on-error        exit with 3 when a link ended in an error\n"
            "  --quiet                no progress line and no summary line\n"
            "  --notify               a desktop notification when the run found something\n"
            "                         modified, moved or failed; its action opens the page\n"
+           "  --report               after the run, what the page lists (modified, moved,\n"
+           "                         failed) on standard output, one line a link; also\n"
+           "                         with --quiet\n"
            "Options take their value as --name VALUE or --name=VALUE.\n"
            "\n"
            "  --help                 show this help and exit\n"

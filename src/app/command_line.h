@@ -15,6 +15,13 @@
 //   A lower-case "u" right after it: unattended. Anything else after it, or
 //   nothing: attended, with message 5008. No "-" at all: attended, silently.
 //   Words before the one that holds that "-" are not looked at (as before).
+// - A first "-" in a word that begins with "--" and names one of the run's
+//   options below: those options without -u, for the dialog, which opens
+//   with their values for this run. A word "-u" among them makes the run
+//   unattended after all. An unknown option there, with no "-u" anywhere
+//   after the first, is message 5008 as above; the options that only an
+//   unattended run has (--quiet, --fail-on-error, --notify, --report) are an
+//   error without -u.
 // - Attended: the file word, if any, opens the dialog as its anchor file.
 // - Unattended: the file word, if any, is the run's anchor file (as
 //   --anchors would be; an explicit --anchors wins). The words after the one
@@ -22,15 +29,19 @@
 //   "--name=VALUE", exact names only, the last of a repeated one winning:
 //     --anchors FILE   --result FILE   --since DATE|last-run
 //     --timeout SECONDS (0..60)   --errors / --no-errors
-//     --last-visit / --no-last-visit   --json FILE|-   --fail-on-error   --quiet
-//     --notify
+//     --last-visit / --no-last-visit   --json FILE|-   --junit FILE
+//     --cafile FILE   --connections N (1..256)   --per-host N (1..256)
+//     --fail-on-error   --quiet   --notify   --report
 //   --anchors also takes a browser's short name (firefox, chromium, chrome,
 //   brave, edge), which the run turns into that browser's bookmarks
 //   (anchors/browser_profiles.h); it stays a name here, as the stored
-//   anchor file may be one too. Flags take no value. In the "--name VALUE" form a next word that begins
-//   with "--" is not taken as the value (the value is missing). Anything else
-//   there, an unknown or malformed option or a missing value is an error: a
-//   one-line message naming it, and nothing is run or written.
+//   anchor file may be one too. Flags take no value. In the "--name VALUE"
+//   form a next word that begins with "--" is not taken as the value (the
+//   value is missing). A word there that names an existing regular file is
+//   the anchor file ("-u FILE" as "FILE -u"), once, when no file word came
+//   first. Anything else there, an unknown or malformed option, a missing
+//   value, or --report with --json - (both on standard output) is an error:
+//   a one-line message naming it, and nothing is run or written.
 //
 // The overrides hold for this run only: nobody writes them to the settings file.
 #pragma once
@@ -50,6 +61,10 @@ struct CRunOverrides {
     std::optional<int> nTimeOut;     // --timeout, seconds 0..60 (0 waits 64 seconds)
     std::optional<bool> bNoDate;     // --errors / --no-errors: the "with unknown date" box
     std::optional<bool> bLastVisit;  // --last-visit / --no-last-visit
+    // Settings beyond the fields.
+    std::optional<std::string> strCAFile;  // --cafile: CAFile=
+    std::optional<int> nConnections;       // --connections, 1..256: Connections=
+    std::optional<int> nPerHost;           // --per-host, 1..256: PerHost=
 };
 
 struct CCommandLine {
@@ -68,11 +83,13 @@ struct CCommandLine {
     std::string strError;                // error: "linkpeek: unknown option --foo" (no line feed)
     std::string strSchedule;             // schedule: daily, weekly or off
     std::string strAnchorFile;           // attended: the file the dialog opens with; empty for none
-    CRunOverrides overrides;             // unattended only
+    CRunOverrides overrides;             // unattended, or attended with long options
     std::optional<std::string> strJson;  // --json: a path, or "-" for standard output
-    bool bFailOnError = false;           // --fail-on-error: exit 3 when a link ended in error
-    bool bQuiet = false;                 // --quiet: no progress line, no summary line
-    bool bNotify = false;  // --notify: a desktop notification when the run found something
+    std::optional<std::string> strJunit;  // --junit: a path
+    bool bReport = false;       // --report: what the page lists, as text on standard output
+    bool bFailOnError = false;  // --fail-on-error: exit 3 when a link ended in error
+    bool bQuiet = false;        // --quiet: no progress line, no summary line
+    bool bNotify = false;       // --notify: a desktop notification when the run found something
 };
 
 // args: the arguments without the program's own name.

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "anchors/browser_profiles.h"
+#include "app/dialog_look.h"
 #include "app/main_dialog.h"
 #include "app/messages.h"
 #include "app/run_notification.h"
@@ -65,7 +67,9 @@ int CMainApp::InitInstance(int argc, char** argv) {
         AfxMessageBox(IDS_WINSOCK_INIT_FAILED);
         return 1;
     }
-    // The dialog colours (app/dialog_colors.h) are the Qt host's to apply.
+    // The dialogs' look, read once: the desktop's, or the classic one with
+    // the colours of app/dialog_colors.h (the Qt host's to apply).
+    AfxGetHost().SetDialogLook(ParseDialogLook(GetProfileString("Main", "DialogStyle")));
 
     m_bUseProxyAuth = FALSE;
     ReadProxySettings();
@@ -101,6 +105,11 @@ int CMainApp::InitInstance(int argc, char** argv) {
             bNotify = true;
         }
     } else {
+        // "linkpeek firefox": a browser's short name alone opens the dialog
+        // with it in the anchor field, as a file given would be.
+        if (!m_bUnattended && m_commandLine.nMessage == 0 && m_commandLine.strAnchorFile.empty() &&
+            argc == 2 && IsBrowserName(argv[1]))
+            m_commandLine.strAnchorFile = argv[1];
         CMainDialog dlg;
         dlg.m_bUnattended = m_bUnattended;
         dlg.m_pCommandLine = &m_commandLine;

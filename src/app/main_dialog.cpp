@@ -1,17 +1,25 @@
 // CMainDialog: its fields and their exchange, the "Main" settings, the window
-// menu, the Browse buttons, the running-state display, and the run it has its
-// session start and watches.
+// menu and the menu bar's commands, the Browse buttons, the running-state
+// display, and the run it has its session start and watches.
 #include "app/main_dialog.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <vector>
 
 #include "anchors/anchor.h"
+#include "anchors/browser_profiles.h"
 #include "app/about_dialog.h"
 #include "app/auth_dialog.h"
 #include "app/main_app.h"
 #include "app/proxy_dialog.h"
 #include "app/unattended_run.h"
+#include "dates/date_field.h"
+#include "platform/clock.h"
+#include "platform/framework_strings.h"
 #include "platform/host.h"
 #include "report/bookmarks_export.h"
 #include "report/page_style.h"
@@ -20,6 +28,47 @@
 namespace {
 
 constexpr const char* kSectionMain = "Main";
+
+// Help's contents: a context no dialog or message has.
+constexpr UINT kHelpContents = 0;
+
+bool IsRegularFile(const std::string& strPath) {
+    struct stat st {};
+    return !strPath.empty() && stat(strPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The browsers whose own bookmarks Browse offers, when they are found.
+struct CBrowserPlace {
+    const char* pszName;  // the short name the anchor field takes
+    const char* pszLabel;
+};
+constexpr CBrowserPlace kBrowserPlaces[] = {
+    {"firefox", "Firefox bookmarks"}, {"chromium", "Chromium bookmarks"},
+    {"chrome", "Chrome bookmarks"},   {"brave", "Brave bookmarks"},
+    {"edge", "Edge bookmarks"},
+};
+
+// The name proposed for the corrected copy of an anchor file: beside it,
+// "NAME-corrected.html", so the file itself is never the one proposed.
+std::string CorrectedCopyName(const std::string& strAnchor) {
+    const std::size_t nSlash = strAnchor.find_last_of('/');
+    const std::size_t nNameStart = nSlash == std::string::npos ? 0 : nSlash + 1;
+    std::string strName = strAnchor.substr(nNameStart);
+    const std::size_t nDot = strName.find_last_of('.');
+    if (nDot != std::string::npos && nDot > 0) strName.erase(nDot);
+    if (strName.empty()) strName = "anchors";
+    return strAnchor.substr(0, nNameStart) + strName + "-corrected.html";
+}
+
+// A file's path as a menu item's text: "&1 /home/ann/links.html".
+std::string RecentItemText(int nIndex, const std::string& strPath) {
+    std::string strText = "&" + std::to_string(nIndex + 1) + " ";
+    for (char c : strPath) {
+        if (c == '&') strText += '&';
+        strText += c;
+    }
+    return strText;
+}
 
 }  // namespace
 
@@ -59,6 +108,18 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX) {
     DDX_Text(pDX, IDC_TITLE, m_strTitle);
     DDX_Text(pDX, IDC_URL, m_strURL);
     DDX_Text(pDX, IDC_STATUS, m_strStatus);
+    if (!pDX->m_bSaveAndValidate) ShowDateNote();
+}
+
+// Beside the date field, the date a run would use, as the field reads now
+// ("since Fri Jan 01 2027"): a text that names no date shows before Start.
+void CMainDialog::ShowDateNote() {
+    CControl* pNote = GetDlgItem(IDC_DATE_PREVIEW);
+    const CControl* pField = m_editDate.Get();
+    if (!pNote || !pField) return;
+    const std::string strNote =
+        DateFieldNote(ReadDateField(pField->GetWindowText(), CurrentTime()));
+    if (pNote->GetWindowText() != strNote) pNote->SetWindowText(strNote);
 }
 
 BOOL CMainDialog::OnInitDialog() {
@@ -83,26 +144,43 @@ BOOL CMainDialog::OnInitDialog() {
          ++it)  // the oldest first, so the newest ends on top
         RememberAnchorFile(*it);
     if (m_pCommandLine != nullptr) {
-        if (m_bUnattended) ApplyOverrides(m_pCommandLine->overrides);
         // "Open with": the file given opens as the anchor file.
         if (!m_bUnattended && !m_pCommandLine->strAnchorFile.empty())
             m_strLocalAnchor = m_pCommandLine->strAnchorFile;
+        // Long options, with -u or without: the fields hold them for this run.
+        ApplyOverrides(m_pCommandLine->overrides);
     }
+    // Settings that are not understood: a line each unattended, else one box.
+    const std::vector<std::string> warnings =
+        SettingsWarnings(m_pCommandLine ? m_pCommandLine->overrides : CRunOverrides{});
+    if (m_bUnattended)
+        PrintSettingsWarnings(warnings);
+    else if (!warnings.empty())
+        AfxMessageBox(SettingsWarningsMessage(warnings));
 
     // Which page a run writes, until a run has something to say there.
     m_strStatus = std::string("Result page style: ") +
                   PageStyleName(ParsePageStyle(theApp.GetProfileString(kSectionMain, "PageStyle")));
 
+    // The page the settings name, from a run before: there to be opened.
+    if (IsRegularFile(m_strResult)) m_strStoredPage = m_strResult;
+
     DragAcceptFiles();
     m_progress.SubclassControl(IDC_PROGRESS, this);
     m_bRunning = FALSE;
+    ShowMenuState(FALSE);
     UpdateData(FALSE);
+    m_btnOpenResult.EnableWindow(!m_strStoredPage.empty());
 
     if (m_bUnattended) PostMessage(WM_COMMAND, MAKEWPARAM(IDC_START, BN_CLICKED), 0);
     return TRUE;
 }
 
 BOOL CMainDialog::OnCommand(UINT nID, UINT nNotify) {
+    if (nID == IDC_DATE && nNotify == EN_CHANGE) {
+        ShowDateNote();
+        return TRUE;
+    }
     if (nNotify == BN_CLICKED) {
         switch (nID) {
             case IDC_BROWSE_ANCHOR:
@@ -120,7 +198,22 @@ BOOL CMainDialog::OnCommand(UINT nID, UINT nNotify) {
             case IDC_OPEN_RESULT:
                 OnOpenResult();
                 return TRUE;
+            // The menu's Start and Stop are two commands: neither is the other.
+            case IDM_RUN_START:
+                if (!m_bRunning) OnStart();
+                return TRUE;
+            case IDM_RUN_STOP:
+                StopRun();
+                return TRUE;
+            case IDM_HELP_CONTENTS:
+                if (!AfxGetHost().WinHelp(kHelpContents))
+                    AfxFrameworkMessage(AFX_IDP_FAILED_TO_LAUNCH_HELP);
+                return TRUE;
             default:
+                if (nID >= IDM_RECENT_FIRST && nID < IDM_RECENT_FIRST + kRecentFiles) {
+                    OnRecentFile(static_cast<int>(nID - IDM_RECENT_FIRST));
+                    return TRUE;
+                }
                 break;
         }
     }
@@ -213,15 +306,38 @@ void CMainDialog::ShowRunState(BOOL bRunning) {
     m_editResult.EnableWindow(!bRunning);
     EnableMenuItem(ID_SYS_PROXY, !bRunning);
     EnableMenuItem(ID_SYS_CORRECTED, !bRunning && GetRun() && GetRun()->HasCorrections());
+    ShowMenuState(bRunning);
     m_nDone = 0;
     m_progress.m_lTotal = m_nLinks;
     m_progress.SetPos(0);
     UpdateData(FALSE);
 }
 
+// The menu bar's commands as the state allows them; the window menu's items
+// have their own rules (ShowRunState).
+void CMainDialog::ShowMenuState(BOOL bRunning) {
+    EnableMenuItem(IDM_RUN_START, !bRunning);
+    EnableMenuItem(IDM_RUN_STOP, bRunning);
+    EnableMenuItem(IDC_SKIP, bRunning);
+    EnableMenuItem(IDC_BROWSE_ANCHOR, !bRunning);
+    const CControl* pField = m_editLocalAnchor.Get();
+    EnableMenuItem(IDM_RECENT, !bRunning && pField != nullptr && pField->GetCount() > 0);
+}
+
+// Besides a file, a browser's own bookmarks, where they are found: the
+// field then holds the browser's short name, which a run looks up again.
 void CMainDialog::OnBrowseAnchor() {
+    std::vector<CFilePlace> places;
+    for (const CBrowserPlace& place : kBrowserPlaces) {
+        std::string strStore, strError;
+        if (FindBrowserBookmarks(place.pszName, &strStore, &strError))
+            places.push_back(CFilePlace{place.pszLabel, place.pszName});
+    }
+    // A short name is no file to start the dialog at.
+    std::string strCurrent = m_editLocalAnchor->GetWindowText();
+    if (IsBrowserName(strCurrent) && !IsRegularFile(strCurrent)) strCurrent.clear();
     std::string strPath;
-    if (!AfxGetHost().GetOpenFileName(this, m_editLocalAnchor->GetWindowText(), &strPath)) return;
+    if (!AfxGetHost().GetOpenFileNameOrPlace(this, strCurrent, places, &strPath)) return;
     // Save first, so that what the user typed elsewhere survives the refresh.
     UpdateData(TRUE);
     m_strLocalAnchor = strPath;
@@ -246,9 +362,16 @@ void CMainDialog::OnStart() {
         m_session.Refuse();  // the exchange has told the user
         return;
     }
-    // Unattended, the command line may name a JSON document, and a line on
-    // the terminal shows the progress: first, so that its line is gone
-    // before the dialog's messages.
+    // No result page set: the default one, shown in its field from now on.
+    CMainFields fields = Fields();
+    std::string strNote;
+    if (TakeDefaultResult(fields, &strNote)) {
+        m_strResult = fields.strResult;
+        UpdateData(FALSE);
+        if (m_bUnattended) std::fprintf(stderr, "linkpeek: %s\n", strNote.c_str());
+    }
+    // Unattended, a line on the terminal shows the progress: first, so that
+    // its line is gone before the dialog's messages.
     const bool bCommandLine = m_bUnattended && m_pCommandLine != nullptr;
     std::vector<CRunObserver*> observers;
     if (bCommandLine) {
@@ -256,14 +379,15 @@ void CMainDialog::OnStart() {
         observers.push_back(m_pProgressLine.get());
     }
     observers.push_back(this);
-    const std::string strJson =
-        bCommandLine && m_pCommandLine->strJson ? *m_pCommandLine->strJson : std::string();
-    if (!m_session.Start(MakeRunOptions(Fields(), strJson), observers)) return;
+    // The command line's outputs (--json, --junit) and settings, with -u or without.
+    if (!m_session.Start(MakeRunOptions(Fields(), m_pCommandLine, m_bUnattended != FALSE),
+                         observers))
+        return;
     m_nLinks = GetRun()->GetLinkCount();
     m_strStatus = RunningStatus();
     m_btnOpenResult.EnableWindow(FALSE);
     // An anchor file given for this run only is not the user's to remember.
-    if (!(m_bUnattended && m_overridden.strAnchors)) RememberAnchorFile(m_strLocalAnchor);
+    if (!m_overridden.strAnchors) RememberAnchorFile(m_strLocalAnchor);
     if (m_pProgressLine) {
         CRunInfo info;
         info.nLinks = m_nLinks;
@@ -323,15 +447,17 @@ bool CMainDialog::ManyInFlight() const {
 // the oldest in flight and the links finished.
 void CMainDialog::ShowProgress() {
     m_nLastProgressMs = NowMs();
-    BOOL bConnecting = TRUE;
+    // One of the two at a time: the link shown is connecting, or it waits
+    // for its answer.
+    BOOL bConnecting = !m_bConnected;
     BOOL bWaiting = m_bConnected;
     if (ManyInFlight()) {
         const CAnchor* pOldest = GetRun()->OldestAnchor();
         const CRetrieval* pRetrieval = GetRun()->OldestInFlight();
         m_strTitle = pOldest ? pOldest->m_strTitle : std::string();
         m_strURL = pOldest ? pOldest->m_strURL : std::string();
-        bConnecting = pOldest != nullptr;
         bWaiting = pRetrieval != nullptr && pRetrieval->m_bConnected;
+        bConnecting = pOldest != nullptr && !bWaiting;
         m_nDone = GetRun()->GetFinished();
     }
     m_progress.SetPos(m_nDone);
@@ -372,7 +498,8 @@ std::string CMainDialog::FinalStatus(const CRunSummary& summary) const {
 }
 
 void CMainDialog::OnOpenResult() {
-    const std::string& strPage = m_session.WrittenPage();
+    const std::string& strPage =
+        m_session.WrittenPage().empty() ? m_strStoredPage : m_session.WrittenPage();
     if (strPage.empty()) return;
     if (!AfxGetHost().OpenDocument(strPage))
         AfxMessageBox("The result page " + strPage + " could not be opened.");
@@ -411,7 +538,8 @@ void CMainDialog::OnSaveCorrected() {
     // A browser's store is never written: its copy is a bookmarks file.
     const bool bStore = GetRun()->References().Source() != AnchorSource::html;
     if (!AfxGetHost().GetSaveFileName(
-            this, bStore ? DefaultExportName(m_strResult) : m_strLocalAnchor, &strPath))
+            this, bStore ? DefaultExportName(m_strResult) : CorrectedCopyName(m_strLocalAnchor),
+            &strPath))
         return;
     std::string strError;
     if (!GetRun()->WriteCorrections(strPath, &strError))
@@ -428,6 +556,10 @@ void CMainDialog::OnRunFinished(const CRunSummary& summary) {
     if (m_session.NextDate()) m_strDate = *m_session.NextDate();
     m_strStatus = FinalStatus(summary);
     ShowRunState(FALSE);
+    // The bar says how far the run came: all the way when it finished (an
+    // empty list too), where it was stopped otherwise.
+    m_progress.m_lTotal = std::max(m_nLinks, 1);
+    m_progress.SetPos(summary.bStopped ? summary.nDone : m_progress.m_lTotal);
     const std::string strOutput = CRunSession::OutputMessage(summary, AfxGetHost().HasDisplay());
     if (!strOutput.empty()) AfxMessageBox(strOutput);
     m_btnOpenResult.EnableWindow(!m_session.WrittenPage().empty());
@@ -468,4 +600,22 @@ void CMainDialog::RememberAnchorFile(const std::string& strPath) {
     pField->InsertString(0, strPath);
     while (pField->GetCount() > kRecentFiles)
         pField->DeleteString(kRecentFiles);
+    // File's Recent holds the same files.
+    std::vector<CMenuItem> items;
+    for (int i = 0; i < pField->GetCount(); ++i) {
+        pField->GetText(i, strItem);
+        items.push_back(CMenuItem{IDM_RECENT_FIRST + static_cast<UINT>(i),
+                                  RecentItemText(i, strItem), true});
+    }
+    SetMenuPopup(IDM_RECENT, std::move(items));
+    EnableMenuItem(IDM_RECENT, !m_bRunning);
+}
+
+void CMainDialog::OnRecentFile(int nIndex) {
+    const CControl* pField = m_editLocalAnchor.Get();
+    std::string strPath;
+    if (m_bRunning || !pField || pField->GetText(nIndex, strPath) < 0) return;
+    UpdateData(TRUE);
+    m_strLocalAnchor = strPath;
+    UpdateData(FALSE);
 }

@@ -15,10 +15,6 @@
 #include "res/control_ids.h"
 #include "run/run_session.h"
 
-constexpr UINT ID_SYS_ABOUT = 0x0010;
-constexpr UINT ID_SYS_PROXY = 0x0030;
-constexpr UINT ID_SYS_CORRECTED = 0x0050;
-
 class CMainDialog : public CDialog, private CRunObserver {
   public:
     CMainDialog();
@@ -77,8 +73,8 @@ class CMainDialog : public CDialog, private CRunObserver {
     int m_nDone = 0;
     int m_nLinks = 0;  // links of the run shown: the bar's total
     BOOL m_bUnattended = FALSE;
-    // What the command line asks of an unattended run (its overrides, the
-    // JSON document, quiet); not owned, may be null.
+    // What the command line asks of the runs (its overrides, the JSON and
+    // JUnit documents; unattended also quiet, the report); not owned, may be null.
     const CCommandLine* m_pCommandLine = nullptr;
     // The settings could not be written back when the dialog went (the user
     // has been told why).
@@ -120,6 +116,9 @@ class CMainDialog : public CDialog, private CRunObserver {
     std::string RunningStatus() const;
     std::string FinalStatus(const CRunSummary& summary) const;
     void OnOpenResult();
+    void ShowMenuState(BOOL bRunning);
+    void ShowDateNote();  // the date a run would use, beside the date field
+    void OnRecentFile(int nIndex);  // File's Recent: the file into the anchor field
 
     CRunOverrides m_overridden;                      // which fields the command line overrides
     CMainFields m_stored;                            // what the settings held for them
@@ -129,5 +128,6 @@ class CMainDialog : public CDialog, private CRunObserver {
     long long m_nLastProgressMs = 0;
     bool m_bConnected = false;       // one at a time: the link shown has its connection
     bool m_bExchangeFailed = false;  // the last Start's exchange failed, and said why
+    std::string m_strStoredPage;     // the page the settings named at the opening, if it exists
     CRunSession m_session;           // last: the run goes before the dialog it tells
 };

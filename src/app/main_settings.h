@@ -30,8 +30,25 @@ constexpr int kRecentFiles = 4;
 // whole number of seconds".
 const CFieldName& TimeOutFieldName();
 
-// The fields from [Main], with their defaults.
+// The fields from [Main], with their defaults. The check boxes' keys take
+// yes/no, true/false and on/off (any case) as 1 and 0 besides numbers.
 CMainFields ReadMainFields();
+// What [Main] holds that is out of range or not understood, one line each
+// with the value used instead ("Connections=100000 is out of range (1 to
+// 256): 256 is used"); the keys whose values the command line gives are
+// not looked at. A time-out out of range is the field's to refuse at Start.
+std::vector<std::string> SettingsWarnings(const CRunOverrides& overrides);
+// Each of them as a line "linkpeek: warning: TEXT" on standard error.
+void PrintSettingsWarnings(const std::vector<std::string>& warnings);
+// One message for a box that lists them all; empty for none.
+std::string SettingsWarningsMessage(const std::vector<std::string>& warnings);
+
+// The page when no result page is set: $XDG_DATA_HOME/linkpeek/result.html,
+// else ~/.local/share/linkpeek/result.html.
+std::string DefaultResultPath();
+// When the fields name no result page, they take the default, and its
+// folder is made: true then, with *pstrNote saying where the page goes.
+bool TakeDefaultResult(CMainFields& fields, std::string* pstrNote);
 // [Recent] File1= to File4= as they stand (an entry is empty when its key is).
 std::vector<std::string> ReadRecentFiles();
 // Puts a file first in a list of the files used last (newest first, each
@@ -55,6 +72,9 @@ std::string SettingsNotSavedMessage(bool bSentence);
 
 // The options of a run with these fields: the settings beyond them
 // (UserAgent, FixedAnchors, CAFile, History, Connections, PerHost,
-// PageStyle), the settings file's own path, and strJson (the JSON
-// document's path or "-"; empty for none).
-CRunOptions MakeRunOptions(const CMainFields& fields, const std::string& strJson);
+// PageStyle) with the command line's overrides of them, the settings file's
+// own path, and the command line's outputs (--json, --junit, --report);
+// pCommandLine null for none. bCommandLine: the run was asked for on the
+// command line (-u), so its messages may name options.
+CRunOptions MakeRunOptions(const CMainFields& fields, const CCommandLine* pCommandLine,
+                           bool bCommandLine);

@@ -25,10 +25,12 @@ void CProgressBar::SubclassControl(int nID, CDialog* pParent) {
     }
     m_nFill = m_rcBar.left;
     m_nPercent = 0;
+    m_lPos = 0;
     if (m_pCtl != nullptr) m_pCtl->Invalidate();
 }
 
 void CProgressBar::SetPos(long nPos) {
+    m_lPos = nPos;
     if (m_lTotal == 0) {
         m_nFill = m_rcBar.left;
     } else {
@@ -68,4 +70,10 @@ void CProgressBar::Paint(CPaintContext& dc) {
     dc.Line(w - 1, h - 1, w - 1, 1, kLight);
     dc.Line(0, h, w, h, kHighlight);
     dc.Line(w, h, w, 0, kHighlight);
+}
+
+bool CProgressBar::GetProgress(long* plPos, long* plTotal) const {
+    *plPos = m_lPos;
+    *plTotal = m_lTotal;
+    return m_pCtl != nullptr;
 }

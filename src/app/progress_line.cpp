@@ -42,7 +42,8 @@ std::string FormatDuration(std::int64_t nSeconds) {
     return sz;
 }
 
-std::string FormatProgress(const CProgressCounts& counts, std::int64_t nElapsedMs) {
+std::string FormatProgress(const CProgressCounts& counts, std::int64_t nElapsedMs,
+                           const CInFlightNote& inFlight) {
     std::string str = std::to_string(counts.nDone);
     if (counts.nTotal > 0) {
         const long long nPercent = static_cast<long long>(counts.nDone) * 100 / counts.nTotal;
@@ -54,8 +55,12 @@ std::string FormatProgress(const CProgressCounts& counts, std::int64_t nElapsedM
     str += ": " + std::to_string(counts.nModified) + " modified, " + std::to_string(counts.nMoved) +
            " moved, " + std::to_string(counts.nFailed) + " failed; " +
            FormatDuration(nElapsedMs / 1000) + " elapsed";
-    // What is left, at the pace so far.
-    if (counts.nDone > 0 && counts.nTotal > counts.nDone) {
+    // Near the end what the run waits for; before it what is left, at the pace so far.
+    if (inFlight.nCount > 0 && counts.nTotal - counts.nDone <= inFlight.nCount) {
+        str += "; " + std::to_string(inFlight.nCount) +
+               (inFlight.nCount == 1 ? " in flight: " : " in flight, the slowest ") +
+               inFlight.strHost + " (" + FormatDuration(inFlight.nLongestMs / 1000) + ")";
+    } else if (counts.nDone > 0 && counts.nTotal > counts.nDone) {
         const std::int64_t nLeftMs = nElapsedMs * (counts.nTotal - counts.nDone) / counts.nDone;
         str += ", about " + FormatDuration((nLeftMs + 999) / 1000) + " left";
     }
@@ -84,40 +89,54 @@ CProgressLine::~CProgressLine() {
 void CProgressLine::OnRunStarted(const CRunInfo& run) {
     m_counts = CProgressCounts{};
     m_counts.nTotal = run.nLinks;
+    m_inFlight.Clear();
     m_nStartMs = m_fnNowMs();
     m_bStarted = true;
     m_bFinished = false;
     Redraw(true);
 }
 
-void CProgressLine::OnLinkStarted(const CAnchor&, int) {
+void CProgressLine::OnLinkStarted(const CAnchor& anchor, int) {
+    m_inFlight.Started(anchor, m_fnNowMs());
     Redraw(false);
 }
 
-void CProgressLine::OnRetrievalStarted(const CAnchor&, const std::string&, int) {
+void CProgressLine::OnRetrievalStarted(const CAnchor& anchor, const std::string& strURL, int) {
+    m_inFlight.Retrieval(anchor, strURL);
     Redraw(false);
 }
 
 void CProgressLine::OnLinkFinished(const CLinkResult& result) {
     m_counts.Add(result);
+    m_inFlight.Finished(result);
     Redraw(false);
 }
 
 // The JSON document may go to the same terminal.
 void CProgressLine::OnRunEnding() {
-    m_bFinished = true;
-    Clear();
+    Stop();
 }
 
 void CProgressLine::OnRunFinished(const CRunSummary& summary) {
     if (summary.nTotal > m_counts.nTotal) m_counts.nTotal = summary.nTotal;
-    m_bFinished = true;
-    Clear();
+    Stop();
 }
 
 void CProgressLine::OnRunFailed(const std::string&) {
+    Stop();
+}
+
+void CProgressLine::Stop() {
     m_bFinished = true;
+    m_inFlight.Clear();
+    if (m_bTimer) KillTimer(kTimer);
+    m_bTimer = false;
     Clear();
+}
+
+LRESULT CProgressLine::WindowProc(UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_TIMER && wParam == kTimer) Redraw(true);
+    return 0;
 }
 
 void CProgressLine::Clear() {
@@ -133,11 +152,20 @@ void CProgressLine::Redraw(bool bForce) {
         m_nStartMs = nNow;
         m_bStarted = true;
     }
+    // Between the run's events the line goes on by itself; without a timer
+    // (none could be made) it waits for them.
+    if (!m_bTimer) m_bTimer = SetTimer(kTimer, kTickMs) != 0;
     // A line that was cleared comes back at once; otherwise at the throttle's pace.
     if (!bForce && m_bShown && nNow - m_nLastDrawMs < kRedrawMs) return;
     m_nLastDrawMs = nNow;
 
-    std::string strLine = FormatProgress(m_counts, nNow - m_nStartMs);
+    CInFlightNote inFlight;
+    if (const CLinksInFlight::CLink* pOldest = m_inFlight.Oldest()) {
+        inFlight.nCount = m_inFlight.Count();
+        inFlight.strHost = pOldest->strHost;
+        inFlight.nLongestMs = nNow - pOldest->nSinceMs;
+    }
+    std::string strLine = FormatProgress(m_counts, nNow - m_nStartMs, inFlight);
     // A line longer than the terminal would wrap, and the carriage return
     // would then redraw only its last part.
     const int nColumns = TerminalColumns(m_fd);

@@ -48,6 +48,12 @@ int CUnattendedRun::Run() {
         RememberRecentFile(m_recent, *it);
     m_fields = m_stored;
     OverrideFields(m_commandLine.overrides, m_fields);
+    // What the settings hold that cannot be used as it stands: said once, before the run.
+    PrintSettingsWarnings(SettingsWarnings(m_commandLine.overrides));
+    // No result page set: the default one, kept in the settings from now on.
+    std::string strNote;
+    if (TakeDefaultResult(m_fields, &strNote))
+        std::fprintf(stderr, "linkpeek: %s\n", strNote.c_str());
     // As the dialog's check boxes take them.
     m_fields.bNoDate = CheckStateOf(m_fields.bNoDate);
     m_fields.bLastVisit = CheckStateOf(m_fields.bLastVisit);
@@ -86,9 +92,9 @@ void CUnattendedRun::OnStart() {
         CEventLoop::Current().Quit(0);
         return;
     }
-    const std::string strJson = m_commandLine.strJson ? *m_commandLine.strJson : std::string();
     // The progress line first, so that its line is gone before the messages.
-    if (!m_session.Start(MakeRunOptions(m_fields, strJson), {m_pProgressLine.get(), this})) {
+    if (!m_session.Start(MakeRunOptions(m_fields, &m_commandLine, true),
+                         {m_pProgressLine.get(), this})) {
         CEventLoop::Current().Quit(0);
         return;
     }

@@ -4,6 +4,8 @@
 // - the fields from the "Main" settings, the command line's overrides in
 //   their places, checked as the dialog's exchange checks them (a check box
 //   other than 0..2 is 0; the time-out must be a 16-bit number from 0 to 60);
+//   what the settings hold that is not understood a warning line each; no
+//   result page set, the default one (said, and kept in the settings);
 // - one CRunSession started and run on the event loop, the progress line on
 //   standard error watching, the summary line on standard output at its end;
 // - the settings written back as the dialog writes them (what the overrides

@@ -160,8 +160,9 @@ struct CAsyncSocket::State {
     std::string strOut;
     std::size_t nOutDone = 0;
     bool bWireEnded = false;
-    bool bLayerShut = false;  // the layer's goodbye is out
-    bool bLayerPump = false;  // a notification of the layer's is on its way
+    bool bLayerShut = false;    // the layer's goodbye is out
+    bool bLayerPump = false;    // a notification of the layer's is on its way
+    bool bLayerNudged = false;  // the layer's news is on its way (socket_layer.h Nudge)
     // What the readiness check read: the handler's next Receive takes it
     // without a call, where a peek would have cost one and the read another.
     static constexpr int kAheadSize = 1536;
@@ -542,6 +543,29 @@ struct CAsyncSocketAccess {
         }
     }
 
+    // The layer's own news (a wait of its own has ended): from the loop, the
+    // socket looks at it as after bytes that came.
+    static void Nudged(const std::weak_ptr<State>& pWeak) {
+        auto pState = pWeak.lock();
+        if (!pState || pState->bLayerNudged || pState->pLoop != CEventLoop::Installed()) return;
+        pState->bLayerNudged = true;
+        pState->pLoop->PostFromThread([pWeak] {
+            auto pHeld = pWeak.lock();
+            if (!pHeld) return;
+            State& st = *pHeld;
+            st.bLayerNudged = false;
+            if (st.pOwner == nullptr || !st.pLayer) return;
+            if (st.phase == Phase::opening) {
+                const int nResult = AfterLayer(pHeld);
+                if (nResult != WSAEWOULDBLOCK) TellOpened(pHeld, nResult);
+            } else if (st.phase == Phase::connected) {
+                FlushLayer(pHeld);
+                UpdateWatch(st);
+                DeliverLayer(pHeld);
+            }
+        });
+    }
+
     // A Receive outside a handler left bytes in the layer, or its end: the
     // notification comes from the loop, as readiness would.
     static void PumpLayer(const std::shared_ptr<State>& pState) {
@@ -771,6 +795,8 @@ BOOL CAsyncSocket::SetLayer(std::unique_ptr<CSocketLayer> pLayer) {
         return FALSE;
     }
     m_pState->pLayer = std::move(pLayer);
+    std::weak_ptr<State> pWeak = m_pState;
+    m_pState->pLayer->SetNudge([pWeak] { CAsyncSocketAccess::Nudged(pWeak); });
     return TRUE;
 }
 

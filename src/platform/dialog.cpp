@@ -423,6 +423,8 @@ int CDialog::DoModal() {
     m_pFocus = nullptr;
     m_strCaption = m_pTemplate->strCaption;
     m_menu.clear();
+    m_menuBarState.clear();
+    m_menuPopups.clear();
     m_bCloseEnabled = true;
     m_bCentered = false;
     m_bAcceptFiles = false;
@@ -515,20 +517,105 @@ void CDialog::EnableMenuItem(UINT nIDOrPos, BOOL bEnable, bool bByPosition) {
             m_menu[nIDOrPos - kStandardMenuItems].bEnabled = b;
     } else if (nIDOrPos == SC_CLOSE) {
         m_bCloseEnabled = b;
-    } else {
+    } else if (std::any_of(m_menu.begin(), m_menu.end(), [nIDOrPos](const CMenuItem& item) {
+                   return item.nID == nIDOrPos && item.nID != 0;
+               })) {
         for (CMenuItem& item : m_menu)
-            if (item.nID == nIDOrPos && item.nID != 0) item.bEnabled = b;
+            if (item.nID == nIDOrPos) item.bEnabled = b;
+    } else if (nIDOrPos != 0) {
+        auto it = std::find_if(m_menuBarState.begin(), m_menuBarState.end(),
+                               [nIDOrPos](const auto& state) { return state.first == nIDOrPos; });
+        if (it != m_menuBarState.end())
+            it->second = b;
+        else
+            m_menuBarState.emplace_back(nIDOrPos, b);
     }
     if (m_pView) m_pView->MenuChanged();
 }
 
+namespace {
+
+// The menu bar entry with that id, and the popups it lies in (outermost
+// first); nullptr when the template has none.
+const MenuTemplate* FindMenuEntry(const std::vector<MenuTemplate>& entries, UINT nID,
+                                  std::vector<UINT>* pPopups) {
+    for (const MenuTemplate& entry : entries) {
+        if (entry.kind != MenuKind::separator && entry.nID == nID) return &entry;
+        if (entry.kind != MenuKind::popup) continue;
+        pPopups->push_back(entry.nID);
+        if (const MenuTemplate* pFound = FindMenuEntry(entry.items, nID, pPopups)) return pFound;
+        pPopups->pop_back();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 // Standard commands are there and enabled, Close unless greyed; an appended
-// item by its state; anything else is not on the menu.
+// item by its state; the menu bar's by theirs (enabled until greyed), the
+// items put into a popup as well; anything else is not on the menu.
 bool CDialog::IsMenuItemEnabled(UINT nID) const {
     if ((nID & 0xFFF0) == SC_CLOSE) return m_bCloseEnabled;
     for (const CMenuItem& item : m_menu)
         if (item.nID == nID && item.nID != 0) return item.bEnabled;
+    for (const auto& [nStateID, bEnabled] : m_menuBarState)
+        if (nStateID == nID) return bEnabled;
+    std::vector<UINT> popups;
+    if (const MenuTemplate* pEntry = nID != 0 ? FindMenuEntry(m_pTemplate->menuBar, nID, &popups)
+                                              : nullptr;
+        pEntry && pEntry->kind != MenuKind::sysCommand)
+        return true;
+    for (const auto& [nPopupID, items] : m_menuPopups)
+        for (const CMenuItem& item : items)
+            if (item.nID == nID && item.nID != 0) return item.bEnabled;
     return nID >= 0xF000;
+}
+
+void CDialog::SetMenuPopup(UINT nPopupID, std::vector<CMenuItem> items) {
+    auto it = std::find_if(m_menuPopups.begin(), m_menuPopups.end(),
+                           [nPopupID](const auto& popup) { return popup.first == nPopupID; });
+    if (it != m_menuPopups.end())
+        it->second = std::move(items);
+    else
+        m_menuPopups.emplace_back(nPopupID, std::move(items));
+    if (m_pView) m_pView->MenuChanged();
+}
+
+const std::vector<CMenuItem>& CDialog::GetMenuPopup(UINT nPopupID) const {
+    static const std::vector<CMenuItem> none;
+    for (const auto& [nID, items] : m_menuPopups)
+        if (nID == nPopupID) return items;
+    return none;
+}
+
+// A window-menu command goes as the window menu's own (refused where it is
+// greyed or not there); any other as WM_COMMAND, as a menu's command is sent.
+void CDialog::ChooseMenuCommand(UINT nID) {
+    if (nID == 0) return;
+    std::vector<UINT> popups;
+    MenuKind kind = MenuKind::command;
+    if (const MenuTemplate* pEntry = FindMenuEntry(m_pTemplate->menuBar, nID, &popups)) {
+        kind = pEntry->kind;
+    } else {
+        // An item the program put into a popup.
+        auto itPopup = std::find_if(m_menuPopups.begin(), m_menuPopups.end(), [nID](const auto& p) {
+            return std::any_of(p.second.begin(), p.second.end(),
+                               [nID](const CMenuItem& item) { return item.nID == nID; });
+        });
+        if (itPopup == m_menuPopups.end() ||
+            !FindMenuEntry(m_pTemplate->menuBar, itPopup->first, &popups))
+            return;
+        popups.push_back(itPopup->first);
+    }
+    if (kind == MenuKind::popup) return;
+    for (UINT nPopupID : popups)
+        if (!IsMenuItemEnabled(nPopupID)) return;
+    if (kind == MenuKind::sysCommand) {
+        SendSysCommand(nID);
+        return;
+    }
+    if (!IsMenuItemEnabled(nID)) return;
+    SendCommand(nID, 0);
 }
 
 void CDialog::SendCommand(UINT nID, UINT nNotify) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dialog_template.h"
@@ -38,15 +39,19 @@ inline UINT HIWORD(WPARAM w) {
 constexpr UINT WM_VKEYTOITEM = 0x002E;
 constexpr UINT VK_DELETE = 0x2E;
 
-// Window-menu commands of the framework.
-constexpr UINT SC_CLOSE = 0xF060;
-constexpr UINT SC_MINIMIZE = 0xF020;
-
 // Something that paints a custom control (the progress bar).
 class CCustomPainter {
   public:
     virtual ~CCustomPainter() = default;
     virtual void Paint(CPaintContext& dc) = 0;
+    // A painter that shows how far something is says so here (true, with the
+    // position and the total that means all of it), so that a view may show
+    // it with the desktop's own control instead of painting it.
+    virtual bool GetProgress(long* plPos, long* plTotal) const {
+        (void)plPos;
+        (void)plTotal;
+        return false;
+    }
 };
 
 // One control of a dialog and its state.
@@ -234,11 +239,19 @@ class CDialog : public CWnd {
     // The window menu (system menu) items the program appends.
     void AppendMenu(UINT nID, const std::string& strText);  // nID 0: separator
     // By command id, or by position when bByPosition (standard items count
-    // from 0; position 6 is Close).
+    // from 0; position 6 is Close). An id that is not on the window menu is
+    // one of the menu bar's (a command or a popup).
     void EnableMenuItem(UINT nIDOrPos, BOOL bEnable, bool bByPosition = false);
     bool IsMenuItemEnabled(UINT nID) const;
     bool IsCloseEnabled() const { return m_bCloseEnabled; }
     const std::vector<CMenuItem>& GetMenuItems() const { return m_menu; }
+
+    // The menu bar (the template's): the items of a popup that the program
+    // fills (each a command), and the user's choice of a menu bar command,
+    // which a greyed item (or one in a greyed popup) refuses.
+    void SetMenuPopup(UINT nPopupID, std::vector<CMenuItem> items);
+    const std::vector<CMenuItem>& GetMenuPopup(UINT nPopupID) const;
+    void ChooseMenuCommand(UINT nID);
 
     CDialogView* GetView() const { return m_pView.get(); }
 
@@ -288,6 +301,8 @@ class CDialog : public CWnd {
     CControl* m_pFocus = nullptr;
     std::string m_strCaption;
     std::vector<CMenuItem> m_menu;
+    std::vector<std::pair<UINT, bool>> m_menuBarState;                  // greyed or not, by id
+    std::vector<std::pair<UINT, std::vector<CMenuItem>>> m_menuPopups;  // filled by the program
     bool m_bCloseEnabled = true;
     bool m_bRunning = false;
     bool m_bCentered = false;

@@ -39,6 +39,7 @@ enum : unsigned {
     CS_DROPDOWN = 1u << 12,           // edit offers its items in a drop-down (earlier entries)
     CS_WANTKEYBOARDINPUT = 1u << 13,  // list box tells the dialog of keys (WM_VKEYTOITEM)
     CS_ENDELLIPSIS = 1u << 14,  // label cut with "…" where its text is wider (whole as tool tip)
+    CS_WORDWRAP = 1u << 15,     // label broken into lines at blanks, centred in its height
 };
 
 // Dialog styles.
@@ -49,6 +50,25 @@ enum : unsigned {
     DS_SYSMENU = 1u << 3,
     DS_MINIMIZEBOX = 1u << 4,
     DS_MODALFRAME = 1u << 5,
+};
+
+// Window-menu commands of the framework.
+constexpr UINT SC_CLOSE = 0xF060;
+constexpr UINT SC_MINIMIZE = 0xF020;
+
+// An entry of a dialog's menu bar. A command is sent as WM_COMMAND with its
+// id; a window-menu command as WM_SYSCOMMAND, and it is there only while the
+// dialog's window menu has it (an item it appended, or a standard command),
+// with the window menu's text when it appended the item. A popup holds its
+// items, or, when it has none here, the items the program puts into it
+// (CDialog::SetMenuPopup). A top-level entry is a popup.
+enum class MenuKind { command, sysCommand, popup, separator };
+
+struct MenuTemplate {
+    MenuKind kind;
+    UINT nID;  // the command; a popup's names it for enabling and filling
+    std::string strText;
+    std::vector<MenuTemplate> items;
 };
 
 struct CtlTemplate {
@@ -67,6 +87,7 @@ struct DlgTemplate {
     std::string strFont;
     int nPointSize;
     std::vector<CtlTemplate> controls;  // in template order = tab order
+    std::vector<MenuTemplate> menuBar = {};  // none for most dialogs
 };
 
 // The templates a program's dialogs are built from: its own, installed once

@@ -32,6 +32,12 @@ void CEventLoop::Install(std::unique_ptr<CEventLoop> loop) {
     g_pLoop = loop.release();
 }
 
+std::unique_ptr<CEventLoop> CEventLoop::Exchange(std::unique_ptr<CEventLoop> loop) {
+    std::unique_ptr<CEventLoop> previous(g_pLoop);
+    g_pLoop = loop.release();
+    return previous;
+}
+
 std::unique_ptr<CEventLoop> CEventLoop::CreatePollLoop() {
     return std::make_unique<CPollLoop>();
 }

@@ -65,6 +65,9 @@ class CEventLoop {
     // The installed loop, or nullptr when none was installed yet (never creates one).
     static CEventLoop* Installed();
     static void Install(std::unique_ptr<CEventLoop> loop);
+    // Installs loop and hands back the one installed before (nullptr when
+    // none was), for its owner to end as it must.
+    static std::unique_ptr<CEventLoop> Exchange(std::unique_ptr<CEventLoop> loop);
     static std::unique_ptr<CEventLoop> CreatePollLoop();
 
     virtual void Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) = 0;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -149,6 +150,90 @@ bool CFile::IsSameFile(const std::string& strA, const std::string& strB) {
     const std::filesystem::path a = place(strA, ecA);
     const std::filesystem::path b = place(strB, ecB);
     return !ecA && !ecB && a == b;
+}
+
+namespace {
+
+std::string FolderOf(const std::string& strPath) {
+    const auto nSlash = strPath.find_last_of('/');
+    if (nSlash == std::string::npos) return ".";
+    return nSlash == 0 ? std::string("/") : strPath.substr(0, nSlash);
+}
+
+// Why a path cannot be made (a bad path): what on the way is missing or no folder.
+std::string WhyBadPath(const std::string& strPath) {
+    if (strPath.empty()) return ": no file name is set";
+    if (strPath.size() >= PATH_MAX) return ": the name is too long";
+    for (std::size_t nStart = 0; nStart < strPath.size();) {
+        std::size_t nSlash = strPath.find('/', nStart);
+        if (nSlash == std::string::npos) nSlash = strPath.size();
+        if (nSlash - nStart > NAME_MAX) return ": the name is too long";
+        nStart = nSlash + 1;
+    }
+    // The nearest folder above that is there, and whether it is one.
+    for (std::string strAt = FolderOf(strPath);; strAt = FolderOf(strAt)) {
+        struct stat st {};
+        if (stat(strAt.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode)) return ": " + strAt + " is not a folder";
+            return strAt == FolderOf(strPath) ? std::string() : ": no such folder";
+        }
+        if (errno != ENOENT && errno != ENOTDIR) return {};
+        if (strAt == "/" || strAt == ".") return ": no such folder";
+    }
+}
+
+// Why this user may not write there: the file itself, else its folder.
+std::string WhyNoWriteAccess(const std::string& strPath) {
+    struct stat st {};
+    if (stat(strPath.c_str(), &st) == 0 && access(strPath.c_str(), W_OK) != 0) {
+        return errno == EROFS ? " It is on a read-only file system." : " You may not write to it.";
+    }
+    const std::string strDir = FolderOf(strPath);
+    if (access(strDir.c_str(), W_OK | X_OK) != 0) {
+        return errno == EROFS ? " The folder " + strDir + " is on a read-only file system."
+                              : " You may not write in the folder " + strDir + ".";
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string CFile::WhyNotWritable(const std::string& strPath, int nCause) {
+    switch (nCause) {
+        case badPath:
+            return WhyBadPath(strPath);
+        case accessDenied: {
+            const std::string str = WhyDenied(strPath);
+            return str.empty() ? WhyNoWriteAccess(strPath) : str;
+        }
+        case invalidFile: {
+            struct stat st {};
+            if (stat(strPath.c_str(), &st) != 0) return {};
+            if (S_ISFIFO(st.st_mode)) return ": it is a pipe, not a file";
+            if (S_ISSOCK(st.st_mode)) return ": it is a socket, not a file";
+            return {};
+        }
+        case sharingViolation:
+            return ": another program is writing it";
+        default:
+            return {};
+    }
+}
+
+bool CFile::MakeFolders(const std::string& strDir, std::string* pstrError) {
+    struct stat st {};
+    if (strDir.empty() || stat(strDir.c_str(), &st) == 0) {
+        if (strDir.empty() || S_ISDIR(st.st_mode)) return true;
+        if (pstrError != nullptr) *pstrError = std::strerror(ENOTDIR);
+        return false;
+    }
+    const auto nSlash = strDir.find_last_of('/');
+    if (nSlash != std::string::npos && nSlash > 0 &&
+        !MakeFolders(strDir.substr(0, nSlash), pstrError))
+        return false;
+    if (mkdir(strDir.c_str(), 0700) == 0 || errno == EEXIST) return true;
+    if (pstrError != nullptr) *pstrError = std::strerror(errno);
+    return false;
 }
 
 std::string CFile::WhyNotReadable(const std::string& strName) {

@@ -71,6 +71,16 @@ class CFile {
     // after the message: " It is a directory, not a file.", or one for a
     // foreign link; empty when there is nothing more to say.
     static std::string WhyDenied(const std::string& strPath);
+    // What follows a numbered message about an output that cannot be made
+    // (nCause 1..14 of opening strPath for writing), so that the user need not
+    // guess: ": no such folder", ": /a/b is not a folder", ": it is a pipe";
+    // for access denied the sentences of WhyDenied and why writing is refused
+    // (" You may not write in the folder /etc."). Empty when there is nothing
+    // more to say than the message itself.
+    static std::string WhyNotWritable(const std::string& strPath, int nCause);
+    // Makes the folder and the folders above it that are missing (mode 0700,
+    // less the umask); false with *pstrError (strerror's text) when it cannot.
+    static bool MakeFolders(const std::string& strDir, std::string* pstrError);
     // Why a file cannot be read, for a message: "no such file", "it is a
     // directory", "permission denied"; "it cannot be read" for anything else.
     static std::string WhyNotReadable(const std::string& strName);

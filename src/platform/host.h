@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -28,6 +29,18 @@ class CDialogView {
     virtual bool IsMinimized() const = 0;
 };
 
+// How dialogs and boxes are drawn: in the desktop's own style, colours and
+// controls (the default), or as they always were (grey face, fixed colours,
+// the bar painted green).
+enum class DialogLook { desktop, classic };
+
+// A place an open dialog offers beside the files: what it is called
+// ("Firefox bookmarks") and the text that choosing it gives ("firefox").
+struct CFilePlace {
+    std::string strLabel;
+    std::string strText;
+};
+
 class CHost {
   public:
     virtual ~CHost() = default;
@@ -47,6 +60,17 @@ class CHost {
                                  std::string* pPath) = 0;
     virtual bool GetSaveFileName(CDialog* pOwner, const std::string& strCurrent,
                                  std::string* pPath) = 0;
+    // The open dialog with places offered beside the files: a place chosen
+    // gives its text. A host that cannot offer them shows the plain one.
+    virtual bool GetOpenFileNameOrPlace(CDialog* pOwner, const std::string& strCurrent,
+                                        const std::vector<CFilePlace>& places,
+                                        std::string* pPath) {
+        (void)places;
+        return GetOpenFileName(pOwner, strCurrent, pPath);
+    }
+    // The look of the dialogs and boxes shown from now on (set once, at the
+    // start); a host that shows nothing has none.
+    virtual void SetDialogLook(DialogLook look) { (void)look; }
     // Help at a context number; false when help cannot be shown.
     virtual bool WinHelp(UINT nContext) = 0;
     virtual void QuitHelp() = 0;

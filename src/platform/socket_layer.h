@@ -7,11 +7,16 @@
 // open or has failed, OnSend after that and after a Send that would have
 // blocked, OnReceive while the layer has bytes for the owner (again only
 // after Receive), OnClose once when the layer's stream has ended.
-// All calls come from the socket, on the loop's thread.
+// All calls come from the socket, on the loop's thread. A layer that waits on
+// something of its own (a certificate fetched for its handshake) tells the
+// socket with Nudge when that ends: the socket then looks at it again from
+// the loop, as after bytes that came.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "platform/net_failure.h"
 
@@ -45,4 +50,17 @@ class CSocketLayer {
     virtual bool Ended() const = 0;
     // The owner's side ends: the layer's goodbye goes out first (TakeOut).
     virtual void ShutDown() = 0;
+
+    // The socket's: how Nudge reaches it. Safe to call at any time; what it
+    // does runs later, from the loop, and never after the socket is gone.
+    void SetNudge(std::function<void()> fnNudge) { m_fnNudge = std::move(fnNudge); }
+
+  protected:
+    // Something of the layer's own has changed what it has or where it stands.
+    void Nudge() const {
+        if (m_fnNudge) m_fnNudge();
+    }
+
+  private:
+    std::function<void()> m_fnNudge;
 };

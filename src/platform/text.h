@@ -1,6 +1,7 @@
 // Small text helpers the whole program shares: numbers read the way the C
-// library's atoi reads them, and ASCII-only letter case (names in URLs,
-// headers and settings are ASCII; the locale plays no part).
+// library's atoi reads them, ASCII-only letter case (names in URLs, headers
+// and settings are ASCII; the locale plays no part), and outside text made
+// fit for a page or an XML document.
 #pragma once
 
 #include <cstdint>
@@ -33,3 +34,8 @@ inline char UpperAscii(char c) {
 std::string LowerAscii(std::string_view text);
 // Equal when only ASCII letter case differs.
 bool EqualNoCase(std::string_view a, std::string_view b);
+
+// Outside text made fit for a UTF-8 page or XML document: what is not UTF-8,
+// the control characters (C0 but tab and line ends, DEL, C1) and the
+// noncharacters such a document may not hold, become U+FFFD.
+std::string ValidText(std::string_view str);

@@ -93,7 +93,8 @@ bool WriteBookmarksExport(const CBookmarksExport& list, const std::string& strSt
     CReplacementFile file;
     int nCause = file.Open(strOut);
     if (nCause != CFile::none) {
-        *pstrError = FormatStringRes(IDS_REFERENCE_BASE + nCause, strOut);
+        *pstrError = FormatStringRes(IDS_REFERENCE_BASE + nCause, strOut) +
+                     CFile::WhyNotWritable(strOut, nCause);
         return false;
     }
     file.Write(BookmarksExportText(list));

@@ -172,7 +172,7 @@ bool WriteCorrectedAnchorFile(const std::string& strAnchorFile, const CFileStamp
     int nCause = file.Open(strOut);
     if (nCause != CFile::none) {
         std::string strText = FormatStringRes(IDS_REFERENCE_BASE + nCause, strOut);
-        if (nCause == CFile::accessDenied) strText += CFile::WhyDenied(strOut);
+        strText += CFile::WhyNotWritable(strOut, nCause);
         SetError(pstrError, strText);
         return false;
     }

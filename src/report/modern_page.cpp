@@ -9,6 +9,7 @@
 #include "platform/char_refs.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/text.h"
 #include "report/link_kind.h"
 #include "report/result_page.h"
 
@@ -17,64 +18,6 @@ namespace {
 using Outcome = CLinkResult::Outcome;
 using Kind = CEntry::Kind;
 using Basis = CEntry::Basis;
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-// The length of the well-formed UTF-8 sequence at the start of str, 0 when
-// it is not one (a stray, overlong, surrogate or out-of-range byte sequence).
-std::size_t SequenceLength(std::string_view str) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(str[i]); };
-    auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-        return i < str.size() && b(i) >= lo && b(i) <= hi;
-    };
-    unsigned c = b(0);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        unsigned lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        return cont(1, lo, hi) && cont(2) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        unsigned lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
-}
-
-// A noncharacter (U+FDD0..U+FDEF, and U+xFFFE, U+xFFFF of every plane) as
-// UTF-8 of n bytes: no page may hold one.
-bool IsNoncharacter(std::string_view str, std::size_t n) {
-    auto b = [&](std::size_t i) { return static_cast<unsigned char>(str[i]); };
-    if (n == 3)
-        return (b(0) == 0xEF && b(1) == 0xB7 && b(2) >= 0x90 && b(2) <= 0xAF) ||
-               (b(0) == 0xEF && b(1) == 0xBF && b(2) >= 0xBE);
-    return n == 4 && (b(1) & 0x0F) == 0x0F && b(2) == 0xBF && b(3) >= 0xBE;
-}
-
-// Outside text made fit for a UTF-8 page: what is not UTF-8, the control
-// characters (C0 but tab and line ends, DEL, C1) and the noncharacters a page
-// may not hold, become U+FFFD.
-std::string ValidText(std::string_view str) {
-    std::string strOut;
-    strOut.reserve(str.size());
-    while (!str.empty()) {
-        std::size_t n = SequenceLength(str);
-        unsigned char c = static_cast<unsigned char>(str[0]);
-        bool bControl =
-            (n == 1 && ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)) ||
-            (n == 2 && c == 0xC2 && static_cast<unsigned char>(str[1]) < 0xA0);
-        if (n == 0) {
-            strOut += kReplacement;
-            n = 1;
-        } else if (bControl || IsNoncharacter(str, n)) {
-            strOut += kReplacement;  // the whole of it
-        } else {
-            strOut.append(str.substr(0, n));
-        }
-        str.remove_prefix(n);
-    }
-    return strOut;
-}
 
 // Outside text as element text or as a double-quoted attribute value.
 std::string Text(std::string_view str) {

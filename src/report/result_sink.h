@@ -135,3 +135,12 @@ class CResultSink {
     // The output in a message: "the result file PATH".
     virtual std::string What() const { return "the result file " + Path(); }
 };
+
+// An error entry's status and reason as the outputs show them: "404 Not
+// Found", "Not Found" without a code; "Retrieval timed out" with neither.
+inline std::string ReasonOf(const CEntry& entry) {
+    std::string str = entry.nStatus > 0 ? std::to_string(entry.nStatus) : std::string();
+    const bool bBlank = entry.strText.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (!bBlank) str += (str.empty() ? "" : " ") + entry.strText;
+    return str.empty() ? std::string("Retrieval timed out") : str;
+}

@@ -28,6 +28,26 @@ enum : int {
     IDC_PROGRESS = 1033,
     IDC_STATUS = 1045,
     IDC_OPEN_RESULT = 1046,
+    IDC_DATE_PREVIEW = 1048,  // the date a run would ask against, beside the date field
+};
+
+// Commands of the main dialog's window menu (appended to it; low four bits 0).
+constexpr unsigned ID_SYS_ABOUT = 0x0010;
+constexpr unsigned ID_SYS_PROXY = 0x0030;
+constexpr unsigned ID_SYS_CORRECTED = 0x0050;
+
+// The main dialog's menu bar: its popups, and the commands that are not a
+// button's or the window menu's (Open anchor file is Browse's, Skip is Skip's).
+enum : unsigned {
+    IDM_MENU_FILE = 1100,
+    IDM_MENU_RUN = 1101,
+    IDM_MENU_SETTINGS = 1102,
+    IDM_MENU_HELP = 1103,
+    IDM_RECENT = 1104,  // filled with the anchor files used last
+    IDM_RUN_START = 1105,
+    IDM_RUN_STOP = 1106,
+    IDM_HELP_CONTENTS = 1107,
+    IDM_RECENT_FIRST = 1110,  // the files used last: IDM_RECENT_FIRST + 0, 1, ...
 };
 
 // Controls of the proxy dialog (template 154).

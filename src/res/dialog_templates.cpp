@@ -2,6 +2,7 @@
 // (102), proxy dialog (154), user authentication (155).
 #include "res/dialog_templates.h"
 
+#include "platform/dialog_template.h"
 #include "platform/types.h"
 #include "res/control_ids.h"
 
@@ -40,6 +41,49 @@ DlgTemplate AboutBox() {
         }};
 }
 
+// The menu bar of the main dialog. The window menu's items (Proxy, About,
+// Save corrected) appear where they belong, with the window menu's texts and
+// states; Close is File's Quit. No two entries of one menu share a mnemonic,
+// nor do the titles share one with the dialog's controls.
+std::vector<MenuTemplate> MainMenuBar() {
+    using K = MenuKind;
+    return {
+        {K::popup,
+         IDM_MENU_FILE,
+         "&File",
+         {
+             {K::command, IDC_BROWSE_ANCHOR, "&Open anchor file...", {}},
+             {K::popup, IDM_RECENT, "&Recent", {}},
+             {K::sysCommand, ID_SYS_CORRECTED, "Save &corrected anchor file...", {}},
+             {K::separator, 0, "", {}},
+             {K::sysCommand, SC_CLOSE, "&Quit", {}},
+         }},
+        {K::popup,
+         IDM_MENU_RUN,
+         "&Run",
+         {
+             {K::command, IDM_RUN_START, "&Start", {}},
+             {K::command, IDC_SKIP, "S&kip", {}},
+             {K::command, IDM_RUN_STOP, "S&top", {}},
+         }},
+        {K::popup,
+         IDM_MENU_SETTINGS,
+         "Se&ttings",
+         {
+             {K::sysCommand, ID_SYS_PROXY, "Prox&y...", {}},
+         }},
+        {K::popup,
+         IDM_MENU_HELP,
+         "H&elp",
+         {
+             {K::command, IDM_HELP_CONTENTS, "&Contents", {}},
+             {K::sysCommand, ID_SYS_ABOUT, "&About Linkpeek...", {}},
+         }},
+    };
+}
+
+// The controls in the order they are read, top to bottom and left to right:
+// the order Tab takes.
 DlgTemplate MainDialog() {
     return DlgTemplate{
         IDD_MAIN,
@@ -57,16 +101,21 @@ DlgTemplate MainDialog() {
             {IDC_BROWSE_ANCHOR, CtlKind::PushButton, "&Browse...", 201, 26, 51, 13, kButton},
             {IDC_STATIC, CtlKind::Label, "Include URLs &newer than:", 13, 70, 79, 8, kLabel},
             {IDC_DATE, CtlKind::Edit, "", 99, 68, 84, 12, kEdit},
+            // The date a run would use ("since Fri Jan 01 2027"), as the field is typed.
+            {IDC_DATE_PREVIEW, CtlKind::Label, "", 188, 70, 78, 8, kLabel | CS_ENDELLIPSIS},
+            {IDC_NODATE, CtlKind::CheckBox, "With &unknown date", 188, 78, 76, 10, kButton},
             {IDC_LASTVISIT, CtlKind::CheckBox, "Use '&Last Visit' date instead (if available)", 36,
              85, 147, 9, kButton | CS_LEFTTEXT},
             {IDC_STATIC, CtlKind::Label, "S&kip after:", 61, 100, 33, 8, 0},
             {IDC_TIMEOUT, CtlKind::Edit, "", 99, 98, 15, 12, kEdit},
-            {IDC_NODATE, CtlKind::CheckBox, "With &unknown date", 188, 76, 76, 10, kButton},
-            {IDC_STATIC, CtlKind::Label, "&Result File:", 13, 146, 37, 9, kLabel},
+            {IDC_STATIC, CtlKind::Label, "Result F&ile:", 13, 146, 37, 9, kLabel},
             {IDC_RESULT, CtlKind::Edit, "", 60, 144, 123, 12, kEdit},
             {IDC_BROWSE_RESULT, CtlKind::PushButton, "Br&owse...", 201, 144, 51, 13, kButton},
+            // Not a default button: Start is the dialog's default.
+            {IDC_SKIP, CtlKind::PushButton, "Ski&p", 201, 187, 51, 13, kButton | CS_DISABLED},
+            {IDC_OPEN_RESULT, CtlKind::PushButton, "Open result pa&ge", 188, 241, 64, 13,
+             kButton | CS_DISABLED},
             {IDC_START, CtlKind::DefPushButton, "&Start", 13, 268, 50, 14, kButton},
-            {IDC_SKIP, CtlKind::DefPushButton, "Ski&p", 201, 187, 51, 13, kButton | CS_DISABLED},
             {kHelp, CtlKind::PushButton, "&Help", 138, 268, 50, 14, kButton},
             {kOK, CtlKind::PushButton, "&Done", 202, 268, 50, 14, kButton},
             {IDC_STATIC, CtlKind::GroupBox, "Select the anchor file containing the links to watch",
@@ -84,11 +133,11 @@ DlgTemplate MainDialog() {
              kLabel | CS_DISABLED},
             {IDC_WAITING, CtlKind::Label, "Waiting for response...", 140, 231, 77, 8,
              kLabel | CS_DISABLED},
-            // How far the run is, and at its end what it found.
-            {IDC_STATUS, CtlKind::Label, "", 13, 244, 170, 9, kLabel | CS_ENDELLIPSIS},
-            {IDC_OPEN_RESULT, CtlKind::PushButton, "Open r&esult page", 188, 241, 64, 13,
-             kButton | CS_DISABLED},
-        }};
+            // How far the run is, and at its end what it found: two lines, so
+            // that no count is ever cut.
+            {IDC_STATUS, CtlKind::Label, "", 13, 240, 170, 17, kLabel | CS_WORDWRAP},
+        },
+        MainMenuBar()};
 }
 
 DlgTemplate ProxyDialog() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "retrieval/header_fields.h"
 
 namespace {
 
@@ -44,42 +45,6 @@ std::vector<sv> ListOf(sv text) {
         text.remove_prefix(nComma + 1);
     }
     return items;
-}
-
-// The lines of header fields named strName (at a line's start, any letter
-// case, the colon right after the name), their values trimmed and joined by
-// ", "; a line that starts with a blank continues the one before it. FALSE
-// when there is none.
-bool FindField(sv header, sv name, std::string* pstrValue) {
-    pstrValue->clear();
-    bool bFound = false;
-    bool bInField = false;                  // the line before was one of them
-    std::size_t nLine = header.find('\n');  // past the status line
-    while (nLine != sv::npos) {
-        std::size_t nStart = nLine + 1;
-        nLine = header.find('\n', nStart);
-        sv line = header.substr(nStart, nLine == sv::npos ? sv::npos : nLine - nStart);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) break;  // the header's end
-        if (IsBlank(line.front())) {
-            if (bInField) {
-                sv more = Trimmed(line);
-                if (!more.empty()) {
-                    if (!pstrValue->empty()) *pstrValue += ' ';
-                    pstrValue->append(more);
-                }
-            }
-            continue;
-        }
-        bInField = line.size() > name.size() && line[name.size()] == ':' &&
-                   EqualNoCase(line.substr(0, name.size()), name);
-        if (!bInField) continue;
-        sv value = Trimmed(line.substr(name.size() + 1));
-        if (bFound && !value.empty() && !pstrValue->empty()) *pstrValue += ", ";
-        pstrValue->append(value);
-        bFound = true;
-    }
-    return bFound;
 }
 
 }  // namespace
@@ -154,7 +119,7 @@ bool CResponseReader::Reusable() const {
 
 std::string CResponseReader::FieldValue(std::string_view strName) const {
     std::string strValue;
-    FindField(m_strHeader, strName, &strValue);
+    FindHeaderField(m_strHeader, strName, &strValue);
     return strValue;
 }
 
@@ -236,7 +201,7 @@ void CResponseReader::FrameBody() {
     std::string strValue;
     bool bClose = false;
     bool bKeepAlive = false;
-    if (FindField(m_strHeader, "Connection", &strValue)) {
+    if (FindHeaderField(m_strHeader, "Connection", &strValue)) {
         for (sv token : ListOf(strValue)) {
             if (EqualNoCase(token, "close")) bClose = true;
             if (EqualNoCase(token, "keep-alive")) bKeepAlive = true;
@@ -246,8 +211,8 @@ void CResponseReader::FrameBody() {
 
     std::string strCodings;
     std::string strLength;
-    const bool bCodings = FindField(m_strHeader, "Transfer-Encoding", &strCodings);
-    const bool bLength = FindField(m_strHeader, "Content-Length", &strLength);
+    const bool bCodings = FindHeaderField(m_strHeader, "Transfer-Encoding", &strCodings);
+    const bool bLength = FindHeaderField(m_strHeader, "Content-Length", &strLength);
     // Either may be the one a server in between read: not safe to go on with.
     if (bCodings && (bLength || !m_bHttp11)) m_bFramingDoubt = true;
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs7.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
@@ -13,13 +14,19 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/socket_layer.h"
+#include "platform/text.h"
 #include "platform/trace.h"
 #include "retrieval/route.h"
+#include "retrieval/issuer_fetch.h"
 
 namespace {
 
@@ -35,7 +42,7 @@ constexpr const char* kCAFileTooLarge = "larger than 16 MB";
 SSL_CTX* g_pContext = nullptr;
 std::string g_strCAFile;  // extra trusted certificates for the context; empty: none
 
-// Sessions to resume, by the origin's server key: a second link to a server
+// Sessions to resume, by the origin's server key (TlsSessionKey): a second link to a server
 // skips the full handshake (and its certificate is the one verified before).
 // Bounded; emptied when the trust changes.
 constexpr std::size_t kMaxSessions = 1024;
@@ -44,6 +51,7 @@ std::unordered_map<std::string, SSL_SESSION*>& Sessions() {
     return *s_pSessions;
 }
 int g_nSessionKey = -1;  // the SSL's ex_data slot for its session key
+int g_nPeerCheck = -1;   // the SSL's ex_data slot for its CPeerCheck
 
 void ForgetSessions() {
     for (auto& [strKey, pSession] : Sessions())
@@ -51,16 +59,27 @@ void ForgetSessions() {
     Sessions().clear();
 }
 
-// A new session of a verified handshake (TLS 1.3 sends them after it).
+// A new session of a verified handshake of the context in use (TLS 1.3 sends
+// them after it).
 int OnNewSession(SSL* pSsl, SSL_SESSION* pSession) {
     auto* pKey = static_cast<const std::string*>(SSL_get_ex_data(pSsl, g_nSessionKey));
-    if (pKey == nullptr || SSL_get_verify_result(pSsl) != X509_V_OK) return 0;
+    if (pKey == nullptr || SSL_get_verify_result(pSsl) != X509_V_OK ||
+        SSL_get_SSL_CTX(pSsl) != g_pContext)
+        return 0;
     auto& sessions = Sessions();
     if (sessions.size() >= kMaxSessions && sessions.count(*pKey) == 0) ForgetSessions();
     SSL_SESSION*& pHeld = sessions[*pKey];
     if (pHeld != nullptr) SSL_SESSION_free(pHeld);
     pHeld = pSession;
     return 1;  // the cache keeps the reference
+}
+
+// The session of a connection that did not end cleanly is not offered again.
+void ForgetSession(const std::string& strKey, const SSL_SESSION* pSession) {
+    auto it = Sessions().find(strKey);
+    if (it == Sessions().end() || it->second != pSession) return;
+    SSL_SESSION_free(it->second);
+    Sessions().erase(it);
 }
 
 std::string OpenSslReason(unsigned long nError) {
@@ -70,6 +89,8 @@ std::string OpenSslReason(unsigned long nError) {
     ERR_error_string_n(nError, szText, sizeof szText);
     return szText;
 }
+
+int VerifyPeer(X509_STORE_CTX* pCtx, void*);
 
 SSL_CTX* MakeContext() {
     SSL_CTX* pCtx = SSL_CTX_new(TLS_client_method());
@@ -82,6 +103,9 @@ SSL_CTX* MakeContext() {
         g_nSessionKey = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     SSL_CTX_set_session_cache_mode(pCtx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_sess_set_new_cb(pCtx, OnNewSession);
+    if (g_nPeerCheck < 0)
+        g_nPeerCheck = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    SSL_CTX_set_cert_verify_callback(pCtx, VerifyPeer, nullptr);
     if (SSL_CTX_set_min_proto_version(pCtx, TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_default_verify_paths(pCtx) != 1) {
         SSL_CTX_free(pCtx);
@@ -195,18 +219,429 @@ bool IsIpLiteral(const std::string& strHost) {
            inet_pton(AF_INET6, strHost.c_str(), buf) == 1;
 }
 
-// The page's words for a handshake that failed with this verify result.
-std::string VerifyFailure(long nResult) {
-    switch (nResult) {
+// ------------------------------------------------- the page's words
+
+// What a person can do about a chain that is not trusted.
+constexpr const char* kTrustHint = " — set CAFile= or --cafile for a private authority";
+
+// A certificate's time as the program writes a day: "Sat Feb 01 2020", in
+// local time; empty when it cannot be read.
+std::string DayOf(const ASN1_TIME* pTime) {
+    std::tm tm{};
+    if (pTime == nullptr || ASN1_TIME_to_tm(pTime, &tm) != 1) return {};
+    std::string str = DateText(static_cast<time64>(timegm(&tm)));  // "Sat Feb 01 00:00:00 2020\n"
+    if (!str.empty() && str.back() == '\n') str.pop_back();
+    if (str.size() < 21) return {};
+    return str.substr(0, 11) + str.substr(20);
+}
+
+// A name of a certificate as it may be shown: host-name characters only, and
+// not over-long; empty when it holds anything else.
+std::string ShownName(std::string_view name) {
+    constexpr std::size_t kMaxName = 64;
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-' ||
+                   c == '_' || c == '*' || c == ':';
+        }))
+        return {};
+    if (name.size() <= kMaxName) return std::string(name);
+    return std::string(name.substr(0, kMaxName - 1)) + "…";
+}
+
+// The names a certificate is for: its DNS and IP names, else its common
+// name; four at most, else three and how many more.
+std::string NamesOf(X509* pCert) {
+    std::vector<std::string> names;
+    if (pCert == nullptr) return {};
+    auto* pNames = static_cast<GENERAL_NAMES*>(
+        X509_get_ext_d2i(pCert, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; pNames != nullptr && i < sk_GENERAL_NAME_num(pNames); ++i) {
+        const GENERAL_NAME* pName = sk_GENERAL_NAME_value(pNames, i);
+        std::string str;
+        if (pName->type == GEN_DNS) {
+            const ASN1_IA5STRING* pText = pName->d.dNSName;
+            str = ShownName(std::string_view(reinterpret_cast<const char*>(pText->data),
+                                             static_cast<std::size_t>(pText->length)));
+        } else if (pName->type == GEN_IPADD) {
+            const ASN1_OCTET_STRING* pAddress = pName->d.iPAddress;
+            char szText[INET6_ADDRSTRLEN] = "";
+            const int nFamily = pAddress->length == 4    ? AF_INET
+                                : pAddress->length == 16 ? AF_INET6
+                                                         : 0;
+            if (nFamily != 0 && inet_ntop(nFamily, pAddress->data, szText, sizeof szText))
+                str = szText;
+        }
+        if (!str.empty()) names.push_back(str);
+    }
+    GENERAL_NAMES_free(pNames);
+    if (names.empty()) {
+        const X509_NAME* pSubject = X509_get_subject_name(pCert);
+        const int nAt = X509_NAME_get_index_by_NID(pSubject, NID_commonName, -1);
+        const X509_NAME_ENTRY* pEntry = nAt >= 0 ? X509_NAME_get_entry(pSubject, nAt) : nullptr;
+        const ASN1_STRING* pText = pEntry ? X509_NAME_ENTRY_get_data(pEntry) : nullptr;
+        if (pText != nullptr) {
+            std::string str = ShownName(
+                std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(pText)),
+                                 static_cast<std::size_t>(ASN1_STRING_length(pText))));
+            if (!str.empty()) names.push_back(str);
+        }
+    }
+    constexpr std::size_t kShown = 4;
+    std::string strNames;
+    const std::size_t nShown = names.size() <= kShown ? names.size() : kShown - 1;
+    for (std::size_t i = 0; i < nShown; ++i)
+        strNames += (i == 0 ? "" : ", ") + names[i];
+    if (nShown < names.size())
+        strNames += ", and " + std::to_string(names.size() - nShown) + " more";
+    return strNames;
+}
+
+bool IsIssuerMissing(long nError) {
+    return nError == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT ||
+           nError == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
+           nError == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE;
+}
+
+// The page's words for a chain refused with nError at pCert (the leaf pLeaf).
+std::string TrustFailure(long nError, X509* pCert, X509* pLeaf) {
+    if (pCert == nullptr) pCert = pLeaf;
+    std::string str;
+    switch (nError) {
         case X509_V_ERR_HOSTNAME_MISMATCH:
         case X509_V_ERR_IP_ADDRESS_MISMATCH:
-            return "Certificate is for another host";
+            str = NamesOf(pLeaf);
+            return "Certificate is for another host" + (str.empty() ? str : " (" + str + ")");
         case X509_V_ERR_CERT_HAS_EXPIRED:
-            return "Certificate expired";
+            str = pCert ? DayOf(X509_get0_notAfter(pCert)) : "";
+            return "Certificate expired" + (str.empty() ? str : " (on " + str + ")");
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            str = pCert ? DayOf(X509_get0_notBefore(pCert)) : "";
+            return "Certificate not yet valid" + (str.empty() ? str : " (from " + str + ")");
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+            return std::string("Certificate not trusted (self-signed)") + kTrustHint;
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:  // a root nobody here trusts
+            return std::string("Certificate not trusted (unknown issuer)") + kTrustHint;
         default:
+            if (IsIssuerMissing(nError))
+                return std::string("Certificate not trusted (unknown issuer)") + kTrustHint;
             return std::string("Certificate not trusted (") +
-                   X509_verify_cert_error_string(nResult) + ")";
+                   X509_verify_cert_error_string(nError) + ")";
     }
+}
+
+// ------------------------------------------- issuers fetched for chains
+
+// The first http caIssuers address of a certificate; empty when it has none.
+// Other schemes (https, ldap) are passed over.
+std::string CaIssuersURL(X509* pCert) {
+    constexpr std::size_t kMaxURL = 2048;
+    std::string strURL;
+    auto* pAccess = static_cast<AUTHORITY_INFO_ACCESS*>(
+        X509_get_ext_d2i(pCert, NID_info_access, nullptr, nullptr));
+    for (int i = 0; pAccess != nullptr && i < sk_ACCESS_DESCRIPTION_num(pAccess) && strURL.empty();
+         ++i) {
+        const ACCESS_DESCRIPTION* pWay = sk_ACCESS_DESCRIPTION_value(pAccess, i);
+        if (OBJ_obj2nid(pWay->method) != NID_ad_ca_issuers || pWay->location->type != GEN_URI)
+            continue;
+        const ASN1_IA5STRING* pText = pWay->location->d.uniformResourceIdentifier;
+        std::string_view url(reinterpret_cast<const char*>(pText->data),
+                             static_cast<std::size_t>(pText->length));
+        if (url.size() > kMaxURL || !EqualNoCase(url.substr(0, 7), "http://") ||
+            !std::all_of(url.begin(), url.end(), [](char c) { return c > 0x20 && c < 0x7F; }))
+            continue;
+        strURL.assign(url);
+    }
+    AUTHORITY_INFO_ACCESS_free(pAccess);
+    return strURL;
+}
+
+// The certificates of a fetched body: one in DER, PEM (one or more), or a
+// certs-only PKCS#7 bundle (DER or PEM). Owned by the caller.
+std::vector<X509*> ReadCertificates(const std::string& strBody) {
+    constexpr std::size_t kMaxCerts = 8;
+    std::vector<X509*> certs;
+    const auto* pData = reinterpret_cast<const unsigned char*>(strBody.data());
+    const long nLength = static_cast<long>(strBody.size());
+    auto takeBundle = [&](PKCS7* p7) {
+        if (p7 != nullptr && PKCS7_type_is_signed(p7) && p7->d.sign != nullptr) {
+            STACK_OF(X509)* pCerts = p7->d.sign->cert;
+            for (int i = 0;
+                 pCerts != nullptr && i < sk_X509_num(pCerts) && certs.size() < kMaxCerts; ++i) {
+                X509* pCert = sk_X509_value(pCerts, i);
+                X509_up_ref(pCert);
+                certs.push_back(pCert);
+            }
+        }
+        PKCS7_free(p7);
+    };
+    ERR_set_mark();
+    const unsigned char* p = pData;
+    if (X509* pCert = d2i_X509(nullptr, &p, nLength)) {
+        if (p == pData + nLength)
+            certs.push_back(pCert);
+        else
+            X509_free(pCert);
+    }
+    if (certs.empty()) {
+        p = pData;
+        takeBundle(d2i_PKCS7(nullptr, &p, nLength));
+    }
+    if (certs.empty()) {
+        BIO* pBio = BIO_new_mem_buf(strBody.data(), static_cast<int>(strBody.size()));
+        while (certs.size() < kMaxCerts)
+            if (X509* pCert = PEM_read_bio_X509(pBio, nullptr, nullptr, nullptr))
+                certs.push_back(pCert);
+            else
+                break;
+        if (certs.empty()) {
+            BIO_reset(pBio);
+            takeBundle(PEM_read_bio_PKCS7(pBio, nullptr, nullptr, nullptr));
+        }
+        BIO_free(pBio);
+    }
+    ERR_pop_to_mark();
+    return certs;
+}
+
+class CPeerCheck;
+
+// One caIssuers address of the run: its fetch, then what it gave.
+struct CIssuer {
+    enum class State { fetching, fetched, failed };
+    std::string strURL;
+    State state = State::fetching;
+    std::vector<X509*> certs;
+    std::unique_ptr<CIssuerFetch> pFetch;
+    std::vector<CPeerCheck*> waiters;
+
+    CIssuer() = default;
+    CIssuer(const CIssuer&) = delete;
+    CIssuer& operator=(const CIssuer&) = delete;
+    ~CIssuer() {
+        for (X509* pCert : certs)
+            X509_free(pCert);
+    }
+};
+
+// The run's issuers, by address; bounded (beyond it nothing more is fetched).
+constexpr std::size_t kMaxIssuers = 256;
+std::unordered_map<std::string, std::shared_ptr<CIssuer>>& Issuers() {
+    static auto* s_pIssuers = new std::unordered_map<std::string, std::shared_ptr<CIssuer>>;
+    return *s_pIssuers;
+}
+CTlsTransport::IssuerFetch g_issuerFetch = CTlsTransport::IssuerFetch::on;
+CProxySettings& IssuerRoute() {
+    static auto* s_pProxy = new CProxySettings;
+    return *s_pProxy;
+}
+
+void IssuerFetched(const std::shared_ptr<CIssuer>& pIssuer);
+
+// The issuer of an address: known, or its fetch started now; nullptr when no
+// more may be fetched.
+std::shared_ptr<CIssuer> IssuerAt(const std::string& strURL) {
+    auto& issuers = Issuers();
+    auto it = issuers.find(strURL);
+    if (it != issuers.end()) return it->second;
+    if (issuers.size() >= kMaxIssuers) return nullptr;
+    auto pIssuer = std::make_shared<CIssuer>();
+    pIssuer->strURL = strURL;
+    std::weak_ptr<CIssuer> pWeak = pIssuer;
+    pIssuer->pFetch = std::make_unique<CIssuerFetch>(TcpTransports(), [pWeak] {
+        if (auto pHeld = pWeak.lock()) IssuerFetched(pHeld);
+    });
+    Trace("TLS: fetching an issuer's certificate from %s", strURL.c_str());
+    if (!pIssuer->pFetch->Start(strURL, IssuerRoute())) {
+        Trace("TLS: issuer from %s: %s", strURL.c_str(), pIssuer->pFetch->Why().c_str());
+        pIssuer->pFetch.reset();
+        pIssuer->state = CIssuer::State::failed;
+    }
+    issuers.emplace(strURL, pIssuer);
+    return pIssuer;
+}
+
+// The check of one connection's certificates in its handshake: the context's
+// own verification, and when the chain is short, its completion with the
+// issuers' certificates; why it failed when it did.
+class CPeerCheck {
+  public:
+    // fnFetched: an issuer waited for has come (or failed); the handshake
+    // may go on.
+    explicit CPeerCheck(std::function<void()> fnFetched) : m_fnFetched(std::move(fnFetched)) {}
+    ~CPeerCheck() {
+        StopWaiting();
+        Note(X509_V_OK, nullptr, nullptr);
+    }
+    CPeerCheck(const CPeerCheck&) = delete;
+    CPeerCheck& operator=(const CPeerCheck&) = delete;
+
+    // The context's verify callback for this connection: 1 verified (or
+    // waiting, with the handshake suspended), 0 refused.
+    int Verify(X509_STORE_CTX* pCtx, SSL* pSsl);
+    bool Waiting() const { return m_pAwaited != nullptr; }
+    // The page's words for the verify result nResult.
+    std::string Reason(long nResult) const {
+        return TrustFailure(m_nError == X509_V_OK ? nResult : m_nError, m_pCert, m_pLeaf);
+    }
+    // The issuer waited for has ended its fetch.
+    void Fetched() {
+        m_pAwaited.reset();
+        m_fnFetched();
+    }
+    // No more waiting: the last connection to wait ends the fetch.
+    void StopWaiting();
+
+  private:
+    void Note(int nError, X509* pCert, X509* pLeaf) {
+        m_nError = nError;
+        for (X509** pp : {&m_pCert, &m_pLeaf}) {
+            if (*pp != nullptr) X509_free(*pp);
+            *pp = nullptr;
+        }
+        if (pCert != nullptr && X509_up_ref(pCert) == 1) m_pCert = pCert;
+        if (pLeaf != nullptr && X509_up_ref(pLeaf) == 1) m_pLeaf = pLeaf;
+    }
+    // The chain of pCtx verified again with extra untrusted certificates: its
+    // result, where it stopped and the certificate at the top of what it built.
+    static int VerifyWith(X509_STORE_CTX* pCtx, SSL* pSsl, const std::vector<X509*>& extra,
+                          X509** ppAt, X509** ppTop);
+
+    std::function<void()> m_fnFetched;
+    std::shared_ptr<CIssuer> m_pAwaited;
+    int m_nError = X509_V_OK;
+    X509* m_pCert = nullptr;  // where the chain was refused
+    X509* m_pLeaf = nullptr;
+};
+
+void CPeerCheck::StopWaiting() {
+    std::shared_ptr<CIssuer> pIssuer = std::move(m_pAwaited);
+    if (!pIssuer) return;
+    auto& waiters = pIssuer->waiters;
+    waiters.erase(std::remove(waiters.begin(), waiters.end(), this), waiters.end());
+    if (!waiters.empty() || pIssuer->state != CIssuer::State::fetching) return;
+    // Every connection that waited has given up (its time-out): the fetch
+    // ends, and counts as failed for the rest of the run.
+    Trace("TLS: issuer from %s: given up", pIssuer->strURL.c_str());
+    pIssuer->pFetch.reset();
+    pIssuer->state = CIssuer::State::failed;
+}
+
+int CPeerCheck::VerifyWith(X509_STORE_CTX* pCtx, SSL* pSsl, const std::vector<X509*>& extra,
+                           X509** ppAt, X509** ppTop) {
+    X509_STORE_CTX* pAgain = X509_STORE_CTX_new();
+    STACK_OF(X509)* pUntrusted = X509_STORE_CTX_get0_untrusted(pCtx)
+                                     ? sk_X509_dup(X509_STORE_CTX_get0_untrusted(pCtx))
+                                     : sk_X509_new_null();
+    int nError = X509_V_ERR_OUT_OF_MEM;
+    *ppAt = *ppTop = nullptr;
+    if (pAgain != nullptr && pUntrusted != nullptr) {
+        for (X509* pCert : extra)
+            sk_X509_push(pUntrusted, pCert);
+        if (X509_STORE_CTX_init(pAgain, X509_STORE_CTX_get0_store(pCtx),
+                                X509_STORE_CTX_get0_cert(pCtx), pUntrusted) == 1) {
+            X509_STORE_CTX_set_ex_data(pAgain, SSL_get_ex_data_X509_STORE_CTX_idx(), pSsl);
+            // The checks the handshake's own verification makes: the
+            // server's purpose, the name, the security level.
+            X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(pAgain),
+                                   X509_STORE_CTX_get0_param(pCtx));
+            const bool bOk = X509_verify_cert(pAgain) == 1;
+            nError = bOk ? X509_V_OK : X509_STORE_CTX_get_error(pAgain);
+            if (!bOk && nError == X509_V_OK) nError = X509_V_ERR_UNSPECIFIED;
+            STACK_OF(X509)* pChain = X509_STORE_CTX_get0_chain(pAgain);
+            if (X509* pTop = pChain ? sk_X509_value(pChain, sk_X509_num(pChain) - 1) : nullptr;
+                pTop != nullptr && X509_up_ref(pTop) == 1)
+                *ppTop = pTop;
+            if (X509* pAt = X509_STORE_CTX_get_current_cert(pAgain);
+                pAt != nullptr && X509_up_ref(pAt) == 1)
+                *ppAt = pAt;
+        }
+    }
+    sk_X509_free(pUntrusted);  // the certificates stay their owners'
+    X509_STORE_CTX_free(pAgain);
+    return nError;
+}
+
+int CPeerCheck::Verify(X509_STORE_CTX* pCtx, SSL* pSsl) {
+    if (X509_verify_cert(pCtx) == 1) {
+        Note(X509_V_OK, nullptr, nullptr);
+        return 1;
+    }
+    int nError = X509_STORE_CTX_get_error(pCtx);
+    X509* pLeaf = X509_STORE_CTX_get0_cert(pCtx);
+    X509* pAt = X509_STORE_CTX_get_current_cert(pCtx);
+    X509* pTop = nullptr;
+    if (STACK_OF(X509)* pChain = X509_STORE_CTX_get0_chain(pCtx))
+        pTop = sk_X509_value(pChain, sk_X509_num(pChain) - 1);
+    if (pAt != nullptr) X509_up_ref(pAt);
+    if (pTop != nullptr) X509_up_ref(pTop);
+    // A chain that stops short of a trusted root: the issuer's certificate
+    // from where the last one it has says it lies, and again with that one,
+    // a few times at most.
+    constexpr std::size_t kMaxFetches = 3;
+    std::vector<X509*> extra;
+    std::vector<std::string> tried;
+    int nResult = 0;
+    while (g_issuerFetch == CTlsTransport::IssuerFetch::on && IsIssuerMissing(nError) &&
+           pTop != nullptr && tried.size() < kMaxFetches) {
+        const std::string strURL = CaIssuersURL(pTop);
+        if (strURL.empty() || std::find(tried.begin(), tried.end(), strURL) != tried.end()) break;
+        tried.push_back(strURL);
+        std::shared_ptr<CIssuer> pIssuer = IssuerAt(strURL);
+        if (!pIssuer || pIssuer->state == CIssuer::State::failed) break;
+        if (pIssuer->state == CIssuer::State::fetching) {
+            // The handshake waits; this is asked again once the fetch has ended.
+            if (SSL_set_retry_verify(pSsl) == 1) {
+                if (m_pAwaited != pIssuer) {
+                    StopWaiting();
+                    m_pAwaited = pIssuer;
+                    pIssuer->waiters.push_back(this);
+                }
+                nResult = 1;
+            }
+            break;
+        }
+        extra.insert(extra.end(), pIssuer->certs.begin(), pIssuer->certs.end());
+        for (X509* pCert : {pAt, pTop})
+            if (pCert != nullptr) X509_free(pCert);
+        nError = VerifyWith(pCtx, pSsl, extra, &pAt, &pTop);
+        if (nError == X509_V_OK) {
+            nResult = 1;
+            break;
+        }
+    }
+    if (nResult == 1 && !Waiting()) {
+        X509_STORE_CTX_set_error(pCtx, X509_V_OK);
+        Note(X509_V_OK, nullptr, nullptr);
+    } else if (nResult == 0) {
+        X509_STORE_CTX_set_error(pCtx, nError);
+        Note(nError, pAt, pLeaf);
+    }
+    for (X509* pCert : {pAt, pTop})
+        if (pCert != nullptr) X509_free(pCert);
+    return nResult;
+}
+
+// An issuer's fetch has ended: what it gave, for every connection that waits.
+void IssuerFetched(const std::shared_ptr<CIssuer>& pIssuer) {
+    std::unique_ptr<CIssuerFetch> pFetch = std::move(pIssuer->pFetch);  // ended by this call
+    if (pFetch && pFetch->Succeeded()) pIssuer->certs = ReadCertificates(pFetch->Body());
+    pIssuer->state = pIssuer->certs.empty() ? CIssuer::State::failed : CIssuer::State::fetched;
+    Trace("TLS: issuer from %s: %s", pIssuer->strURL.c_str(),
+          !pFetch || !pFetch->Succeeded() ? (pFetch ? pFetch->Why().c_str() : "ended")
+          : pIssuer->certs.empty()        ? "no certificate in what came"
+                                          : "fetched");
+    for (CPeerCheck* pWaiter : std::exchange(pIssuer->waiters, {}))
+        pWaiter->Fetched();
+}
+
+// The context's verify callback: the check of the connection's layer.
+int VerifyPeer(X509_STORE_CTX* pCtx, void*) {
+    auto* pSsl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(pCtx, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* pCheck =
+        pSsl != nullptr ? static_cast<CPeerCheck*>(SSL_get_ex_data(pSsl, g_nPeerCheck)) : nullptr;
+    if (pCheck == nullptr) return X509_verify_cert(pCtx) == 1 ? 1 : 0;
+    return pCheck->Verify(pCtx, pSsl);
 }
 
 }  // namespace
@@ -216,7 +651,8 @@ std::string VerifyFailure(long nResult) {
 // this turns them into the tunnel's answer, the handshake and the plain text.
 class CTlsTransport::CLayer final : public CSocketLayer {
   public:
-    explicit CLayer(const CTransportTarget& target) : m_target(target) {
+    explicit CLayer(const CTransportTarget& target)
+        : m_target(target), m_check([this] { OnIssuerFetched(); }) {
         // The origin's name as the certificate and SNI want it.
         m_strName = m_target.strOriginHost;
         if (m_strName.size() >= 2 && m_strName.front() == '[' && m_strName.back() == ']')
@@ -224,7 +660,17 @@ class CTlsTransport::CLayer final : public CSocketLayer {
         if (!m_strName.empty() && m_strName.back() == '.') m_strName.pop_back();
     }
     ~CLayer() override {
-        if (m_pSsl != nullptr) SSL_free(m_pSsl);  // frees both memory buffers
+        m_check.StopWaiting();
+        if (m_pSsl == nullptr) return;
+        // OpenSSL keeps a session resumable only when the connection was
+        // closed on purpose. An answer read to the server's close (every
+        // HTTP/1.0 answer) was; a connection cut by an error was not, and
+        // its session is not offered again.
+        if (EndedCleanly())
+            SSL_set_shutdown(m_pSsl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+        else if (SSL_is_init_finished(m_pSsl))
+            ForgetSession(m_strSessionKey, SSL_get_session(m_pSsl));
+        SSL_free(m_pSsl);  // frees both memory buffers
     }
     CLayer(const CLayer&) = delete;
     CLayer& operator=(const CLayer&) = delete;
@@ -251,6 +697,8 @@ class CTlsTransport::CLayer final : public CSocketLayer {
     bool Ended() const override;
     void ShutDown() override;
 
+    const std::string& Alpn() const { return m_strAlpn; }
+
   private:
     enum class Phase {
         idle,       // not connected yet
@@ -266,6 +714,13 @@ class CTlsTransport::CLayer final : public CSocketLayer {
     void CheckTunnel();
     void Relay();
     void Fail(CNetFailure failure);
+    // The issuer's certificate the handshake waited for has come (or not).
+    void OnIssuerFetched();
+    // Read to the server's clean close, or closed by us, with nothing broken.
+    bool EndedCleanly() const {
+        return m_phase == Phase::open && !m_failure && !m_wireFailure &&
+               (m_bTlsEnded || m_bShutSent);
+    }
     // The stream under the layer has ended.
     void WireEnded(const CNetFailure& failure);
     // Receive's TLS part: decrypted bytes, 0 at the end, or -1.
@@ -290,6 +745,8 @@ class CTlsTransport::CLayer final : public CSocketLayer {
     bool m_bTlsEnded = false;
     bool m_bShutSent = false;
     CNetFailure m_failure;
+    CPeerCheck m_check;     // the certificates' check in the handshake
+    std::string m_strAlpn;  // the protocol the server chose by ALPN
 };
 
 void CTlsTransport::CLayer::Start() {
@@ -344,8 +801,22 @@ void CTlsTransport::CLayer::StartHandshake(const std::string& strEarly) {
         Fail(CNetFailure::Tls("TLS handshake failed (no usable host name)"));
         return;
     }
-    m_strSessionKey = ServerKey("https", m_strName, m_target.nOriginPort);
+    if (!m_target.alpn.empty()) {
+        std::string strWire;  // each protocol after its length
+        for (const auto& strProtocol : m_target.alpn)
+            if (!strProtocol.empty() && strProtocol.size() <= 255)
+                strWire += static_cast<char>(strProtocol.size()) + strProtocol;
+        if (!strWire.empty() &&
+            SSL_set_alpn_protos(m_pSsl, reinterpret_cast<const unsigned char*>(strWire.data()),
+                                static_cast<unsigned>(strWire.size())) != 0) {
+            Fail(CNetFailure::Tls("TLS handshake failed (" + OpenSslReason(ERR_get_error()) + ")",
+                                  ENOBUFS));
+            return;
+        }
+    }
+    m_strSessionKey = TlsSessionKey(m_strName, m_target.nOriginPort);
     SSL_set_ex_data(m_pSsl, g_nSessionKey, &m_strSessionKey);
+    SSL_set_ex_data(m_pSsl, g_nPeerCheck, &m_check);
     auto itSession = Sessions().find(m_strSessionKey);
     if (itSession != Sessions().end()) SSL_set_session(m_pSsl, itSession->second);
     if (!strEarly.empty()) BIO_write(m_pIn, strEarly.data(), static_cast<int>(strEarly.size()));
@@ -360,13 +831,20 @@ void CTlsTransport::CLayer::DriveHandshake() {
     int nSslError = nResult == 1 ? SSL_ERROR_NONE : SSL_get_error(m_pSsl, nResult);
     if (nResult == 1) {
         m_phase = Phase::open;
+        const unsigned char* pProtocol = nullptr;
+        unsigned nProtocol = 0;
+        SSL_get0_alpn_selected(m_pSsl, &pProtocol, &nProtocol);
+        if (pProtocol != nullptr)
+            m_strAlpn.assign(reinterpret_cast<const char*>(pProtocol), nProtocol);
         return;
     }
+    if (nSslError == SSL_ERROR_WANT_RETRY_VERIFY && m_check.Waiting())
+        return;  // the chain's missing issuer is being fetched
     if ((nSslError == SSL_ERROR_WANT_READ || nSslError == SSL_ERROR_WANT_WRITE) && !m_bWireEnded)
         return;  // more from the server first
     long nVerify = SSL_get_verify_result(m_pSsl);
     if (nVerify != X509_V_OK) {
-        Fail(CNetFailure::Tls(VerifyFailure(nVerify)));
+        Fail(CNetFailure::Tls(m_check.Reason(nVerify)));
         return;
     }
     unsigned long nError = ERR_peek_error();
@@ -380,6 +858,13 @@ void CTlsTransport::CLayer::Fail(CNetFailure failure) {
     Trace("TLS to %s: %s", m_strName.c_str(), failure.strReason.c_str());
     m_phase = Phase::failed;
     m_failure = std::move(failure);
+    m_check.StopWaiting();
+}
+
+void CTlsTransport::CLayer::OnIssuerFetched() {
+    if (m_phase != Phase::handshake) return;
+    DriveHandshake();  // the check is asked again, with what came
+    Nudge();           // what the handshake has for the server, and where it stands
 }
 
 void CTlsTransport::CLayer::WireEnded(const CNetFailure& failure) {
@@ -396,14 +881,14 @@ void CTlsTransport::CLayer::FromPeer(const char* pData, std::size_t nLen) {
     }
     if (m_pIn == nullptr) return;
     BIO_write(m_pIn, pData, static_cast<int>(nLen));
-    if (m_phase == Phase::handshake) DriveHandshake();
+    if (m_phase == Phase::handshake && !m_check.Waiting()) DriveHandshake();
 }
 
 void CTlsTransport::CLayer::PeerEnded(const CNetFailure& failure) {
     WireEnded(failure);
     if (m_phase == Phase::tunnel) {
         CheckTunnel();
-    } else if (m_phase == Phase::handshake) {
+    } else if (m_phase == Phase::handshake && !m_check.Waiting()) {
         DriveHandshake();
     }
 }
@@ -590,9 +1075,12 @@ BOOL CTlsTransport::Create() {
 }
 
 BOOL CTlsTransport::Connect(const std::string& strHost, UINT nPort) {
-    // The layer is the socket's from here on.
-    if (CLayer* pLayer = std::exchange(m_pLayer, nullptr)) pLayer->ConnectingTo(strHost);
+    if (m_pLayer != nullptr) m_pLayer->ConnectingTo(strHost);
     return CTcpTransport::Connect(strHost, nPort);
+}
+
+std::string CTlsTransport::AlpnSelected() const {
+    return m_pLayer != nullptr ? m_pLayer->Alpn() : std::string();
 }
 
 bool CTlsTransport::Configure(const std::string& strCAFile, std::string* pstrError) {
@@ -614,7 +1102,20 @@ bool CTlsTransport::Configure(const std::string& strCAFile, std::string* pstrErr
     g_pContext = nullptr;
     g_strCAFile = strCAFile;
     ForgetSessions();
+    // Fetches in flight end with the last connection that waits for them.
+    Issuers().clear();
+    g_issuerFetch = IssuerFetch::on;
+    IssuerRoute() = CProxySettings{};
     return true;
+}
+
+void CTlsTransport::SetIssuerFetch(IssuerFetch fetch, const CProxySettings& proxy) {
+    g_issuerFetch = fetch;
+    IssuerRoute() = proxy;
+}
+
+std::string TlsSessionKey(const std::string& strName, long nPort) {
+    return ServerKey("https", strName, nPort);
 }
 
 namespace {

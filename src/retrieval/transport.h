@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/async_socket.h"
 #include "platform/net_failure.h"
@@ -41,6 +42,9 @@ struct CTransportTarget {
     long nOriginPort = 0;       // the origin's port (for a tunnel through the proxy)
     bool bTunnel = false;       // through the proxy: CONNECT origin first, then TLS
     std::string strTunnelAuth;  // "Proxy-Authorization: Basic ...\r\n" for the CONNECT, or empty
+    // For TLS: the ALPN protocols to offer ("h2", "http/1.1"), by preference;
+    // none: no ALPN (what the exchange speaks today).
+    std::vector<std::string> alpn;
 };
 
 class CTransport {
@@ -61,6 +65,9 @@ class CTransport {
     virtual BOOL ShutDown(int nHow) = 0;
     // Why the transport failed; none while nothing has failed.
     virtual const CNetFailure& Failure() const = 0;
+    // Once connected: the protocol chosen by ALPN ("h2", "http/1.1"); empty
+    // for none (plain TCP, nothing offered, or the server chose nothing).
+    virtual std::string AlpnSelected() const { return {}; }
 
   protected:
     CTransport() = default;

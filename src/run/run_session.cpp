@@ -1,6 +1,9 @@
 #include "run/run_session.h"
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -11,6 +14,8 @@
 #include "platform/file.h"
 #include "platform/host.h"
 #include "report/json_sink.h"
+#include "report/junit_sink.h"
+#include "report/text_report.h"
 #include "res/strings.h"
 #include "retrieval/tls_transport.h"
 
@@ -50,38 +55,74 @@ class CWaitCursor {
     CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
 
-// The output of these options that takes the place of the settings, of the
-// anchor file, or of an output before it (by any name or link); empty when
+// An output that would take the place of another file of the run: its path,
+// and the two files by what they are to the user.
+struct CClash {
+    std::string strPath;
+    std::string strOutput;  // "the JSON document (--json)"
+    std::string strOther;   // "the settings file"
+};
+
+// What each file of a run is called in a message: its setting, or the option
+// that gives it for one run.
+constexpr const char* kSettingsName = "the settings file";
+constexpr const char* kAnchorsName = "the anchor file (LocalAnchor=)";
+constexpr const char* kResultName = "the result page (Result=)";
+constexpr const char* kJsonName = "the JSON document (--json)";
+constexpr const char* kJunitName = "the JUnit document (--junit)";
+constexpr const char* kFixedName = "the corrected anchor file (FixedAnchors=)";
+constexpr const char* kHistoryName = "the history (History=)";
+
+// The first output of these options that takes the place of the settings, of
+// the anchor file, or of an output before it (by any name or link); none when
 // none does.
-std::string ClashingOutput(const CRunOptions& options) {
-    const std::string& strSettings = options.strSettingsFile;
-    const std::string& strHistory = options.strHistory;
-    const std::string strJsonFile = options.strJson == "-" ? std::string() : options.strJson;
-    const std::string& strFixed = options.strFixedAnchors;
-    const std::string& strAnchors = options.strLocalAnchor;
-    const std::string& strResult = options.strResult;
-    struct COutput {
+std::optional<CClash> ClashingOutput(const CRunOptions& options) {
+    struct CFileOf {
         const std::string& strPath;
-        std::vector<const std::string*> others;
+        const char* pszName;
+    };
+    const std::string strJsonFile = options.strJson == "-" ? std::string() : options.strJson;
+    const CFileOf settings{options.strSettingsFile, kSettingsName};
+    const CFileOf history{options.strHistory, kHistoryName};
+    const CFileOf anchors{options.strLocalAnchor, kAnchorsName};
+    const CFileOf result{options.strResult, kResultName};
+    const CFileOf json{strJsonFile, kJsonName};
+    const CFileOf junit{options.strJunit, kJunitName};
+    const CFileOf fixed{options.strFixedAnchors, kFixedName};
+    struct COutput {
+        CFileOf output;
+        std::vector<CFileOf> others;
     };
     // The page meets the anchor file when its sink starts (the same message).
     const COutput outputs[] = {
-        {strResult, {&strSettings, &strHistory}},
-        {strJsonFile, {&strSettings, &strHistory, &strAnchors, &strResult}},
-        {strFixed, {&strSettings, &strHistory, &strAnchors, &strResult, &strJsonFile}},
-        {strHistory, {&strSettings, &strAnchors}},
+        {result, {settings, history}},
+        {json, {settings, history, anchors, result}},
+        {junit, {settings, history, anchors, result, json}},
+        {fixed, {settings, history, anchors, result, json, junit}},
+        {history, {settings, anchors}},
     };
     for (const COutput& output : outputs) {
-        for (const std::string* pstrOther : output.others)
-            if (CFile::IsSameFile(output.strPath, *pstrOther)) return output.strPath;
+        for (const CFileOf& other : output.others)
+            if (CFile::IsSameFile(output.output.strPath, other.strPath))
+                return CClash{output.output.strPath, output.output.pszName, other.pszName};
     }
     // Nor of the log or journal beside a database: a browser's store would be ruined.
     for (const char* pszSuffix : {"-wal", "-journal", "-shm"}) {
-        const std::string strCompanion = strAnchors + pszSuffix;
+        const std::string strCompanion = options.strLocalAnchor + pszSuffix;
         for (const COutput& output : outputs)
-            if (CFile::IsSameFile(output.strPath, strCompanion)) return output.strPath;
+            if (CFile::IsSameFile(output.output.strPath, strCompanion))
+                return CClash{output.output.strPath, output.output.pszName,
+                              std::string("the anchor file's ") + pszSuffix + " file"};
     }
-    return {};
+    return std::nullopt;
+}
+
+// "Sharing violation on FILE: A and B are the same file".
+std::string SharingViolationText(const std::string& strPath, const std::string& strOutput,
+                                 const std::string& strOther) {
+    return FormatStringRes(IDS_REFERENCE_BASE + static_cast<UINT>(CFile::sharingViolation),
+                           strPath) +
+           ": " + strOutput + " and " + strOther + " are the same file";
 }
 
 }  // namespace
@@ -107,11 +148,13 @@ bool CRunSession::Start(const CRunOptions& given, std::vector<CRunObserver*> obs
         m_outcome = Outcome::StartFailed;
         return false;
     }
+    // A chain a server left short is completed by a fetch that takes the links' route.
+    CTlsTransport::SetIssuerFetch(CTlsTransport::IssuerFetch::on, m_proxy);
 
-    const std::string strClash = ClashingOutput(options);
-    if (!strClash.empty()) {
+    if (const std::optional<CClash> clash = ClashingOutput(options)) {
         const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(CFile::sharingViolation);
-        m_fnTell(FormatStringRes(nID, strClash), kHelpPromptBase + nID);
+        m_fnTell(SharingViolationText(clash->strPath, clash->strOutput, clash->strOther),
+                 kHelpPromptBase + nID);
         m_outcome = Outcome::StartFailed;
         return false;
     }
@@ -132,6 +175,8 @@ bool CRunSession::Start(const CRunOptions& given, std::vector<CRunObserver*> obs
     pRun->SetLimits(options.limits);
     pRun->AddSink(MakeResultPage(options.pageStyle, options.strResult));
     if (!options.strJson.empty()) pRun->AddSink(std::make_unique<CJsonSink>(options.strJson));
+    if (!options.strJunit.empty()) pRun->AddSink(std::make_unique<CJUnitSink>(options.strJunit));
+    if (options.bReport) pRun->AddSink(std::make_unique<CTextReport>(STDOUT_FILENO));
 
     // The history is opened while the anchor file is read; what it says
     // comes first, as if it had been opened first.
@@ -202,18 +247,30 @@ std::string CRunSession::LoadFailureText(const CRunOptions& options, int nCode,
     const UINT nID = IDS_REFERENCE_BASE + static_cast<UINT>(nCode);
     if (nCode == 16) {
         // Which file, and why.
-        if (options.strLocalAnchor.empty())
-            return "Error opening anchor file: no anchor file is set.";
+        if (options.strLocalAnchor.empty()) {
+            std::string strText = "Error opening anchor file: no anchor file is set.";
+            if (options.bCommandLine)
+                strText +=
+                    " Give one with --anchors FILE, or --anchors firefox (or chromium, "
+                    "chrome, brave, edge) for a browser's own bookmarks.";
+            return strText;
+        }
         return "Error opening anchor file " + options.strLocalAnchor + ": " +
                (strWhy.empty() ? CFile::WhyNotReadable(options.strLocalAnchor) : strWhy);
     }
     // A sink's file: the page's, or the JSON document's.
+    const bool bPage = strFile.empty() || strFile == options.strResult;
     const std::string strPath = strFile.empty()  ? options.strResult
                                 : strFile == "-" ? std::string("standard output")
                                                  : strFile;
+    // The page refuses to take the place of the anchor file when it starts.
+    if (nCode == CFile::sharingViolation && bPage &&
+        CFile::IsSameFile(options.strResult, options.strLocalAnchor))
+        return SharingViolationText(strPath, kResultName, kAnchorsName);
     std::string strText = FormatStringRes(nID, strPath);
-    if (nCode == CFile::accessDenied) strText += CFile::WhyDenied(strPath);
-    return strText;
+    if (strFile == "-")
+        return nCode == CFile::invalidFile ? strText + ": it is not open for writing" : strText;
+    return strText + CFile::WhyNotWritable(strPath, nCode);
 }
 
 std::string CRunSession::CorrectionMessage(const CRunSummary& summary) {

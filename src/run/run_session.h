@@ -3,9 +3,10 @@
 //
 // Start, in this order (the first failure is told and nothing runs):
 //   the TLS context (the CA file) -> no output over another file of the run
-//   (the page, the JSON document, the corrected copy and the history against
-//   the settings, the anchor file and each other, by any name or link) -> the
-//   engine with its sinks (the page of the chosen style, the JSON document)
+//   (the page, the JSON and JUnit documents, the corrected copy and the
+//   history against the settings, the anchor file and each other, by any name
+//   or link; the message names the two) -> the engine with its sinks (the page
+//   of the chosen style, the JSON document, the JUnit document, the report)
 //   -> the history opened on a thread of its own while the anchor file is
 //   read -> the history's message, then the history given to the run -> the
 //   sinks started. Begin then posts the first step.
@@ -42,11 +43,16 @@ struct CRunOptions {
     std::string strUserAgent = "Linkpeek";
     std::string strFixedAnchors;  // where the corrected anchor file goes; empty: nowhere
     std::string strJson;          // the JSON document: a path, "-" for standard output, or none
+    std::string strJunit;         // the JUnit document: a path, or none
+    bool bReport = false;  // the plain-text report of what the page lists, on standard output
     std::string strSettingsFile;  // no output may take its place
     std::string strHistory;       // the history file; empty: none
     std::string strCAFile;        // extra trusted certificates for https; empty: none
     CRunEngine::Limits limits;
     PageStyle pageStyle = PageStyle::modern;
+    // Started from the command line (-u): a message says which option sets
+    // what is missing.
+    bool bCommandLine = false;
 };
 
 class CRunSession final : private CRunObserver {

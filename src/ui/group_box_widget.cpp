@@ -5,19 +5,25 @@
 #include <QStyle>
 #include <algorithm>
 
-CGroupBoxWidget::CGroupBoxWidget(QWidget* pParent) : QGroupBox(pParent) {}
+CGroupBoxWidget::CGroupBoxWidget(QWidget* pParent, bool bClassic)
+    : QGroupBox(pParent), m_bClassic(bClassic) {}
 
-// An etched frame (a grey line with a white one inside it) whose top line
-// runs through the middle of the title, the title on the dialog's background.
 void CGroupBoxWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QFontMetrics fm(font());
     const QRect rc = rect().adjusted(0, fm.height() / 2, -2, -2);
     painter.setBrush(Qt::NoBrush);
-    painter.setPen(QColor(128, 128, 128));
-    painter.drawRect(rc);
-    painter.setPen(QColor(255, 255, 255));
-    painter.drawRect(rc.translated(1, 1));
+    if (m_bClassic) {
+        painter.setPen(QColor(128, 128, 128));
+        painter.drawRect(rc);
+        painter.setPen(QColor(255, 255, 255));
+        painter.drawRect(rc.translated(1, 1));
+    } else {
+        // The outline colour the desktop's styles draw frames in.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(palette().color(QPalette::Window).darker(140));
+        painter.drawRoundedRect(QRectF(rc).adjusted(0.5, 0.5, 1.5, 1.5), 3, 3);
+    }
     if (title().isEmpty()) return;
     const int nIndent = fm.averageCharWidth();
     const int nWidth = std::min(fm.horizontalAdvance(title()) + 2, width() - 2 * nIndent);

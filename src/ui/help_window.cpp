@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -57,6 +58,18 @@ CHelpWindow::CHelpWindow(const QString& strRoot)
     pLayout->addLayout(pButtons);
     pLayout->addWidget(m_pBrowser, 1);
     resize(kWidth, kHeight);
+}
+
+// Closed from the keyboard as other windows of its kind are: the keys reach
+// it from whatever in it has the focus, and only from there.
+void CHelpWindow::keyPressEvent(QKeyEvent* pEvent) {
+    const bool bEsc = pEvent->key() == Qt::Key_Escape && pEvent->modifiers() == Qt::NoModifier;
+    const bool bCtrlW = pEvent->key() == Qt::Key_W && pEvent->modifiers() == Qt::ControlModifier;
+    if (bEsc || bCtrlW) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(pEvent);
 }
 
 void CHelpWindow::PlaceBeside(const QWidget& owner) {

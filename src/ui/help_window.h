@@ -1,6 +1,7 @@
 // CHelpWindow: the help pages bundled with the program, opened at the
 // framework's help contexts: 0x20000 + a dialog's template id for that
-// dialog, 0x30000 + a string number for the message with that number.
+// dialog, 0x30000 + a string number for the message with that number. Esc
+// and Ctrl+W close it.
 #pragma once
 
 #include <QString>
@@ -25,6 +26,9 @@ class CHelpWindow : public QWidget {
     static QString PageFor(UINT nContext);
 
     QTextBrowser* GetBrowser() const { return m_pBrowser; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* pEvent) override;
 
   private:
     bool ShowPage(const QString& strPage);

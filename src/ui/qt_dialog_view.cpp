@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -194,7 +195,10 @@ CQtDialogView::CQtDialogView(CDialog& dlg, QWidget* pOwner)
     // open, everything else (the help window) still does.
     setWindowModality(pOwner ? Qt::WindowModal : Qt::NonModal);
     setFont(m_font);
-    setPalette(CQtHost::DialogPalette());
+    // The desktop's look takes the application's palette as it is and as it
+    // changes (a dark scheme among them).
+    m_bClassic = CQtHost::Look() == DialogLook::classic;
+    if (m_bClassic) setPalette(CQtHost::DialogPalette());
     setAutoFillBackground(true);
     setWindowIcon(CQtHost::AppIcon());
     setWindowTitle(ToQString(dlg.GetWindowText()));
@@ -238,7 +242,8 @@ void CQtDialogView::BuildControls() {
         if (t.kind == CtlKind::Icon) rc.setSize(QSize(32, 32));  // icons keep their own size
         pWidget->setGeometry(rc);
         if (t.nStyle & CS_DISABLED) pWidget->setEnabled(false);
-        m_controls.push_back(CBoundControl{pCtl.get(), pWidget, {}, true, 0, 0, 0, {}, -1});
+        m_controls.push_back(CBoundControl{pCtl.get(), pWidget, {}, true, 0, 0, 0, {}, -1,
+                                           pCtl->GetWindowText(), pCtl->GetWindowText()});
     }
     // Group boxes are frames behind the controls they surround.
     for (CBoundControl& c : m_controls) {
@@ -273,8 +278,9 @@ QWidget* CQtDialogView::CreateWidget(CControl& ctl) {
             auto* pLabel = new QLabel(m_pClient);
             // Titles and URLs come from outside: never read as markup.
             pLabel->setTextFormat(Qt::PlainText);
-            pLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            pLabel->setWordWrap(false);
+            const bool bWrap = (t.nStyle & CS_WORDWRAP) != 0;
+            pLabel->setAlignment(Qt::AlignLeft | (bWrap ? Qt::AlignVCenter : Qt::AlignTop));
+            pLabel->setWordWrap(bWrap);
             return pLabel;
         }
         case CtlKind::Edit: {
@@ -304,7 +310,7 @@ QWidget* CQtDialogView::CreateWidget(CControl& ctl) {
             return pCheck;
         }
         case CtlKind::GroupBox: {
-            auto* pGroup = new CGroupBoxWidget(m_pClient);
+            auto* pGroup = new CGroupBoxWidget(m_pClient, m_bClassic);
             pGroup->setAttribute(Qt::WA_TransparentForMouseEvents);
             pGroup->setFocusPolicy(Qt::NoFocus);
             return pGroup;
@@ -326,7 +332,7 @@ QWidget* CQtDialogView::CreateWidget(CControl& ctl) {
             return pIcon;
         }
         case CtlKind::Frame:
-            return new CCustomControlWidget(ctl, m_pClient);
+            return new CCustomControlWidget(ctl, m_pClient, m_bClassic);
     }
     return new QWidget(m_pClient);
 }
@@ -350,16 +356,26 @@ void CQtDialogView::ConnectWidget(CBoundControl& c) {
             break;
         case CtlKind::PushButton:
         case CtlKind::DefPushButton:
-        case CtlKind::CheckBox:
+        case CtlKind::CheckBox: {
+            auto* pButton = static_cast<QAbstractButton*>(c.pWidget);
+            const bool bPush = pCtl->GetKind() != CtlKind::CheckBox;
+            // Down (the mouse, the space bar, a mnemonic, Enter): the text the
+            // user saw is the command meant.
+            connect(pButton, &QAbstractButton::pressed, this, [this, pCtl] {
+                if (CBoundControl* p = Find(*pCtl)) p->strPressed = p->strPainted;
+            });
             // clicked comes from the user only (and from mnemonics), never
             // from the state put in here.
-            connect(static_cast<QAbstractButton*>(c.pWidget), &QAbstractButton::clicked, this,
-                    [this, pCtl] {
-                        if (m_nApplying == 0 && m_dlg.IsRunning()) pCtl->Click();
-                        // A click the model refused leaves the widget as the model has it.
-                        if (CBoundControl* p = Find(*pCtl)) ApplyState(*p);
-                    });
+            connect(pButton, &QAbstractButton::clicked, this, [this, pCtl, bPush] {
+                CBoundControl* p = Find(*pCtl);
+                const bool bSameCommand =
+                    !bPush || (p != nullptr && p->strPressed == pCtl->GetWindowText());
+                if (m_nApplying == 0 && m_dlg.IsRunning() && bSameCommand) pCtl->Click();
+                // A click the model refused leaves the widget as the model has it.
+                if ((p = Find(*pCtl))) ApplyState(*p);
+            });
             break;
+        }
         case CtlKind::ListBox:
             connect(static_cast<QListWidget*>(c.pWidget), &QListWidget::itemSelectionChanged, this,
                     [this, pCtl] {
@@ -457,6 +473,8 @@ void CQtDialogView::ApplyState(CBoundControl& c) {
         case CtlKind::DefPushButton: {
             auto* pButton = static_cast<QPushButton*>(pWidget);
             if (pButton->text() != strText) pButton->setText(strText);
+            // Not on screen yet: it will show this text when it is.
+            if (!pButton->isVisible()) c.strPainted = ctl.GetWindowText();
             break;
         }
         case CtlKind::CheckBox: {
@@ -530,7 +548,10 @@ void CQtDialogView::CaptionChanged() {
 }
 
 void CQtDialogView::Repaint(CControl& ctl) {
-    if (QWidget* pWidget = GetWidget(ctl)) pWidget->repaint();
+    if (auto* pCustom = dynamic_cast<CCustomControlWidget*>(GetWidget(ctl)))
+        pCustom->Refresh();
+    else if (QWidget* pWidget = GetWidget(ctl))
+        pWidget->repaint();
 }
 
 void CQtDialogView::GetControlSize(const CControl& ctl, int* pWidth, int* pHeight) {
@@ -618,6 +639,12 @@ void CQtDialogView::dropEvent(QDropEvent* pEvent) {
 
 bool CQtDialogView::eventFilter(QObject* pObject, QEvent* pEvent) {
     switch (pEvent->type()) {
+        case QEvent::Paint:
+            // What a button shows the user from now on.
+            if (CBoundControl* p = Find(pObject); p && (p->pCtl->GetKind() == CtlKind::PushButton ||
+                                                        p->pCtl->GetKind() == CtlKind::DefPushButton))
+                p->strPainted = static_cast<QAbstractButton*>(p->pWidget)->text().toStdString();
+            break;
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Drop:
@@ -678,29 +705,50 @@ void CQtDialogView::accept() {}  // the model ends the dialog, never Qt
 
 // --------------------------------------------------------------- the menu
 
+namespace {
+
+bool SameItems(const std::vector<CMenuItem>& a, const std::vector<CMenuItem>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const CMenuItem& x, const CMenuItem& y) {
+                          return x.nID == y.nID && x.strText == y.strText;
+                      });
+}
+
+}  // namespace
+
 void CQtDialogView::MenuChanged() {
-    const auto& items = m_dlg.GetMenuItems();
-    const bool bSame = items.size() == m_menuShown.size() &&
-                       std::equal(items.begin(), items.end(), m_menuShown.begin(),
-                                  [](const CMenuItem& a, const CMenuItem& b) {
-                                      return a.nID == b.nID && a.strText == b.strText;
-                                  });
-    if (!bSame) RebuildMenu();
+    if (!SameItems(m_dlg.GetMenuItems(), m_menuShown)) {
+        RebuildMenu();
+    } else {
+        // Only the popups the program fills, where they hold something new.
+        for (auto& [nID, items] : m_mapPopupsShown)
+            if (!SameItems(m_dlg.GetMenuPopup(nID), items)) FillPopup(nID, m_mapPopups[nID]);
+    }
     UpdateMenuState();
 }
 
 void CQtDialogView::RebuildMenu() {
     const auto& items = m_dlg.GetMenuItems();
+    const auto& bar = m_dlg.GetTemplate().menuBar;
     m_menuShown = items;
     m_mapActions.clear();
-    if (items.empty() && !m_pMenuBar) return;
+    m_mapPopups.clear();
+    m_mapPopupsShown.clear();
+    if (items.empty() && bar.empty() && !m_pMenuBar) return;
     if (!m_pMenuBar) {
         m_pMenuBar = new QMenuBar(this);
         m_pMenuBar->setNativeMenuBar(false);
         layout()->setMenuBar(m_pMenuBar);
-        m_pMenu = m_pMenuBar->addMenu(tr(kMenuTitle));
     }
-    m_pMenu->clear();
+    // The menus built before go (later: one of them may be what called).
+    for (QAction* pAction : m_pMenuBar->actions())
+        if (QMenu* pMenu = pAction->menu()) pMenu->deleteLater();
+    m_pMenuBar->clear();
+    if (!bar.empty()) {
+        BuildTemplateMenu(bar, nullptr);
+        return;
+    }
+    m_pMenu = m_pMenuBar->addMenu(tr(kMenuTitle));
     bool bSeparatorDue = false;
     for (const CMenuItem& item : items) {
         if (item.nID == 0) {
@@ -724,11 +772,79 @@ void CQtDialogView::RebuildMenu() {
     m_mapActions[SC_CLOSE] = pClose;
 }
 
+// The template's entries into pMenu (nullptr: the menu bar itself). A
+// window-menu command is left out while the window menu lacks it.
+void CQtDialogView::BuildTemplateMenu(const std::vector<MenuTemplate>& entries, QMenu* pMenu) {
+    bool bSeparatorDue = false;
+    for (const MenuTemplate& entry : entries) {
+        if (entry.kind == MenuKind::separator) {
+            bSeparatorDue = pMenu != nullptr && !pMenu->isEmpty();
+            continue;
+        }
+        QString strText = ToQString(entry.strText);
+        if (entry.kind == MenuKind::sysCommand) {
+            const auto& items = m_dlg.GetMenuItems();
+            auto it = std::find_if(items.begin(), items.end(),
+                                   [&entry](const CMenuItem& item) { return item.nID == entry.nID; });
+            if (it == items.end() && entry.nID < 0xF000) continue;
+            if (it != items.end()) strText = ToQString(it->strText);
+        }
+        if (bSeparatorDue) pMenu->addSeparator();
+        bSeparatorDue = false;
+        const UINT nID = entry.nID;
+        if (entry.kind == MenuKind::popup) {
+            QMenu* pPopup = pMenu ? pMenu->addMenu(strText) : m_pMenuBar->addMenu(strText);
+            m_mapPopups[nID] = pPopup;
+            if (entry.items.empty())
+                FillPopup(nID, pPopup);
+            else
+                BuildTemplateMenu(entry.items, pPopup);
+            continue;
+        }
+        if (!pMenu) continue;  // the bar holds popups only
+        QAction* pAction = pMenu->addAction(strText);
+        connect(pAction, &QAction::triggered, this, [this, nID] {
+            if (m_dlg.IsRunning()) m_dlg.ChooseMenuCommand(nID);
+        });
+        m_mapActions[nID] = pAction;
+    }
+}
+
+// A popup that holds what the program puts into it.
+void CQtDialogView::FillPopup(UINT nPopupID, QMenu* pMenu) {
+    if (!pMenu) return;
+    for (QAction* pAction : pMenu->actions())
+        for (auto it = m_mapActions.begin(); it != m_mapActions.end();)
+            it = it->second == pAction ? m_mapActions.erase(it) : std::next(it);
+    pMenu->clear();
+    const std::vector<CMenuItem>& items = m_dlg.GetMenuPopup(nPopupID);
+    for (const CMenuItem& item : items) {
+        if (item.nID == 0) {
+            pMenu->addSeparator();
+            continue;
+        }
+        QAction* pAction = pMenu->addAction(ToQString(item.strText));
+        const UINT nID = item.nID;
+        connect(pAction, &QAction::triggered, this, [this, nID] {
+            if (m_dlg.IsRunning()) m_dlg.ChooseMenuCommand(nID);
+        });
+        m_mapActions[nID] = pAction;
+    }
+    m_mapPopupsShown[nPopupID] = items;
+}
+
 void CQtDialogView::UpdateMenuState() {
     for (auto& [nID, pAction] : m_mapActions) {
         pAction->setEnabled(nID == SC_CLOSE ? m_dlg.IsCloseEnabled()
                                             : m_dlg.IsMenuItemEnabled(nID));
     }
+    for (auto& [nID, pMenu] : m_mapPopups)
+        pMenu->menuAction()->setEnabled(m_dlg.IsMenuItemEnabled(nID));
+}
+
+QMenu* CQtDialogView::GetPopupMenu(UINT nID) const {
+    auto it = m_mapPopups.find(nID);
+    return it == m_mapPopups.end() ? nullptr : it->second;
 }
 
 QAction* CQtDialogView::GetMenuAction(UINT nID) const {

@@ -16,9 +16,19 @@
 //   dialog (DragAcceptFiles), also when it is dropped onto a field;
 // - an edit with CS_DROPDOWN is an editable drop-down of the control's items;
 //   a text the program puts into an edit is shown from its start.
-// Every dialog has the same font, and so the same dialog unit.
-// A dialog whose model appends window-menu items gets a small menu bar with
-// them and a Close item, since the desktop's window menu takes no items.
+// - a push button's click is the command it showed when it was pressed: a
+//   click whose button has changed its text since (Stop became Start as the
+//   run ended under the press, or before the new text was even drawn) does
+//   nothing;
+// - a label with CS_WORDWRAP is broken into lines at its blanks.
+// Every dialog has the same font, and so the same dialog unit. The look is
+// the host's (CQtHost::Look): the desktop's palette, group boxes and progress
+// bar, or the classic grey with the etched frames and the bar painted by
+// its painter.
+// A dialog with a menu bar in its template shows it (its window-menu items
+// where the template puts them, with the window menu's texts). A dialog
+// without one whose model appends window-menu items gets a small menu bar
+// with them and a Close item, since the desktop's window menu takes no items.
 #pragma once
 
 #include <QDialog>
@@ -56,8 +66,10 @@ class CQtDialogView : public QDialog, public CDialogView {
     QWidget* GetWidget(const CControl& ctl) const;
     QWidget* GetWidget(int nID) const;
     QMenuBar* GetMenuBar() const { return m_pMenuBar; }
-    // The menu bar's action for a window-menu command (SC_CLOSE for Close).
+    // The menu bar's action for a command or a window-menu command (SC_CLOSE
+    // for Close or Quit); the menu of a popup by its id.
     QAction* GetMenuAction(UINT nID) const;
+    QMenu* GetPopupMenu(UINT nID) const;
     // Delivers at once the focus losses still queued (the dialog is closing).
     void FlushFocusLoss();
 
@@ -88,6 +100,8 @@ class CQtDialogView : public QDialog, public CDialogView {
         int nSelStart, nSelEnd;
         std::vector<std::string> items;
         int nCurSel;
+        std::string strPainted;  // a button's text as last drawn
+        std::string strPressed;  // and as it was drawn when the button went down
     };
 
     void BuildControls();
@@ -106,6 +120,8 @@ class CQtDialogView : public QDialog, public CDialogView {
     void OnListSelection(CBoundControl& c);
     bool OnFileDrag(QEvent* pEvent);
     void RebuildMenu();
+    void BuildTemplateMenu(const std::vector<MenuTemplate>& entries, QMenu* pMenu);
+    void FillPopup(UINT nPopupID, QMenu* pMenu);
     void UpdateMenuState();
     void PlaceWindow();
 
@@ -117,6 +133,9 @@ class CQtDialogView : public QDialog, public CDialogView {
     QMenu* m_pMenu = nullptr;
     std::vector<CMenuItem> m_menuShown;  // the items the menu was built from
     std::map<UINT, QAction*> m_mapActions;
+    std::map<UINT, QMenu*> m_mapPopups;  // a template menu's popups
+    std::map<UINT, std::vector<CMenuItem>> m_mapPopupsShown;  // what the filled ones hold
+    bool m_bClassic = false;  // drawn in the classic look
     std::vector<CBoundControl> m_controls;
     int m_nApplying = 0;                 // > 0 while the model's state goes into the widgets
     std::vector<CControl*> m_focusLoss;  // edits whose EN_KILLFOCUS is queued

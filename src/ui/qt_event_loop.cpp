@@ -56,6 +56,27 @@ CQtEventLoop::~CQtEventLoop() {
     m_pContext.reset();
 }
 
+void CQtEventLoop::Detach() {
+    {
+        std::lock_guard lock(m_pGate->mutex);
+        m_pGate->pReceiver = nullptr;
+        m_pGate->pDispatcher = nullptr;
+    }
+    m_mapTimers.clear();
+    m_mapQtTimers.clear();
+    m_pEpollNotifier = nullptr;
+    m_pContext.reset();
+}
+
+void CQtEventLoop::Retire(std::unique_ptr<CQtEventLoop> pLoop) {
+    if (!pLoop) return;
+    pLoop->Detach();
+    if (pLoop->m_nThreadWork.load() <= 0) return;  // deleted now: nothing will touch it
+    // Reachable to the end, so that it counts as kept, not lost.
+    static auto* s_pRetired = new std::vector<std::unique_ptr<CQtEventLoop>>;
+    s_pRetired->push_back(std::move(pLoop));
+}
+
 // ---------------------------------------------------------------- messages
 
 void CQtEventLoop::Post(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {

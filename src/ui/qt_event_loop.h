@@ -20,7 +20,9 @@
 //   than the socket itself. When the set is readable, every ready watch is
 //   called in one turn.
 // - PostFromThread is a queued invocation, safe from any thread. The loop is
-//   not destroyed while helper-thread work is outstanding.
+//   not destroyed while helper-thread work is outstanding; at the program's
+//   end it is retired instead (Retire), so that a helper still at work (a
+//   name lookup nobody waits for any more) does not hold the end up.
 // - Run is a nested QEventLoop; Quit ends the innermost one (before any run,
 //   the next run returns at once). QuitDepth ends the run of one depth (a
 //   modal dialog's own), which returns as soon as the runs inside it have
@@ -70,6 +72,12 @@ class CQtEventLoop : public CEventLoop {
     void BeginThreadWork() override;
     void EndThreadWork() override;
 
+    // The loop at the program's end, no longer installed: it lets go of Qt
+    // at once (what helpers post afterwards is dropped) and is deleted, or,
+    // while helper work is still out, kept for that work's last touch and
+    // never freed. Returns without waiting for any helper.
+    static void Retire(std::unique_ptr<CQtEventLoop> pLoop);
+
     int Run() override;
     void Quit(int nCode) override;
     int Depth() const override { return static_cast<int>(m_loops.size()); }
@@ -100,6 +108,7 @@ class CQtEventLoop : public CEventLoop {
     void OnEpollReady();
     void DropTimer(std::map<TimerKey, int>::iterator it);
     void Activity() { m_bIdleReported = false; }
+    void Detach();  // lets go of Qt: timers, the notifier, the receiver of thread calls
     void OnAboutToBlock();
 
     std::unique_ptr<CContext> m_pContext;  // receiver of our queued calls, owner of the timers

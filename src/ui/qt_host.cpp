@@ -7,7 +7,11 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScreen>
@@ -146,6 +150,10 @@ QPalette CQtHost::DialogPalette() {
     return palette;
 }
 
+void CQtHost::ApplyLook(QWidget& window) {
+    if (s_look == DialogLook::classic) window.setPalette(DialogPalette());
+}
+
 QIcon CQtHost::AppIcon() {
     static const QIcon icon = [] {
         InitUiResources();
@@ -250,7 +258,7 @@ void CQtHost::MessageBox(const std::string& strText, UINT nHelpContext) {
     }
     QMessageBox box(pOwner);
     box.setWindowFlags(kOwnedWindowFlags);
-    box.setPalette(DialogPalette());
+    ApplyLook(box);
     box.setFont(CQtDialogView::DialogFont());
     box.setWindowTitle(QString::fromStdString(AfxGetAppTitle()));
     box.setIcon(QMessageBox::Warning);
@@ -265,11 +273,11 @@ void CQtHost::MessageBox(const std::string& strText, UINT nHelpContext) {
 }
 
 bool CQtHost::RunFileDialog(CDialog* pOwner, bool bSave, const std::string& strCurrent,
-                            std::string* pPath) {
+                            const std::vector<CFilePlace>& places, std::string* pPath) {
     QFileDialog dlg(OwnerFor(pOwner));
     dlg.setWindowFlags(kOwnedWindowFlags | Qt::WindowMaximizeButtonHint);  // it may be enlarged
     dlg.setOption(QFileDialog::DontUseNativeDialog);
-    dlg.setPalette(DialogPalette());
+    ApplyLook(dlg);
     dlg.setNameFilters(FileFilters());
     dlg.selectNameFilter(FileFilters().front());
     if (bSave) {
@@ -288,18 +296,47 @@ bool CQtHost::RunFileDialog(CDialog* pOwner, bool bSave, const std::string& strC
             if (!info.isDir()) dlg.selectFile(info.fileName());
         }
     }
+    // The places, a row of buttons under the dialog's own.
+    const std::string* pPlaceChosen = nullptr;
+    if (!places.empty()) {
+        if (auto* pGrid = qobject_cast<QGridLayout*>(dlg.layout())) {
+            auto* pRow = new QHBoxLayout;
+            pRow->addWidget(new QLabel(QObject::tr("Or:"), &dlg));
+            for (const CFilePlace& place : places) {
+                auto* pButton = new QPushButton(QString::fromStdString(place.strLabel), &dlg);
+                pButton->setAutoDefault(false);
+                QObject::connect(pButton, &QPushButton::clicked, &dlg, [&dlg, &pPlaceChosen, &place] {
+                    pPlaceChosen = &place.strText;
+                    static_cast<QDialog&>(dlg).done(QDialog::Accepted);
+                });
+                pRow->addWidget(pButton);
+            }
+            pRow->addStretch(1);
+            pGrid->addLayout(pRow, pGrid->rowCount(), 0, 1, pGrid->columnCount());
+        }
+    }
     RunWidgetModal(dlg);
-    if (dlg.result() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return false;
+    if (dlg.result() != QDialog::Accepted) return false;
+    if (pPlaceChosen) {
+        *pPath = *pPlaceChosen;
+        return true;
+    }
+    if (dlg.selectedFiles().isEmpty()) return false;
     *pPath = dlg.selectedFiles().front().toStdString();
     return true;
 }
 
 bool CQtHost::GetOpenFileName(CDialog* pOwner, const std::string& strCurrent, std::string* pPath) {
-    return RunFileDialog(pOwner, false, strCurrent, pPath);
+    return RunFileDialog(pOwner, false, strCurrent, {}, pPath);
 }
 
 bool CQtHost::GetSaveFileName(CDialog* pOwner, const std::string& strCurrent, std::string* pPath) {
-    return RunFileDialog(pOwner, true, strCurrent, pPath);
+    return RunFileDialog(pOwner, true, strCurrent, {}, pPath);
+}
+
+bool CQtHost::GetOpenFileNameOrPlace(CDialog* pOwner, const std::string& strCurrent,
+                                     const std::vector<CFilePlace>& places, std::string* pPath) {
+    return RunFileDialog(pOwner, false, strCurrent, places, pPath);
 }
 
 // --------------------------------------------------------------- help, cursor

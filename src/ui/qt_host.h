@@ -6,6 +6,8 @@
 // of the owner's list boxes. Help is a CHelpWindow over the bundled pages,
 // opened beside the main dialog. The host puts its rules on the application
 // (CAppEventFilter) and shows the focus on every control (CDialogStyle).
+// Its look (SetDialogLook) holds for every window it makes afterwards: the
+// desktop's palette as the application has it, or the classic colours.
 #pragma once
 
 #include <QIcon>
@@ -36,6 +38,11 @@ class CQtHost : public CHost {
                          std::string* pPath) override;
     bool GetSaveFileName(CDialog* pOwner, const std::string& strCurrent,
                          std::string* pPath) override;
+    // The places are buttons below the files; one pressed is the choice.
+    bool GetOpenFileNameOrPlace(CDialog* pOwner, const std::string& strCurrent,
+                                const std::vector<CFilePlace>& places,
+                                std::string* pPath) override;
+    void SetDialogLook(DialogLook look) override { s_look = look; }
     bool WinHelp(UINT nContext) override;
     void QuitHelp() override;
     bool OpenDocument(const std::string& strPath) override;
@@ -47,8 +54,13 @@ class CQtHost : public CHost {
     CHelpWindow* GetHelpWindow() const { return m_pHelp.get(); }
     CAppEventFilter& GetEventFilter() const { return *m_pEventFilter; }
 
-    // The colours of every dialog and message box: grey background, black text.
+    // The look of the windows made now (the desktop's until set).
+    static DialogLook Look() { return s_look; }
+    // The colours of every dialog and message box in the classic look: grey
+    // background, black text.
     static QPalette DialogPalette();
+    // A window of the host's own (a message box, a file dialog) in the look.
+    static void ApplyLook(QWidget& window);
     // Icon 128, the program's icon, in all its sizes.
     static QIcon AppIcon();
     // The filters of both file dialogs.
@@ -63,7 +75,9 @@ class CQtHost : public CHost {
     // has one, else the newest view on screen.
     static QWidget* OwnerFor(const CDialog* pDialog);
     bool RunFileDialog(CDialog* pOwner, bool bSave, const std::string& strCurrent,
-                       std::string* pPath);
+                       const std::vector<CFilePlace>& places, std::string* pPath);
+
+    static inline DialogLook s_look = DialogLook::desktop;
 
     std::unique_ptr<CAppEventFilter> m_pEventFilter;
     std::map<const CDialog*, int> m_mapRunDepth;

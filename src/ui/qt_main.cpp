@@ -50,8 +50,11 @@ int RunQtApplication(int argc, char** argv) {
         nExitCode = theApp.InitInstance(argc, argv);
         AfxSetHost(nullptr);
     }
-    // The Qt loop goes before Qt does.
-    CEventLoop::Install(CEventLoop::CreatePollLoop());
+    // The Qt loop goes before Qt does, and without waiting for a helper
+    // thread still at work (a name lookup that a finished run left behind):
+    // the program ends at once.
+    std::unique_ptr<CEventLoop> pQtLoop = CEventLoop::Exchange(CEventLoop::CreatePollLoop());
+    CQtEventLoop::Retire(std::unique_ptr<CQtEventLoop>(static_cast<CQtEventLoop*>(pQtLoop.release())));
     return nExitCode;
 }
 

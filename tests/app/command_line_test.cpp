@@ -86,10 +86,15 @@ std::string Describe(const CCommandLine& line) {
     if (over.nTimeOut) add("timeout=" + std::to_string(*over.nTimeOut));
     if (over.bNoDate) add(std::string("errors=") + (*over.bNoDate ? "1" : "0"));
     if (over.bLastVisit) add(std::string("last-visit=") + (*over.bLastVisit ? "1" : "0"));
+    if (over.strCAFile) add("cafile=" + *over.strCAFile);
+    if (over.nConnections) add("connections=" + std::to_string(*over.nConnections));
+    if (over.nPerHost) add("per-host=" + std::to_string(*over.nPerHost));
     if (line.strJson) add("json=" + *line.strJson);
+    if (line.strJunit) add("junit=" + *line.strJunit);
     if (line.bFailOnError) add("fail-on-error");
     if (line.bQuiet) add("quiet");
     if (line.bNotify) add("notify");
+    if (line.bReport) add("report");
     if (!line.strSchedule.empty()) add("schedule=" + line.strSchedule);
     if (!line.strAnchorFile.empty()) add("open=" + line.strAnchorFile);
     return str;
@@ -117,7 +122,6 @@ TEST(ParseCommandLine, FirstDashStillDecides) {
         {{"a", "b", "c"}, Mode::attended, 0},
         {{}, Mode::attended, 0},
         {{""}, Mode::attended, 0},
-        {{"--anchors", "a.html", "-u"}, Mode::attended, IDS_BAD_OPTION},  // options come after -u
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("command line: " + Joined(c.args));
@@ -156,10 +160,28 @@ TEST(ParseCommandLine, HelpAndVersionWinAnywhere) {
     EXPECT_EQ(ParseCommandLine({"-u", "--help=x"}).strError, "linkpeek: --help takes no value");
 
     // The usage names every option.
-    for (const char* psz :
-         {"-u", "--anchors FILE", "--result FILE", "--since DATE", "last-run", "--timeout SECONDS",
-          "--errors", "--no-errors", "--last-visit", "--no-last-visit", "--json FILE",
-          "--fail-on-error", "--quiet", "--notify", "--help", "--version", "--schedule WHEN"})
+    for (const char* psz : {"-u",
+                            "--anchors FILE",
+                            "--result FILE",
+                            "--since DATE",
+                            "last-run",
+                            "--timeout SECONDS",
+                            "--errors",
+                            "--no-errors",
+                            "--last-visit",
+                            "--no-last-visit",
+                            "--json FILE",
+                            "--junit FILE",
+                            "--cafile FILE",
+                            "--connections N",
+                            "--per-host N",
+                            "--fail-on-error",
+                            "--quiet",
+                            "--notify",
+                            "--report",
+                            "--help",
+                            "--version",
+                            "--schedule WHEN"})
         EXPECT_NE(UsageText().find(psz), std::string::npos) << psz;
 }
 
@@ -196,6 +218,13 @@ TEST(ParseCommandLine, OptionsAfterTheDashU) {
         {{"--fail-on-error"}, "fail-on-error"},
         {{"--quiet"}, "quiet"},
         {{"--notify"}, "notify"},
+        {{"--report"}, "report"},
+        {{"--junit", "ci/links.xml"}, "junit=ci/links.xml"},
+        {{"--cafile=/etc/ssl/intranet.pem"}, "cafile=/etc/ssl/intranet.pem"},
+        {{"--connections", "1"}, "connections=1"},
+        {{"--connections=256"}, "connections=256"},
+        {{"--per-host", "6", "--connections", "8"}, "connections=8 per-host=6"},
+        {{"--report", "--json", "out.json", "--quiet"}, "json=out.json quiet report"},
         {{"--anchors", "a", "--anchors", "b"}, "anchors=b"},
         {{"--quiet", "--anchors=a.html", "--result", "r.html", "--since", "last-run", "--timeout",
           "5", "--no-errors", "--last-visit", "--json", "-", "--fail-on-error"},
@@ -308,6 +337,18 @@ TEST(ParseCommandLine, BadOptionsNameWhatIsWrong) {
          "linkpeek: --timeout needs a whole number of seconds from 0 to 60, not "
          "99999999999999999999"},
         {{"--timeout="}, "linkpeek: --timeout needs a whole number of seconds from 0 to 60"},
+        {{"--connections", "100000"},
+         "linkpeek: --connections needs a whole number from 1 to 256, not 100000"},
+        {{"--connections=0"}, "linkpeek: --connections needs a whole number from 1 to 256, not 0"},
+        {{"--per-host", "-5"}, "linkpeek: --per-host needs a whole number from 1 to 256, not -5"},
+        {{"--per-host=257"}, "linkpeek: --per-host needs a whole number from 1 to 256, not 257"},
+        {{"--per-host"}, "linkpeek: --per-host needs a whole number from 1 to 256"},
+        {{"--cafile="}, "linkpeek: --cafile needs a file name"},
+        {{"--junit"}, "linkpeek: --junit needs a file name"},
+        {{"--junit", "-"}, "linkpeek: --junit needs a file name, not -"},
+        {{"--report=yes"}, "linkpeek: --report takes no value"},
+        {{"--report", "--json", "-"},
+         "linkpeek: --report and --json - cannot both write to standard output"},
         {{"--quiet", "--timeout", "10", "--bogus", "--json", "j"},
          "linkpeek: unknown option --bogus"},  // the first wrong word is named
     };
@@ -321,6 +362,63 @@ TEST(ParseCommandLine, BadOptionsNameWhatIsWrong) {
         // Nothing of the line is half taken.
         EXPECT_EQ(Describe(line), "");
         EXPECT_EQ(line.nMessage, 0u);
+    }
+}
+
+// Long options without -u open the dialog with their values; a "-u" among
+// them runs unattended after all; an unknown one is message 5008 as ever
+// when no -u follows; the options of an unattended run alone need -u.
+TEST(ParseCommandLine, LongOptionsWithoutTheDashU) {
+    struct Case {
+        std::vector<std::string> args;
+        Mode mode;
+        unsigned nMessage;
+        const char* pszResult;  // Describe(), or the error
+    };
+    const std::vector<Case> cases = {
+        {{"--anchors", "a.html"}, Mode::attended, 0, "anchors=a.html"},
+        {{"--timeout=5", "--no-errors", "--since", "Dec 1 2026"},
+         Mode::attended,
+         0,
+         "since=Dec 1 2026 timeout=5 errors=0"},
+        {{"--connections", "4", "--per-host", "2", "--cafile", "ca.pem"},
+         Mode::attended,
+         0,
+         "cafile=ca.pem connections=4 per-host=2"},
+        {{"--json", "run.json", "--junit", "run.xml"},
+         Mode::attended,
+         0,
+         "json=run.json junit=run.xml"},
+        {{"a", "b", "--result", "r.html"}, Mode::attended, 0, "result=r.html"},
+        {{"--anchors", "a.html", "-u"}, Mode::unattended, 0, "anchors=a.html"},
+        {{"--quiet", "-u", "--report"}, Mode::unattended, 0, "quiet report"},
+        {{"--timeout", "5", "-u", "-u"}, Mode::error, 0, "linkpeek: unknown option -u"},
+        {{"--foo"}, Mode::attended, IDS_BAD_OPTION, ""},
+        {{"--foo", "-u"}, Mode::attended, IDS_BAD_OPTION, ""},  // the first "-" decides
+        {{"--timeout", "5", "--foo"}, Mode::attended, IDS_BAD_OPTION, ""},
+        {{"--timeout", "5", "-x"}, Mode::attended, IDS_BAD_OPTION, ""},
+        {{"--timeout", "5", "--foo", "-u"}, Mode::error, 0, "linkpeek: unknown option --foo"},
+        {{"--timeout", "99"},
+         Mode::error,
+         0,
+         "linkpeek: --timeout needs a whole number of seconds from 0 to 60, not 99"},
+        {{"--anchors", "a.html", "stray"}, Mode::error, 0, "linkpeek: unexpected argument stray"},
+        {{"--quiet"}, Mode::error, 0, "linkpeek: --quiet is for unattended runs: add -u"},
+        {{"--anchors=a", "--report", "--notify"},
+         Mode::error,
+         0,
+         "linkpeek: --report is for unattended runs: add -u"},
+        {{"--fail-on-error"},
+         Mode::error,
+         0,
+         "linkpeek: --fail-on-error is for unattended runs: add -u"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("command line: " + Joined(c.args));
+        const CCommandLine line = ParseCommandLine(c.args);
+        EXPECT_EQ(line.mode, c.mode);
+        EXPECT_EQ(line.nMessage, c.nMessage);
+        EXPECT_EQ(line.mode == Mode::error ? line.strError : Describe(line), c.pszResult);
     }
 }
 
@@ -358,6 +456,15 @@ TEST_F(ParseCommandLineFile, AnExistingFileIsTheAnchorFile) {
         {{Path("missing-u.html")}, Mode::unattended, 0, ""},  // no file: the old rule
         {{strFile, "second"}, Mode::attended, 0, "open=" + strFile},
         {{strFile, "-x"}, Mode::attended, IDS_BAD_OPTION, "open=" + strFile},
+        // With long options and no -u: the dialog, with the file and their values.
+        {{strFile, "--timeout", "5"}, Mode::attended, 0, "timeout=5 open=" + strFile},
+        {{"--timeout", "5", strFile}, Mode::attended, 0, "timeout=5 open=" + strFile},
+        {{strFile, "--anchors", "other.html"},
+         Mode::attended,
+         0,
+         "anchors=other.html open=" + strFile},
+        {{strFile, "--bogus"}, Mode::attended, IDS_BAD_OPTION, "open=" + strFile},
+        {{"--quiet", strFile, "-u"}, Mode::unattended, 0, "anchors=" + strFile + " quiet"},
         // Followed by -u: the anchor file of the unattended run.
         {{strFile, "-u"}, Mode::unattended, 0, "anchors=" + strFile},
         {{strHyphen, "-u", "--quiet"}, Mode::unattended, 0, "anchors=" + strHyphen + " quiet"},
@@ -373,10 +480,30 @@ TEST_F(ParseCommandLineFile, AnExistingFileIsTheAnchorFile) {
         EXPECT_EQ(line.nMessage, c.nMessage);
         EXPECT_EQ(Describe(line), c.strExpected);
     }
-    // A file given after -u is a stray word, and a word that begins with "-"
+    // A file given after -u is the anchor file as one given before it, once;
+    // any other word there is a stray one, and a word that begins with "-"
     // is an option even when a file has that name.
-    EXPECT_EQ(ParseCommandLine({"-u", strFile}).strError,
-              "linkpeek: unexpected argument " + strFile);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> after = {
+        {{"-u", strFile}, "anchors=" + strFile},
+        {{"-u", "--quiet", strHyphen}, "anchors=" + strHyphen + " quiet"},
+        {{"-u", strFile, "--anchors", "other.html"}, "anchors=other.html"},
+        {{"-u", "--anchors", "other.html", strFile}, "anchors=other.html"},
+    };
+    for (const auto& [args, strExpected] : after) {
+        SCOPED_TRACE("command line: " + Joined(args));
+        const CCommandLine line = ParseCommandLine(args);
+        EXPECT_EQ(line.mode, Mode::unattended);
+        EXPECT_EQ(Describe(line), strExpected);
+    }
+    for (const auto& [args, strStray] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"-u", Path("missing.html")}, Path("missing.html")},
+             {{"-u", Path("folder")}, Path("folder")},
+             {{"-u", strFile, strHyphen}, strHyphen},
+             {{strFile, "-u", strHyphen}, strHyphen}}) {
+        SCOPED_TRACE("command line: " + Joined(args));
+        EXPECT_EQ(ParseCommandLine(args).strError, "linkpeek: unexpected argument " + strStray);
+    }
     std::ofstream(m_dir / "-u") << "";
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(m_dir);

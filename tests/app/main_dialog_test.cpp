@@ -449,6 +449,82 @@ TEST_F(CMainDialogTest, HelpButtonOpensTheMainContext) {
     EXPECT_EQ(m_host.m_helpContexts, std::vector<UINT>{0x20066});
 }
 
+// Long options without -u: the dialog opens with their values in the
+// fields, and the settings keep what they held ("Open with" is the user's
+// own choice and is kept).
+TEST_F(CMainDialogTest, LongOptionsWithoutTheDashUHoldForThisRun) {
+    WriteIni(
+        "[Main]\nResult=stored.html\nLocalAnchor=stored-anchors.html\nTimeOut=25\n"
+        "NoDate=1\nLastVisit=1\nDate=Tue Jan 02 03:04:05 2024\n");
+    CCommandLine line;
+    line.strAnchorFile = "opened.html";
+    line.overrides.strResult = "once.html";
+    line.overrides.nTimeOut = 7;
+    line.overrides.bNoDate = false;
+    line.overrides.strSince = "Dec 1 2026";
+    CProbeDialog dlg;
+    dlg.m_pCommandLine = &line;
+    Run(dlg, [&](CMainDialog& d) {
+        EXPECT_EQ(Text(d, IDC_LOCALANCHOR), "opened.html");
+        EXPECT_EQ(Text(d, IDC_RESULT), "once.html");
+        EXPECT_EQ(Text(d, IDC_TIMEOUT), "7");
+        EXPECT_EQ(d.GetDlgItem(IDC_NODATE)->GetCheck(), 0);
+        EXPECT_EQ(d.GetDlgItem(IDC_LASTVISIT)->GetCheck(), 1);
+        EXPECT_EQ(Text(d, IDC_DATE), "Dec 1 2026");
+        d.GetDlgItem(IDOK)->Click();
+    });
+    EXPECT_TRUE(dlg.m_commands.empty() || dlg.m_commands.front() != IDC_START) << "no run starts";
+    EXPECT_EQ(Main("Result"), "stored.html");
+    EXPECT_EQ(Main("TimeOut"), "25");
+    EXPECT_EQ(Main("NoDate"), "1");
+    EXPECT_EQ(Main("Date"), "Tue Jan 02 03:04:05 2024");
+    EXPECT_EQ(Main("LocalAnchor"), "opened.html");
+    // --anchors wins over the file opened with, for this run only.
+    line.overrides.strAnchors = "given.html";
+    CProbeDialog again;
+    again.m_pCommandLine = &line;
+    Run(again, [&](CMainDialog& d) {
+        EXPECT_EQ(Text(d, IDC_LOCALANCHOR), "given.html");
+        d.GetDlgItem(IDOK)->Click();
+    });
+    EXPECT_EQ(Main("LocalAnchor"), "opened.html");
+    EXPECT_TRUE(m_host.m_messages.empty());
+}
+
+// Settings that are not understood: one box listing them when the dialog
+// opens; unattended none (they are lines on standard error), nor for a key
+// the command line gives.
+TEST_F(CMainDialogTest, SettingsNotUnderstoodAreOneBoxAtTheStart) {
+    WriteIni("[Main]\nConnections=100000\nPerHost=-5\nNoDate=yes\nLastVisit=maybe\n");
+    CProbeDialog dlg;
+    Run(dlg, [&](CMainDialog& d) {
+        EXPECT_EQ(d.GetDlgItem(IDC_NODATE)->GetCheck(), 1);
+        EXPECT_EQ(d.GetDlgItem(IDC_LASTVISIT)->GetCheck(), 0);
+        d.SendCommand(IDCANCEL);
+    });
+    EXPECT_EQ(m_host.MessageTexts(),
+              std::vector<std::string>{
+                  "Not all of the settings in " + m_strIni +
+                  " are understood:\n"
+                  "LastVisit=maybe is not understood (1 or 0, yes or no): 0 is used\n"
+                  "Connections=100000 is out of range (1 to 256): 256 is used\n"
+                  "PerHost=-5 is out of range (1 to 256): 1 is used"});
+    EXPECT_EQ(Main("NoDate"), "1");
+    EXPECT_EQ(Main("LastVisit"), "0");
+
+    m_host.m_messages.clear();
+    WriteIni("[Main]\nConnections=100000\n");
+    CCommandLine line;
+    line.overrides.nConnections = 8;
+    CProbeDialog given;
+    given.m_pCommandLine = &line;
+    Run(given, [&](CMainDialog& d) { d.SendCommand(IDCANCEL); });
+    CProbeDialog unattended;
+    unattended.m_bUnattended = TRUE;
+    Run(unattended, [&](CMainDialog& d) { d.SendCommand(IDCANCEL); });
+    EXPECT_TRUE(m_host.m_messages.empty());
+}
+
 TEST_F(CMainDialogTest, UnattendedPostsStart) {
     for (BOOL bUnattended : {TRUE, FALSE}) {
         SCOPED_TRACE(bUnattended ? "unattended" : "attended");
@@ -460,6 +536,64 @@ TEST_F(CMainDialogTest, UnattendedPostsStart) {
         EXPECT_EQ(dlg.m_commands.empty() ? 0u : dlg.m_commands.front(),
                   bUnattended ? static_cast<UINT>(IDC_START) : 0u);
     }
+}
+
+// The menu bar's commands follow the run's state; a greyed one cannot be
+// chosen; Open anchor file is Browse, Contents the help's contents, About
+// and Quit the window menu's About and Close.
+TEST_F(CMainDialogTest, MenuBarCommands) {
+    Run([&](CMainDialog& dlg) {
+        struct SState {
+            UINT nID;
+            bool bIdle, bRunning;
+        };
+        const SState states[] = {
+            {IDM_RUN_START, true, false}, {IDM_RUN_STOP, false, true}, {IDC_SKIP, false, true},
+            {IDC_BROWSE_ANCHOR, true, false}, {IDM_HELP_CONTENTS, true, true},
+            {ID_SYS_ABOUT, true, true},   {ID_SYS_PROXY, true, false},
+        };
+        for (BOOL bRunning : {FALSE, TRUE, FALSE}) {
+            if (bRunning) dlg.ShowRunState(TRUE);
+            if (!bRunning) dlg.ShowRunState(FALSE);
+            for (const SState& state : states)
+                EXPECT_EQ(dlg.IsMenuItemEnabled(state.nID), bRunning ? state.bRunning : state.bIdle)
+                    << state.nID << (bRunning ? " running" : " idle");
+        }
+
+        dlg.ChooseMenuCommand(IDM_HELP_CONTENTS);
+        EXPECT_EQ(m_host.m_helpContexts, std::vector<UINT>{0});  // the contents
+        m_host.m_strOpenFileAnswer = "/data/links.html";
+        dlg.ChooseMenuCommand(IDC_BROWSE_ANCHOR);
+        EXPECT_EQ(Text(dlg, IDC_LOCALANCHOR), "/data/links.html");
+        m_host.OnDialogOpen(IDD_ABOUTBOX, [](CDialog& d) { d.SendCommand(IDOK); });
+        dlg.ChooseMenuCommand(ID_SYS_ABOUT);
+        EXPECT_EQ(m_host.m_dialogsOpened, (std::vector<UINT>{IDD_MAIN, IDD_ABOUTBOX}));
+        dlg.ChooseMenuCommand(IDM_RUN_STOP);  // greyed: nothing
+        dlg.ChooseMenuCommand(IDC_SKIP);
+        EXPECT_TRUE(dlg.IsRunning());
+        dlg.ChooseMenuCommand(SC_CLOSE);  // Quit
+        EXPECT_FALSE(dlg.IsRunning());
+    });
+}
+
+// File's Recent holds the files of the anchor field's drop-down, newest
+// first; one chosen goes into the field.
+TEST_F(CMainDialogTest, RecentFilesInTheFileMenu) {
+    WriteIni("[Recent]\nFile1=/data/b&c.html\nFile2=/data/a.html\n");
+    Run([&](CMainDialog& dlg) {
+        std::vector<std::string> texts;
+        for (const CMenuItem& item : dlg.GetMenuPopup(IDM_RECENT))
+            texts.push_back(item.strText);
+        EXPECT_EQ(texts, (std::vector<std::string>{"&1 /data/b&&c.html", "&2 /data/a.html"}));
+        EXPECT_TRUE(dlg.IsMenuItemEnabled(IDM_RECENT));
+        dlg.ChooseMenuCommand(IDM_RECENT_FIRST + 1);
+        EXPECT_EQ(Text(dlg, IDC_LOCALANCHOR), "/data/a.html");
+        dlg.ShowRunState(TRUE);  // not during a run
+        EXPECT_FALSE(dlg.IsMenuItemEnabled(IDM_RECENT));
+        dlg.ChooseMenuCommand(IDM_RECENT_FIRST);
+        EXPECT_EQ(Text(dlg, IDC_LOCALANCHOR), "/data/a.html");
+        dlg.ShowRunState(FALSE);
+    });
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "anchors/anchor.h"
+#include "support/run_until.h"
 
 namespace {
 
@@ -66,6 +67,29 @@ TEST(ProgressLine, TheLineSaysHowFarAndHowLong) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatProgress(c.counts, c.nElapsedMs), c.pszExpected);
+
+    // Near the end, what the run waits for instead of a guess at the time left.
+    struct InFlightCase {
+        CProgressCounts counts;
+        CInFlightNote inFlight;
+        const char* pszExpected;
+    };
+    const std::vector<InFlightCase> inFlight = {
+        {Counts(200, 196, 4, 0, 2, 0),
+         {4, "slow.example", 7400},
+         "196/200 links (98%): 4 modified, 0 moved, 2 failed; 0:10 elapsed; 4 in flight, the "
+         "slowest slow.example (0:07)"},
+        {Counts(200, 199, 4, 0, 2, 0),
+         {1, "slow.example:8443", 61000},
+         "199/200 links (99%): 4 modified, 0 moved, 2 failed; 0:10 elapsed; 1 in flight: "
+         "slow.example:8443 (1:01)"},
+        // Links still to take: the time left, as before.
+        {Counts(200, 100, 0, 0, 0, 0),
+         {32, "a.example", 500},
+         "100/200 links (50%): 0 modified, 0 moved, 0 failed; 0:10 elapsed, about 0:10 left"},
+    };
+    for (const InFlightCase& c : inFlight)
+        EXPECT_EQ(FormatProgress(c.counts, 10000, c.inFlight), c.pszExpected);
 }
 
 TEST(ProgressLine, SummaryLine) {
@@ -193,6 +217,81 @@ TEST_F(ProgressLineOutput, RedrawnAtMostTenTimesASecondAndClearedAtTheEnd) {
     line.OnLinkFinished(Result(Outcome::unchanged));  // nothing after the end
     EXPECT_EQ(Take(), "");
     EXPECT_EQ(line.Counts().nDone, 5);
+}
+
+// Links that finish faster than the line may be drawn are counted all the
+// same: its timer draws what the events could not, and near the end the
+// line names the links still in flight and goes on counting their time.
+TEST_F(ProgressLineOutput, FinishedLinksShowAndTheLastOnesAreNamed) {
+    CProgressLine line(m_fds[1], CProgressLine::Quiet::no, CProgressLine::Terminal::yes,
+                       TestClock());
+    line.OnRunStarted(Run(200));
+    Take();
+    std::vector<CAnchor> anchors(200);
+    for (int i = 0; i < 200; ++i) {
+        anchors[i].m_strURL = "http://h" + std::to_string(i % 50) + ".example/" + std::to_string(i);
+        line.OnLinkStarted(anchors[i], i + 1);
+        line.OnRetrievalStarted(anchors[i], anchors[i].m_strURL, i + 1);
+    }
+    // The redirect of one of the last: its new host is the one named.
+    line.OnRetrievalStarted(anchors[197], "https://user:secret@moved.example/x", 200);
+    for (int i = 0; i < 200; ++i) {
+        if (i == 3 || i >= 197) continue;  // the slowest four
+        CLinkResult result = Result(Outcome::unchanged);
+        result.strURL = anchors[i].m_strURL;
+        line.OnLinkFinished(result);
+    }
+    EXPECT_EQ(Take(), "") << "all within the first 100 ms";
+    EXPECT_EQ(line.InFlight().Count(), 4);
+
+    m_nNowMs += 250;
+    line.WindowProc(WM_TIMER, CProgressLine::kTimer, 0);
+    EXPECT_EQ(Take(),
+              "\r196/200 links (98%): 0 modified, 0 moved, 0 failed; 0:00 elapsed; 4 in flight, "
+              "the slowest h3.example (0:00)\x1b[K");
+    m_nNowMs += 7000;
+    line.WindowProc(WM_TIMER, CProgressLine::kTimer, 0);
+    EXPECT_EQ(Take(),
+              "\r196/200 links (98%): 0 modified, 0 moved, 0 failed; 0:07 elapsed; 4 in flight, "
+              "the slowest h3.example (0:07)\x1b[K");
+    for (int i : {3, 198, 199}) {
+        CLinkResult result = Result(Outcome::error);
+        result.strURL = anchors[i].m_strURL;
+        line.OnLinkFinished(result);
+    }
+    m_nNowMs += 1000;
+    line.WindowProc(WM_TIMER, CProgressLine::kTimer, 0);
+    EXPECT_EQ(Take(),
+              "\r199/200 links (99%): 0 modified, 0 moved, 3 failed; 0:08 elapsed; 1 in flight: "
+              "moved.example (0:08)\x1b[K");
+
+    line.OnRunEnding();
+    EXPECT_EQ(Take(), "\r\x1b[K");
+    m_nNowMs += 1000;
+    line.WindowProc(WM_TIMER, CProgressLine::kTimer, 0);
+    EXPECT_EQ(Take(), "") << "nothing after the end";
+    EXPECT_EQ(line.InFlight().Count(), 0);
+}
+
+// The timer is a real one on the event loop: the count held back by the
+// limit shows without any further event.
+TEST_F(ProgressLineOutput, TheTimerDrawsWithoutEvents) {
+    CProgressLine line(m_fds[1], CProgressLine::Quiet::no, CProgressLine::Terminal::yes,
+                       TestClock());
+    line.OnRunStarted(Run(2));
+    Take();
+    CAnchor anchor;
+    anchor.m_strURL = "http://a.example/";
+    line.OnLinkStarted(anchor, 1);
+    CLinkResult result = Result(Outcome::modified);
+    result.strURL = anchor.m_strURL;
+    line.OnLinkFinished(result);
+    std::string strShown = Take();
+    EXPECT_EQ(strShown, "");
+    EXPECT_TRUE(RunUntil([&] {
+        strShown += Take();
+        return strShown.find("1/2 links (50%): 1 modified") != std::string::npos;
+    })) << strShown;
 }
 
 TEST_F(ProgressLineOutput, NothingWithoutATerminalOrWhenQuiet) {

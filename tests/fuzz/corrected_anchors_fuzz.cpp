@@ -89,10 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     CFileStamp stamp;
     Require(ReadFileStamp(strAnchors, &stamp), "the anchor file has a stamp");
     CReferences refs(strAnchors);
+    // A file that begins as a browser's store does is read as one, and one
+    // that is none is refused with its reason: nothing to correct then.
     if (refs.ReadAnchorFile() != TRUE) {
-        // Only a file that begins as a browser's store does and is none that
-        // can be read fails, and then it says why; any other file reads.
-        Require(!refs.ReadError().empty(), "the anchor file reads");
+        Require(!refs.ReadError().empty(), "an anchor file that does not read says why");
         return 0;
     }
 

@@ -7,8 +7,8 @@ set -uo pipefail
 bin=$(realpath "$1")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-export LINKPEEK_HEADLESS=1
-unset LINKPEEK_TEST_WINSOCK_FAIL LINKPEEK_TEST_TIMER_FAIL
+export LINKPEEK_HEADLESS=1 HOME=$tmp/home
+unset LINKPEEK_TEST_WINSOCK_FAIL LINKPEEK_TEST_TIMER_FAIL XDG_DATA_HOME
 failures=0
 
 fail() {
@@ -33,18 +33,30 @@ expect_no_err() { ! grep -qF -- "$2" "$tmp/$1.err" || fail "$1: unexpected '$2' 
 bad_option="linkpeek: The only valid command line option is '-u': run unattended."
 needs_display="linkpeek: needs a display, or -u to run unattended"
 
-# No settings file, -u: the start fails (no anchor file), the message is on
-# stderr, and the defaults are written back in their order.
+# No settings file, -u: the result page is the default one (said, and kept
+# in the settings), the start fails (no anchor file) saying how to name one,
+# and the defaults are written back in their order.
+page=$tmp/home/.local/share/linkpeek/result.html
 run defaults -u
 expect_rc defaults 2
-expect_err defaults "linkpeek: Error opening anchor file: no anchor file is set."
+expect_err defaults "linkpeek: no result page was set; it goes to $page (Result= in the settings; --result FILE for one run)"
+expect_err defaults "linkpeek: Error opening anchor file: no anchor file is set. Give one with --anchors FILE, or --anchors firefox (or chromium, chrome, brave, edge) for a browser's own bookmarks."
+[ "$(wc -l <"$tmp/defaults.err")" -eq 2 ] || fail "defaults: stderr: $(cat "$tmp/defaults.err")"
 if [ -f "$tmp/defaults.ini" ]; then
   main=$(sed -n '/^\[Main\]/,/^\[/p' "$tmp/defaults.ini" | grep '=' | tr -d '\r')
-  expected=$'Result=\nLocalAnchor=\nTimeOut=10\nNoDate=1\nLastVisit=1\nDate='
+  expected="Result=$page"$'\nLocalAnchor=\nTimeOut=10\nNoDate=1\nLastVisit=1\nDate='
   [ "$main" = "$expected" ] || fail "defaults: [Main] section is:"$'\n'"$main"
 else
   fail "defaults: no settings file written"
 fi
+# The next run writes the page there, its folder made, and says so only in
+# its summary line.
+printf '<A HREF="mailto:someone@example.com">Mail</A>\n' >"$tmp/first-run.htm"
+run defaults -u --anchors "$tmp/first-run.htm"
+expect_rc defaults 0
+[ -s "$page" ] || fail "defaults: no page at $page"
+[ -s "$tmp/defaults.err" ] && fail "defaults: said again: $(cat "$tmp/defaults.err")"
+grep -qF "result page: $page" "$tmp/defaults.out" || fail "defaults: summary: $(cat "$tmp/defaults.out")"
 
 # An option other than -u: message 5008, then the display message; attended,
 # so nothing runs and nothing is written.
@@ -164,7 +176,7 @@ sleep 1
 [ "$(cat "$tmp/shared.html")" = "previous page" ] || fail "shared: the page before is gone during the run"
 run second -u
 expect_rc second 2
-expect_err second "linkpeek: Sharing violation on $tmp/shared.html"
+expect_err second "linkpeek: Sharing violation on $tmp/shared.html: another program is writing it"
 wait "$first"
 rc=$?
 expect_rc first 0

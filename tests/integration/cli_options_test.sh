@@ -2,6 +2,7 @@
 # The command line of the real binary: --help and --version, a bad option,
 # each override of an unattended run used and not written back, the JSON
 # document (to a file against its schema, and alone on standard output),
+# the text report and the JUnit document, "-u FILE", long options without -u,
 # --fail-on-error, the summary line, the progress line on a terminal only,
 # and netrc logins for the host that asks.
 # Usage: bash cli_options_test.sh path/to/linkpeek
@@ -65,7 +66,8 @@ run info --version
 [ "$(cat "$tmp/info.out")" = "linkpeek 1.1" ] || fail "--version: $(cat "$tmp/info.out")"
 
 # A bad option: its name, exit 2, nothing run or written.
-for args in "-u --foo" "-u --timeout 99" "-u --since" "-u --since=banana" "-u --quiet=1"; do
+for args in "-u --foo" "-u --timeout 99" "-u --since" "-u --since=banana" "-u --connections 100000" "-u --per-host=-5" \
+  "-u --report --json -" "--quiet" "-u stray" "-u --quiet=1"; do
   # shellcheck disable=SC2086
   run bad $args
   expect_rc bad 2
@@ -215,15 +217,16 @@ for target in anchors settings result history; do
   sed -i "s|^History=none|History=$tmp/clash.sqlite3|" "$tmp/clash.ini"
   rm -f "$tmp/clash.sqlite3" "$tmp/clash-page.htm"
   case $target in
-    anchors) file=$tmp/clean.htm ;;
-    settings) file=$tmp/clash.ini ;;
-    result) file=$tmp/clash-page.htm ;;  # neither there yet
-    history) file=$tmp/clash.sqlite3 ;;
+    anchors) file=$tmp/clean.htm other="the anchor file (LocalAnchor=)" ;;
+    settings) file=$tmp/clash.ini other="the settings file" ;;
+    result) file=$tmp/clash-page.htm other="the result page (Result=)" ;;  # neither there yet
+    history) file=$tmp/clash.sqlite3 other="the history (History=)" ;;
   esac
   cp "$file" "$tmp/before" 2>/dev/null || rm -f "$tmp/before"
   run clash -u --anchors "$tmp/clean.htm" --result "$tmp/clash-page.htm" --json "$file" --quiet
   expect_rc clash 2
-  grep -qxF "linkpeek: Sharing violation on $file" "$tmp/clash.err" || fail "clash $target: $(cat "$tmp/clash.err")"
+  grep -qxF "linkpeek: Sharing violation on $file: the JSON document (--json) and $other are the same file" \
+    "$tmp/clash.err" || fail "clash $target: $(cat "$tmp/clash.err")"
   if [ -f "$tmp/before" ]; then
     cmp -s "$file" "$tmp/before" || fail "clash $target: $file changed"
   elif [ -f "$file" ]; then
@@ -246,6 +249,83 @@ run nojson -u --anchors "$tmp/clean.htm" --result "$tmp/nojson.htm" --json "$tmp
 expect_rc nojson 2
 grep -qF "$tmp/no/such/dir/x.json" "$tmp/nojson.err" || fail "nojson: $(cat "$tmp/nojson.err")"
 grep -qF "nojson.htm" "$tmp/nojson.err" && fail "nojson: names the page: $(cat "$tmp/nojson.err")"
+
+# --report: what the page lists, one line a link on standard output; with
+# --quiet nothing else, so a cron job mails exactly the changes (and nothing
+# when nothing changed).
+stored report
+run report -u --anchors "$tmp/anchors.htm" --result "$tmp/report.htm" --since "Sat Jan 01 00:00:00 1994" \
+  --errors --report --quiet
+expect_rc report 0
+printf 'modified  %s  (%s)\nmodified  %s  (no date)\nmodified  %s -> %s  (%s)\nfailed    %s  (%s)\n' \
+  "$base/modified" "Tue, 15 Nov 1994 12:45:26 GMT" "$base/nodate" "$base/moved-new" \
+  "$base/target?a=1&b=<2>" "Wed, 16 Nov 1994 08:00:00 GMT" "$base/missing" "404 Not <Found>" >"$tmp/report.want"
+cmp -s "$tmp/report.out" "$tmp/report.want" || fail "report: $(cat "$tmp/report.out")"
+[ -s "$tmp/report.err" ] && fail "report: stderr: $(cat "$tmp/report.err")"
+stored report
+run report -u --anchors "$tmp/clean.htm" --result "$tmp/report.htm" --since "Sat Jan 01 00:00:00 1994" \
+  --report
+expect_rc report 0
+[ "$(cat "$tmp/report.out")" = "modified  $base/modified  (Tue, 15 Nov 1994 12:45:26 GMT)
+2 links: 1 modified, 0 moved, 0 failed, 0 not checked — result page: $tmp/report.htm" ] ||
+  fail "report with its summary: $(cat "$tmp/report.out")"
+stored report
+run report -u --anchors "$tmp/clean.htm" --result "$tmp/report.htm" --report --quiet
+expect_rc report 0
+[ -s "$tmp/report.out" ] && fail "report of nothing: $(cat "$tmp/report.out")"
+
+# --junit: one test case a link, in the shape CI dashboards read; never over
+# another file of the run.
+stored junit
+run junit -u --anchors "$tmp/anchors.htm" --result "$tmp/junit.htm" --junit "$tmp/links.xml" --quiet
+expect_rc junit 0
+if command -v xmllint >/dev/null; then
+  xmllint --noout --schema "$here/../report/junit.xsd" "$tmp/links.xml" 2>"$tmp/junit.lint" ||
+    fail "junit: not of the shape: $(cat "$tmp/junit.lint")"
+else
+  echo "SKIP: the JUnit shape (xmllint missing)"
+fi
+python3 - "$tmp/links.xml" "$base" <<'EOF2' || fail "junit: test cases"
+import sys, xml.etree.ElementTree as ET
+suite = ET.parse(sys.argv[1]).getroot().find("testsuite")
+cases = suite.findall("testcase")
+assert [c.get("name") for c in cases][:2] == [sys.argv[2] + "/modified", sys.argv[2] + "/old"], cases
+assert suite.get("tests") == "6" and suite.get("failures") == "1" and suite.get("skipped") == "1", suite.attrib
+assert cases[4].find("failure").get("message") == "404 Not <Found>", ET.tostring(cases[4])
+assert cases[5].find("skipped") is not None
+EOF2
+stored junit
+run junit -u --anchors "$tmp/clean.htm" --result "$tmp/junit.htm" --junit "$tmp/clean.htm" --quiet
+expect_rc junit 2
+grep -qxF "linkpeek: Sharing violation on $tmp/clean.htm: the JUnit document (--junit) and the anchor file (LocalAnchor=) are the same file" \
+  "$tmp/junit.err" || fail "junit clash: $(cat "$tmp/junit.err")"
+
+# "-u FILE" is "FILE -u"; the run's settings from the command line.
+stored after
+run after -u "$tmp/clean.htm" --result "$tmp/after.htm" --connections 1 --per-host 1 \
+  --since "Sat Jan 01 00:00:00 1994" --quiet
+expect_rc after 0
+grep -qF "$base/modified" "$tmp/after.htm" || fail "after: the file after -u was not the anchor file"
+[ "$(key after LocalAnchor)" = "LocalAnchor=$tmp/nothing.htm" ] || fail "after: $(key after LocalAnchor)"
+stored cafile
+run cafile -u --anchors "$tmp/clean.htm" --result "$tmp/cafile.htm" --cafile "$tmp/no-ca.pem" --quiet
+expect_rc cafile 2
+grep -qF "$tmp/no-ca.pem" "$tmp/cafile.err" || fail "cafile: $(cat "$tmp/cafile.err")"
+
+# Long options without -u are for the dialog (none here); an unknown one is
+# the message it always was.
+stored nodash
+run nodash --anchors "$tmp/clean.htm" --timeout 5
+expect_rc nodash 2
+[ "$(cat "$tmp/nodash.err")" = "linkpeek: needs a display, or -u to run unattended" ] ||
+  fail "nodash: $(cat "$tmp/nodash.err")"
+run nodash --anchors "$tmp/clean.htm" --bogus
+expect_rc nodash 2
+head -n 1 "$tmp/nodash.err" | grep -qxF "linkpeek: The only valid command line option is '-u': run unattended." ||
+  fail "nodash bogus: $(cat "$tmp/nodash.err")"
+run nodash --anchors "$tmp/clean.htm" --result "$tmp/nodash.htm" -u --quiet
+expect_rc nodash 0
+[ -s "$tmp/nodash.htm" ] || fail "nodash -u: no page"
 
 # An anchor file given for one run is not added to the files the dialog
 # offers; a file named before -u that is not there fails, and is not swapped

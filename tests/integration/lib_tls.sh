@@ -13,6 +13,22 @@
 #         untrusted   localhost and 127.0.0.1, signed by rogue-ca, a CA that
 #                     nobody trusts; untrusted.crt holds the chain (leaf, then
 #                     rogue-ca), as a server sends it
+#         notyet      the names of good, signed by ca, valid from 1 December
+#                     2036 (noon UTC) on
+#         manynames   a.example ... f.example, signed by ca
+#         cnonly      no subject alternative names, common name
+#                     cn-only.example, signed by ca
+#   tls_make_aia_certs DIR HTTP_URL HTTPS_URL
+#       after tls_make_certs DIR, makes in DIR a chain whose servers send
+#       only their own certificate:
+#         aia-root    a CA of its own
+#         aia-int     an intermediate CA signed by aia-root, also as
+#                     aia-int.der (DER), aia-int.pem (PEM) and aia-int.p7c
+#                     (a certs-only PKCS#7 bundle, DER)
+#         aia-leaf    localhost and 127.0.0.1, signed by aia-int, whose
+#                     caIssuers address is HTTP_URL; aia-full.crt is it with
+#                     aia-int after it (a whole chain, as servers should send)
+#         aia-https   the same, its caIssuers address HTTPS_URL
 #   tls_free_port [N]
 #       prints N (default 1) distinct ports, each free on 127.0.0.1 and, when
 #       there is IPv6 loopback, on ::1
@@ -95,6 +111,12 @@ extendedKeyUsage = serverAuth
 subjectAltName = \$ENV::LP_TLS_SAN
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid
+[ leaf_nosan ]
+basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
 EOF
     local names="DNS:localhost,IP:127.0.0.1,IP:::1"
     _tls_ca "$dir" ca "/CN=Linkpeek Test CA" &&
@@ -102,11 +124,63 @@ EOF
         _tls_leaf "$dir" good ca "$names${extra:+,$extra}" &&
         _tls_leaf "$dir" expired ca "$names" 200101000000Z 200201000000Z &&
         _tls_leaf "$dir" otherhost ca "DNS:other.example" &&
-        _tls_leaf "$dir" untrusted rogue-ca "DNS:localhost,IP:127.0.0.1" || return 1
+        _tls_leaf "$dir" untrusted rogue-ca "DNS:localhost,IP:127.0.0.1" &&
+        _tls_leaf "$dir" notyet ca "$names" 361201120000Z 370101120000Z &&
+        _tls_leaf "$dir" manynames ca "DNS:a.example,DNS:b.example,DNS:c.example,DNS:d.example,DNS:e.example,DNS:f.example" || return 1
+    _tls_openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+        -keyout "$dir/cnonly.key" -out "$dir/cnonly.csr" -subj "/CN=cn-only.example" &&
+        LP_TLS_SAN=DNS:unused.invalid _tls_openssl ca -batch -notext -config "$dir/ca.cnf" \
+            -cert "$dir/ca.crt" -keyfile "$dir/ca.key" -in "$dir/cnonly.csr" \
+            -out "$dir/cnonly.crt" -extensions leaf_nosan -days 3650 || return 1
+    rm -f "$dir/cnonly.csr"
     cat "$dir/rogue-ca.crt" >>"$dir/untrusted.crt"
     _tls_openssl req -x509 -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
         -keyout "$dir/selfsigned.key" -out "$dir/selfsigned.crt" -days 3650 \
         -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost,IP:127.0.0.1"
+}
+
+tls_make_aia_certs() {
+    local dir=$1 url=$2 url_https=$3
+    [ -f "$dir/ca.cnf" ] || { tls_fail "tls_make_aia_certs: run tls_make_certs $dir first"; return 1; }
+    local leaf="basicConstraints = critical,CA:FALSE
+keyUsage = critical,digitalSignature,keyEncipherment
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:localhost,IP:127.0.0.1
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid"
+    cat >"$dir/aia.cnf" <<EOF
+[ inter ]
+basicConstraints = critical,CA:TRUE,pathlen:0
+keyUsage = critical,keyCertSign,cRLSign
+subjectKeyIdentifier = hash
+authorityKeyIdentifier = keyid
+[ leaf_http ]
+$leaf
+authorityInfoAccess = caIssuers;URI:$url
+[ leaf_https ]
+$leaf
+authorityInfoAccess = caIssuers;URI:$url_https
+EOF
+    _tls_ca "$dir" aia-root "/CN=Linkpeek Test AIA Root" &&
+        _tls_aia_signed "$dir" aia-int "/CN=Linkpeek Test AIA Intermediate" aia-root inter &&
+        _tls_aia_signed "$dir" aia-leaf "/CN=localhost" aia-int leaf_http &&
+        _tls_aia_signed "$dir" aia-https "/CN=localhost" aia-int leaf_https &&
+        _tls_openssl x509 -in "$dir/aia-int.crt" -outform DER -out "$dir/aia-int.der" &&
+        _tls_openssl crl2pkcs7 -nocrl -certfile "$dir/aia-int.crt" -outform DER \
+            -out "$dir/aia-int.p7c" || return 1
+    cp "$dir/aia-int.crt" "$dir/aia-int.pem"
+    cat "$dir/aia-leaf.crt" "$dir/aia-int.crt" >"$dir/aia-full.crt"
+}
+
+# A certificate of DIR/aia.cnf: _tls_aia_signed DIR NAME SUBJECT CA EXTENSIONS
+_tls_aia_signed() {
+    local dir=$1
+    _tls_openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes \
+        -keyout "$dir/$2.key" -out "$dir/$2.csr" -subj "$3" &&
+        LP_TLS_SAN=DNS:unused.invalid _tls_openssl ca -batch -notext -config "$dir/ca.cnf" \
+            -cert "$dir/$4.crt" -keyfile "$dir/$4.key" -in "$dir/$2.csr" -out "$dir/$2.crt" \
+            -extfile "$dir/aia.cnf" -extensions "$5" -days 3650 || return 1
+    rm -f "$dir/$2.csr"
 }
 
 tls_have_ipv6() {

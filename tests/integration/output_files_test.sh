@@ -76,17 +76,17 @@ for target in anchors settings history page json; do
   settings fixed "History=$tmp/fixed.sqlite3" "Result=$tmp/page.htm"
   rm -f "$tmp/fixed.sqlite3" "$tmp/run.json"
   case $target in
-    anchors) file=$tmp/anchors.htm ;;
-    settings) file=$tmp/fixed.ini ;;
-    history) file=$tmp/fixed.sqlite3 ;;  # not there yet: the same place
-    page) file=$tmp/page.htm ;;
-    json) file=$tmp/run.json ;;  # not there yet either
+    anchors) file=$tmp/anchors.htm other="the anchor file (LocalAnchor=)" ;;
+    settings) file=$tmp/fixed.ini other="the settings file" ;;
+    history) file=$tmp/fixed.sqlite3 other="the history (History=)" ;;  # not there yet: the same place
+    page) file=$tmp/page.htm other="the result page (Result=)" ;;
+    json) file=$tmp/run.json other="the JSON document (--json)" ;;  # not there yet either
   esac
   printf 'FixedAnchors=%s\n' "$file" >>"$tmp/fixed.ini"
   cp "$file" "$tmp/before" 2>/dev/null || rm -f "$tmp/before"
   run fixed -u --json "$tmp/run.json" --quiet
   expect_rc fixed 2
-  expect_line fixed "linkpeek: Sharing violation on $file"
+  expect_line fixed "linkpeek: Sharing violation on $file: the corrected anchor file (FixedAnchors=) and $other are the same file"
   if [ "$target" = settings ]; then
     grep -qxF '[Main]' "$file" || fail "fixed settings: they are gone: $(head -c 100 "$file")"
   elif [ -f "$tmp/before" ]; then
@@ -123,7 +123,8 @@ for target in other-page.htm profile.sh anchors.htm linkpeek.ini empty.htm; do
   case $target in
     other-page.htm | profile.sh)
       expect_line nodb "linkpeek: The history $file is not an SQLite database; it was left as it is." ;;
-    *) expect_line nodb "linkpeek: Sharing violation on $file" ;;
+    linkpeek.ini) expect_line nodb "linkpeek: Sharing violation on $file: the history (History=) and the settings file are the same file" ;;
+    *) expect_line nodb "linkpeek: Sharing violation on $file: the history (History=) and the anchor file (LocalAnchor=) are the same file" ;;
   esac
   if [ "$target" = linkpeek.ini ]; then
     grep -qxF '[Main]' "$file" || fail "history at the settings: they are gone: $(head -c 100 "$file")"

@@ -154,16 +154,18 @@ work = e["WORK"]
 links = [line.split("|", 1) for line in open(work + "/links", encoding="utf-8").read().splitlines()]
 nginx_date = modified("Fri, 01 Mar 2024 12:00:00 GMT")
 http_date = modified("Tue, 05 Mar 2024 10:00:00 GMT")
-unknown_ca = error("Certificate not trusted (unable to get local issuer certificate)")
+# The page holds the reason's bytes (UTF-8): the page is compared as latin-1.
+hint = " — set CAFile= or --cafile for a private authority".encode("utf-8").decode("latin-1")
+unknown_ca = error("Certificate not trusted (unknown issuer)" + hint)
 # Without the test CA, with it; None: the link is not listed.
 expected = {
     "Modified": (unknown_ca, nginx_date),
     "Missing": (unknown_ca, error("Not Found", 404)),
     "Members only": (unknown_ca, error("Unauthorized", 401)),
-    "Other host": (unknown_ca, error("Certificate is for another host")),
-    "Expired": (unknown_ca, error("Certificate expired")),
-    "Self-signed": (error("Certificate not trusted (self-signed certificate)"),) * 2,
-    "Untrusted chain": (error("Certificate not trusted (self-signed certificate in certificate chain)"),) * 2,
+    "Other host": (unknown_ca, error("Certificate is for another host (other.example)")),
+    "Expired": (unknown_ca, error("Certificate expired (on Sat Feb 01 2020)")),
+    "Self-signed": (error("Certificate not trusted (self-signed)" + hint),) * 2,
+    "Untrusted chain": (unknown_ca,) * 2,
     "Through the proxy": (unknown_ca, nginx_date),
     "No handshake": (error("Retrieval timed out"),) * 2,
     "Not TLS": (error("TLS handshake failed (wrong version number)"),) * 2,

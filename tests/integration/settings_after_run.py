@@ -1,6 +1,7 @@
 """The settings file after each kind of unattended run without a display,
 byte for byte: a finished run, one with every override, a start that fails
-(no anchor file, a time-out the field refuses), a page or a JSON document
+(no anchor file, a time-out the field refuses), the default result page,
+check boxes written as words, settings not understood, a page or a JSON document
 that cannot be written, a CA file, an output over the settings, a history
 that is no SQLite file, a credentials prompt refused, a run that gets no
 timer, a bad option, an attended start with no display, and settings that
@@ -62,7 +63,7 @@ def cases(port):
          "; hand-written\n[Main]\nLocalAnchor=@DIR@/mail.htm\nResult=@DIR@/page.htm\nNoDate=0\n"
          "LastVisit=2\nHistory=none\nTimeOut=10\nDate=@START@\n[Unknown]\nKey=kept\n[Recent]\n"
          "File1=@DIR@/mail.htm\nFile2=/x/old.htm\n",
-         []),
+         ["linkpeek: warning: NoDate=7 is neither 1 nor 0: 0 is used"]),
         ("overrides",
          "[Main]\nLocalAnchor=@DIR@/nothing.htm\nResult=@DIR@/stored.htm\nDate=" + STORED_DATE +
          "\nTimeOut=5\nNoDate=7\nHistory=none\n[Recent]\nFile1=/x/old.htm\n",
@@ -79,8 +80,33 @@ def cases(port):
          None),
         ("no settings, no anchor file",
          None, ["-u"], {}, 2,
-         "[Main]\nResult=\nLocalAnchor=\nTimeOut=10\nNoDate=1\nLastVisit=1\nDate=\n",
-         ["linkpeek: Error opening anchor file: no anchor file is set."]),
+         "[Main]\nResult=@DIR@/.local/share/linkpeek/result.html\nLocalAnchor=\nTimeOut=10\n"
+         "NoDate=1\nLastVisit=1\nDate=\n",
+         ["linkpeek: no result page was set; it goes to @DIR@/.local/share/linkpeek/result.html "
+          "(Result= in the settings; --result FILE for one run)",
+          "linkpeek: Error opening anchor file: no anchor file is set. Give one with --anchors "
+          "FILE, or --anchors firefox (or chromium, chrome, brave, edge) for a browser's own "
+          "bookmarks."]),
+        ("flags in words",
+         main + "NoDate=No\nLastVisit=on\n", ["-u", "--quiet"], {}, 0,
+         main + "NoDate=0\nLastVisit=1\nTimeOut=10\nDate=@START@\n\n[Recent]\n"
+         "File1=@DIR@/mail.htm\n",
+         []),
+        ("settings not understood",
+         main.replace("History=none", "History=@DIR@/nope/history.sqlite3") +
+         "Connections=100000\nPerHost=-5\nTimeOut=abc\nPageStyle=fancy\nLastVisit=maybe\n",
+         ["-u", "--quiet"], {}, 0,
+         main.replace("History=none", "History=@DIR@/nope/history.sqlite3") +
+         "Connections=100000\nPerHost=-5\nTimeOut=0\nPageStyle=fancy\nLastVisit=0\nNoDate=1\n"
+         "Date=@START@\n\n[Recent]\nFile1=@DIR@/mail.htm\n",
+         ["linkpeek: warning: TimeOut=abc is not a whole number of seconds: 0 is used",
+          "linkpeek: warning: LastVisit=maybe is not understood (1 or 0, yes or no): 0 is used",
+          "linkpeek: warning: Connections=100000 is out of range (1 to 256): 256 is used",
+          "linkpeek: warning: PerHost=-5 is out of range (1 to 256): 1 is used",
+          "linkpeek: warning: History=@DIR@/nope/history.sqlite3: there is no folder @DIR@/nope: "
+          "no history is kept",
+          "linkpeek: warning: PageStyle=fancy is not understood (modern or classic): modern is "
+          "used"]),
         ("time-out out of range",
          main + "TimeOut=90\nDate=" + STORED_DATE + "\n", ["-u"], {}, 2,
          main + "TimeOut=90\nDate=" + STORED_DATE + "\nNoDate=1\nLastVisit=1\n",
@@ -88,7 +114,8 @@ def cases(port):
         ("time-out beyond 16 bits",
          main + "TimeOut=99999\nNoDate=-3\n", ["-u"], {}, 2,
          main + "TimeOut=99999\nNoDate=0\nLastVisit=1\nDate=\n",
-         ["linkpeek: Skip after: please enter a whole number of seconds"]),
+         ["linkpeek: warning: NoDate=-3 is neither 1 nor 0: 0 is used",
+          "linkpeek: Skip after: please enter a whole number of seconds"]),
         ("page not written",
          "[Main]\nLocalAnchor=@DIR@/mail.htm\nResult=/dev/full\nHistory=none\nDate=" +
          STORED_DATE + "\n", ["-u"], {}, 2,
@@ -127,7 +154,8 @@ def cases(port):
         ("JSON over the settings",
          main, ["-u", "--json", "@DIR@/linkpeek.ini"], {}, 2,
          main + "TimeOut=10\nNoDate=1\nLastVisit=1\nDate=\n",
-         ["linkpeek: Sharing violation on @DIR@/linkpeek.ini"]),
+         ["linkpeek: Sharing violation on @DIR@/linkpeek.ini: the JSON document (--json) and "
+          "the settings file are the same file"]),
         ("history no SQLite file",
          "[Main]\nLocalAnchor=@DIR@/mail.htm\nResult=@DIR@/page.htm\nHistory=@DIR@/notes.txt\n",
          ["-u"], {}, 2,
@@ -165,7 +193,7 @@ def run_case(binary, folder, case, port):
     env = dict(os.environ)
     env.update({"LINKPEEK_HEADLESS": "1", "LINKPEEK_INI": ini, "TZ": "UTC", "NETRC": "",
                 "HOME": folder})
-    for key in ("LINKPEEK_TEST_TIMER_FAIL", "LINKPEEK_TEST_WINSOCK_FAIL"):
+    for key in ("LINKPEEK_TEST_TIMER_FAIL", "LINKPEEK_TEST_WINSOCK_FAIL", "XDG_DATA_HOME"):
         env.pop(key, None)
     env.update(env_extra)
     start = int(time.time())

@@ -68,6 +68,60 @@ TEST_F(FileTest, OpenFailuresGiveTheirCause) {
     EXPECT_TRUE(device.Write("page"));
 }
 
+// What a message about an output that cannot be made adds, so that the user
+// need not guess why.
+TEST_F(FileTest, WhyAnOutputCannotBeMade) {
+    std::ofstream(PathOf("plain")) << "x";
+    fs::create_directory(PathOf("sub"));
+    ASSERT_EQ(mkfifo(PathOf("fifo").c_str(), 0600), 0);
+    const std::string strLong(300, 'n');
+    struct Case {
+        std::string strPath;
+        int nCause;
+        std::string strWhy;
+    };
+    const Case cases[] = {
+        {PathOf("nodir/r.html"), CFile::badPath, ": no such folder"},
+        {PathOf("no/such/dir/r.html"), CFile::badPath, ": no such folder"},
+        {PathOf("plain/r.html"), CFile::badPath, ": " + PathOf("plain") + " is not a folder"},
+        {PathOf("plain/deeper/r.html"), CFile::badPath,
+         ": " + PathOf("plain") + " is not a folder"},
+        {PathOf(strLong.c_str()), CFile::badPath, ": the name is too long"},
+        {"", CFile::badPath, ": no file name is set"},
+        {"nodir-here-" + std::to_string(getpid()) + "/r.html", CFile::badPath, ": no such folder"},
+        {PathOf("sub"), CFile::accessDenied, " It is a directory, not a file."},
+        {PathOf("fifo"), CFile::invalidFile, ": it is a pipe, not a file"},
+        {PathOf("r.html"), CFile::sharingViolation, ": another program is writing it"},
+        {PathOf("r.html"), CFile::diskFull, ""},  // the message says it all
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strPath);
+        EXPECT_EQ(CFile::WhyNotWritable(c.strPath, c.nCause), c.strWhy);
+    }
+    // Permissions bind everyone but root.
+    if (geteuid() != 0) {
+        fs::create_directory(PathOf("locked"));
+        std::ofstream(PathOf("locked/old.html")) << "x";
+        chmod(PathOf("locked/old.html").c_str(), 0444);
+        chmod(PathOf("locked").c_str(), 0555);
+        EXPECT_EQ(CFile::WhyNotWritable(PathOf("locked/new.html"), CFile::accessDenied),
+                  " You may not write in the folder " + PathOf("locked") + ".");
+        EXPECT_EQ(CFile::WhyNotWritable(PathOf("locked/old.html"), CFile::accessDenied),
+                  " You may not write to it.");
+        chmod(PathOf("locked").c_str(), 0755);
+    }
+}
+
+TEST_F(FileTest, MakeFoldersMakesWhatIsMissing) {
+    std::string strError;
+    EXPECT_TRUE(CFile::MakeFolders(PathOf("a/b/c"), &strError));
+    EXPECT_TRUE(fs::is_directory(PathOf("a/b/c")));
+    EXPECT_TRUE(CFile::MakeFolders(PathOf("a/b/c"), &strError)) << "there already";
+    std::ofstream(PathOf("plain")) << "x";
+    EXPECT_FALSE(CFile::MakeFolders(PathOf("plain/d"), &strError));
+    EXPECT_EQ(strError, "Not a directory");
+}
+
 TEST_F(FileTest, CauseTable) {
     const std::pair<int, int> cases[] = {
         {ENOTDIR, CFile::badPath},

@@ -305,7 +305,7 @@ TEST_F(CorrectedAnchorsTest, ReportsACopyThatCannotBeWritten) {
     std::string strError;
     const std::string strOut = (m_dir / "missing" / "fixed.html").string();
     EXPECT_FALSE(WriteCorrectedAnchorFile(m_strAnchors, m_stamp, {}, strOut, &strError));
-    EXPECT_EQ(strError, "Bad path: " + strOut);
+    EXPECT_EQ(strError, "Bad path: " + strOut + ": no such folder");
     EXPECT_FALSE(WriteCorrectedAnchorFile(m_strAnchors, m_stamp, {}, "", &strError));
     EXPECT_EQ(strError, "No file name was given for the corrected anchor file.");
 }

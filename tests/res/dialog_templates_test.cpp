@@ -1,5 +1,9 @@
 #include "res/dialog_templates.h"
 
+#include <cctype>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,16 +95,18 @@ TEST(DialogTemplateTest, MainDialogControlsInTemplateOrder) {
                   {IDC_BROWSE_ANCHOR, K::PushButton, "&Browse...", 201, 26, 51, 13},
                   {-1, K::Label, "Include URLs &newer than:", 13, 70, 79, 8},
                   {IDC_DATE, K::Edit, "", 99, 68, 84, 12},
+                  {IDC_DATE_PREVIEW, K::Label, "", 188, 70, 78, 8},
+                  {IDC_NODATE, K::CheckBox, "With &unknown date", 188, 78, 76, 10},
                   {IDC_LASTVISIT, K::CheckBox, "Use '&Last Visit' date instead (if available)", 36,
                    85, 147, 9},
                   {-1, K::Label, "S&kip after:", 61, 100, 33, 8},
                   {IDC_TIMEOUT, K::Edit, "", 99, 98, 15, 12},
-                  {IDC_NODATE, K::CheckBox, "With &unknown date", 188, 76, 76, 10},
-                  {-1, K::Label, "&Result File:", 13, 146, 37, 9},
+                  {-1, K::Label, "Result F&ile:", 13, 146, 37, 9},
                   {IDC_RESULT, K::Edit, "", 60, 144, 123, 12},
                   {IDC_BROWSE_RESULT, K::PushButton, "Br&owse...", 201, 144, 51, 13},
+                  {IDC_SKIP, K::PushButton, "Ski&p", 201, 187, 51, 13},
+                  {IDC_OPEN_RESULT, K::PushButton, "Open result pa&ge", 188, 241, 64, 13},
                   {IDC_START, K::DefPushButton, "&Start", 13, 268, 50, 14},
-                  {IDC_SKIP, K::DefPushButton, "Ski&p", 201, 187, 51, 13},
                   {57669, K::PushButton, "&Help", 138, 268, 50, 14},
                   {1, K::PushButton, "&Done", 202, 268, 50, 14},
                   {-1, K::GroupBox, "Select the anchor file containing the links to watch", 8, 10,
@@ -115,8 +121,7 @@ TEST(DialogTemplateTest, MainDialogControlsInTemplateOrder) {
                   {IDC_PROGRESS, K::Frame, "", 13, 215, 240, 12},
                   {IDC_CONNECTING, K::Label, "Connecting to host...", 54, 231, 73, 8},
                   {IDC_WAITING, K::Label, "Waiting for response...", 140, 231, 77, 8},
-                  {IDC_STATUS, K::Label, "", 13, 244, 170, 9},
-                  {IDC_OPEN_RESULT, K::PushButton, "Open r&esult page", 188, 241, 64, 13},
+                  {IDC_STATUS, K::Label, "", 13, 240, 170, 17},
               });
 }
 
@@ -148,9 +153,12 @@ TEST(DialogTemplateTest, MainDialogStyles) {
                                ctl.nID == IDC_WAITING || ctl.nID == IDC_OPEN_RESULT;
         EXPECT_EQ((n & CS_DISABLED) != 0, bDisabled);
         EXPECT_EQ((n & CS_LEFTTEXT) != 0, ctl.nID == IDC_LASTVISIT);
-        // The texts a run puts in are cut to their place.
-        const bool bEllipsis = ctl.nID == IDC_TITLE || ctl.nID == IDC_URL || ctl.nID == IDC_STATUS;
+        // The texts a run puts in are cut to their place; what it found is
+        // never cut, but broken into lines.
+        const bool bEllipsis =
+            ctl.nID == IDC_TITLE || ctl.nID == IDC_URL || ctl.nID == IDC_DATE_PREVIEW;
         EXPECT_EQ((n & CS_ENDELLIPSIS) != 0, bEllipsis);
+        EXPECT_EQ((n & CS_WORDWRAP) != 0, ctl.nID == IDC_STATUS);
     }
 }
 
@@ -220,6 +228,110 @@ TEST(DialogTemplateTest, ProxyAboutAndAuthControls) {
         for (size_t j = i + 1; j < auth.controls.size(); ++j) {
             const CtlTemplate& a = auth.controls[i];
             const CtlTemplate& b = auth.controls[j];
+            const bool bOverlap =
+                a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < b.y + b.cy && b.y < a.y + a.cy;
+            EXPECT_FALSE(bOverlap)
+                << a.strText << " / " << b.strText << " (" << a.nID << ", " << b.nID << ")";
+        }
+}
+
+// The letter after a single "&", lower-cased; 0 for none.
+char Mnemonic(const std::string& strText) {
+    for (std::size_t i = 0; i + 1 < strText.size(); ++i) {
+        if (strText[i] != '&') continue;
+        if (strText[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(strText[i + 1])));
+    }
+    return 0;
+}
+
+bool TakesFocus(CtlKind kind) {
+    return kind == CtlKind::Edit || kind == CtlKind::PushButton || kind == CtlKind::DefPushButton ||
+           kind == CtlKind::CheckBox || kind == CtlKind::ListBox;
+}
+
+// Tab goes as the dialog is read: down the rows, and along a row (controls
+// whose tops lie within a few units) from left to right.
+TEST(DialogTemplateTest, TabOrderIsTheReadingOrder) {
+    constexpr int kSameRow = 4;
+    for (const DlgTemplate* pTemplate : AllDlgTemplates()) {
+        SCOPED_TRACE(pTemplate->nID);
+        std::vector<const CtlTemplate*> stops;
+        for (const CtlTemplate& ctl : pTemplate->controls)
+            if (TakesFocus(ctl.kind) && (ctl.nStyle & CS_TABSTOP)) stops.push_back(&ctl);
+        for (std::size_t i = 0; i < stops.size(); ++i)
+            for (std::size_t j = i + 1; j < stops.size(); ++j) {
+                const CtlTemplate& a = *stops[i];
+                const CtlTemplate& b = *stops[j];
+                const bool bRowAfter = b.y - a.y > kSameRow;
+                const bool bSameRowRight = std::abs(b.y - a.y) <= kSameRow && b.x > a.x;
+                EXPECT_TRUE(bRowAfter || bSameRowRight)
+                    << "\"" << b.strText << "\" (" << b.nID << ") is read before \""
+                    << a.strText << "\" (" << a.nID << ")";
+            }
+    }
+}
+
+// One letter, one control: among a dialog's controls and its menu bar's
+// titles (all reached with Alt), and among the entries of each menu.
+TEST(DialogTemplateTest, NoTwoMnemonicsShareALetter) {
+    auto expectUnique = [](const std::vector<std::string>& texts, const std::string& strWhere) {
+        std::map<char, std::string> seen;
+        for (const std::string& strText : texts) {
+            const char c = Mnemonic(strText);
+            if (c == 0) continue;
+            auto [it, bNew] = seen.emplace(c, strText);
+            EXPECT_TRUE(bNew) << strWhere << ": \"" << strText << "\" and \"" << it->second
+                              << "\" share " << c;
+        }
+    };
+    std::function<void(const std::vector<MenuTemplate>&, const std::string&)> expectMenus =
+        [&](const std::vector<MenuTemplate>& entries, const std::string& strWhere) {
+            std::vector<std::string> texts;
+            for (const MenuTemplate& entry : entries) {
+                texts.push_back(entry.strText);
+                if (entry.kind == MenuKind::popup)
+                    expectMenus(entry.items, strWhere + " > " + entry.strText);
+            }
+            expectUnique(texts, strWhere);
+        };
+    for (const DlgTemplate* pTemplate : AllDlgTemplates()) {
+        std::vector<std::string> texts;
+        for (const CtlTemplate& ctl : pTemplate->controls)
+            if (ctl.kind != CtlKind::GroupBox) texts.push_back(ctl.strText);
+        for (const MenuTemplate& entry : pTemplate->menuBar) {
+            texts.push_back(entry.strText);
+            expectMenus(entry.items, pTemplate->strCaption + " > " + entry.strText);
+        }
+        expectUnique(texts, pTemplate->strCaption);
+    }
+}
+
+TEST(DialogTemplateTest, MainDialogMenuBar) {
+    const DlgTemplate& tmpl = *FindDlgTemplate(IDD_MAIN);
+    std::vector<std::string> lines;
+    std::function<void(const std::vector<MenuTemplate>&, const std::string&)> walk =
+        [&](const std::vector<MenuTemplate>& entries, const std::string& strIndent) {
+            for (const MenuTemplate& entry : entries) {
+                lines.push_back(strIndent + (entry.kind == MenuKind::separator ? "-" : entry.strText));
+                walk(entry.items, strIndent + "  ");
+            }
+        };
+    walk(tmpl.menuBar, "");
+    EXPECT_EQ(lines, (std::vector<std::string>{"&File", "  &Open anchor file...", "  &Recent",
+                                               "  Save &corrected anchor file...", "  -",
+                                               "  &Quit", "&Run", "  &Start", "  S&kip", "  S&top",
+                                               "Se&ttings", "  Prox&y...", "H&elp", "  &Contents",
+                                               "  &About Linkpeek..."}));
+    // No two controls of the main dialog overlap (the group boxes frame them).
+    for (std::size_t i = 0; i < tmpl.controls.size(); ++i)
+        for (std::size_t j = i + 1; j < tmpl.controls.size(); ++j) {
+            const CtlTemplate& a = tmpl.controls[i];
+            const CtlTemplate& b = tmpl.controls[j];
+            if (a.kind == CtlKind::GroupBox || b.kind == CtlKind::GroupBox) continue;
             const bool bOverlap =
                 a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < b.y + b.cy && b.y < a.y + a.cy;
             EXPECT_FALSE(bOverlap)

@@ -7,14 +7,19 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/event_loop.h"
 #include "platform/resolver.h"
 #include "retrieval/base64.h"
+#include "retrieval/proxy_settings.h"
 #include "support/run_until.h"
 #include "support/scripted_resolver.h"
 #include "support/scripted_server.h"
@@ -44,9 +49,13 @@ bool TlsLib(const std::string& strCommand) {
 }
 
 // The peers every test here shares, made once: the test's CA and its
-// certificates, one nginx serving https with each of them, and tinyproxy
-// asking for Basic credentials. The machine's trust store plays no part:
-// SSL_CERT_FILE and SSL_CERT_DIR name an empty file and an empty folder.
+// certificates, one nginx serving https with each of them, tinyproxy asking
+// for Basic credentials, the TLS servers of tls_responder.py (which tell
+// whether a handshake resumed a session: by name in Responder, see
+// Handshakes), and the scripted http server the caIssuers addresses of the
+// aia-* certificates name (as issuer.test, which the tests map to it). The
+// machine's trust store plays no part: SSL_CERT_FILE and SSL_CERT_DIR name an
+// empty file and an empty folder.
 struct CTlsPeers {
     std::string strDir;
     std::string strError;  // why they could not be made
@@ -54,14 +63,36 @@ struct CTlsPeers {
     long nProxy = 0;
     std::string strProxyAuth;  // the Proxy-Authorization line tinyproxy accepts
     bool bIPv6 = false;
+    std::unique_ptr<CScriptedServer> pIssuers;  // serves what the caIssuers addresses name
+    std::string strIssuerURL;                   // http://issuer.test:PORT/aia-int
+    std::map<std::string, long> responder;      // tls_responder.py's servers by name
 
     std::string Path(const std::string& strName) const { return strDir + "/" + strName; }
+    long Responder(const std::string& strName) const { return responder.at(strName); }
+
+    // What tls_responder.py logged of the handshakes of one of its servers, in order.
+    std::vector<nlohmann::json> Handshakes(const std::string& strName) const {
+        std::vector<nlohmann::json> handshakes;
+        std::istringstream lines(ReadFile(Path("responder.log")));
+        for (std::string strLine; std::getline(lines, strLine);) {
+            nlohmann::json record = nlohmann::json::parse(strLine, nullptr, false);
+            if (record.is_object() && record.value("name", "") == strName)
+                handshakes.push_back(record);
+        }
+        return handshakes;
+    }
 
     bool Make() {
         char szTemplate[] = "/tmp/lp-tls-XXXXXX";
         if (mkdtemp(szTemplate) == nullptr) return Failed("no temporary folder");
         strDir = szTemplate;
+        pIssuers = std::make_unique<CScriptedServer>();
+        strIssuerURL = "http://issuer.test:" + std::to_string(pIssuers->Port()) + "/aia-int";
         if (!TlsLib("tls_make_certs " + strDir)) return Failed("tls_make_certs failed");
+        if (!TlsLib("tls_make_aia_certs " + strDir + " " + strIssuerURL + " https" +
+                    strIssuerURL.substr(4)))
+            return Failed("tls_make_aia_certs failed");
+        if (!StartResponder()) return false;
         std::string strPortsFile = Path("ports");
         if (!TlsLib("tls_free_port 6 >" + strPortsFile)) return Failed("no free ports");
         std::istringstream ports(ReadFile(strPortsFile));
@@ -98,9 +129,12 @@ struct CTlsPeers {
     void Stop() {
         if (strDir.empty()) return;
         TlsLib("tls_stop_nginx " + strDir);
-        std::istringstream pid(ReadFile(Path("tinyproxy.pid")));
-        pid_t nPid = 0;
-        if (pid >> nPid && nPid > 0) kill(nPid, SIGTERM);
+        for (const char* pszPidFile : {"tinyproxy.pid", "responder.pid"}) {
+            std::istringstream pid(ReadFile(Path(pszPidFile)));
+            pid_t nPid = 0;
+            if (pid >> nPid && nPid > 0) kill(nPid, SIGTERM);
+        }
+        pIssuers.reset();
         unsetenv("SSL_CERT_FILE");
         unsetenv("SSL_CERT_DIR");
         if (!std::getenv("KEEP")) TlsLib("rm -rf " + strDir);
@@ -110,6 +144,41 @@ struct CTlsPeers {
     bool Failed(const std::string& strWhy) {
         strError = strWhy;
         return false;
+    }
+
+    bool StartResponder() {
+        std::string strCommand = "python3 " LP_TEST_DATA "/integration/tls_responder.py " +
+                                 Path("responder.ports") + " " + Path("responder.log");
+        const std::pair<const char*, const char*> servers[] = {
+            {"aia", "aia-leaf"},        // sends the leaf alone
+            {"aiahttps", "aia-https"},  // the same, its issuer's address https
+            {"tls12", "good:tls12,noticket"},
+            {"tls13", "good:tls13"},
+            {"reset", "good:tls13,reset"},
+            {"h2", "good:alpn=h2"},
+            {"notyet", "notyet"},
+            {"manynames", "manynames"},
+            {"cnonly", "cnonly"},
+        };
+        for (auto [pszName, pszCert] : servers) {
+            std::string strCert = pszCert, strOptions;
+            if (auto nColon = strCert.find(':'); nColon != std::string::npos) {
+                strOptions = strCert.substr(nColon);
+                strCert.resize(nColon);
+            }
+            strCommand += std::string(" ") + pszName + ":" + Path(strCert + ".crt") + ":" +
+                          Path(strCert + ".key") + strOptions;
+        }
+        strCommand += " >" + Path("responder.err") + " 2>&1 & echo $! >" + Path("responder.pid");
+        if (std::system(strCommand.c_str()) != 0) return Failed("tls_responder.py did not start");
+        for (int i = 0; i < 500 && access(Path("responder.ports").c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(20ms);
+        nlohmann::json ports =
+            nlohmann::json::parse(ReadFile(Path("responder.ports")), nullptr, false);
+        if (!ports.is_object()) return Failed("tls_responder.py did not start");
+        for (const auto& [strName, port] : ports.items())
+            responder[strName] = port.get<long>();
+        return true;
     }
 };
 
@@ -217,6 +286,7 @@ const std::vector<std::string> kWholeExchange = {"connect 0", "send 0", "receive
 class TlsTransportTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
+        setenv("TZ", "UTC", 1);  // the days in the reasons
         s_pPeers = new CTlsPeers;
         s_pPeers->Make();
     }
@@ -271,24 +341,32 @@ TEST_F(TlsTransportTest, CertificateFailuresSayWhy) {
     struct Case {
         long nPort;
         const char* pszName;  // the origin's name, checked against the certificate
-        const char* pszReason;
+        std::string strReason;
     };
+    const std::string strHint = " — set CAFile= or --cafile for a private authority";
     const Case cases[] = {
-        {Peers().nOtherHost, "localhost", "Certificate is for another host"},
-        {Peers().nGood, "127.0.0.2", "Certificate is for another host"},  // checked as an IP
-        {Peers().nExpired, "localhost", "Certificate expired"},
-        {Peers().nSelfSigned, "localhost", "Certificate not trusted (self-signed certificate)"},
-        {Peers().nUntrusted, "localhost",
-         "Certificate not trusted (self-signed certificate in certificate chain)"},
+        {Peers().nOtherHost, "localhost", "Certificate is for another host (other.example)"},
+        {Peers().nGood, "127.0.0.2",  // checked as an IP
+         "Certificate is for another host (localhost, 127.0.0.1, ::1)"},
+        {Peers().Responder("manynames"), "localhost",
+         "Certificate is for another host (a.example, b.example, c.example, and 3 more)"},
+        {Peers().Responder("cnonly"), "localhost",
+         "Certificate is for another host (cn-only.example)"},
+        {Peers().nExpired, "localhost", "Certificate expired (on Sat Feb 01 2020)"},
+        {Peers().Responder("notyet"), "localhost",
+         "Certificate not yet valid (from Mon Dec 01 2036)"},
+        {Peers().nSelfSigned, "localhost", "Certificate not trusted (self-signed)" + strHint},
+        // A chain that ends at a root nobody here trusts.
+        {Peers().nUntrusted, "localhost", "Certificate not trusted (unknown issuer)" + strHint},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.pszReason);
+        SCOPED_TRACE(c.strReason);
         CRetrievalLike client;
         CTransportTarget target = Direct(c.pszName, c.nPort);
         Exchange(client, target, "127.0.0.1", c.nPort);
         EXPECT_EQ(client.log,
                   std::vector<std::string>{"connect " + std::to_string(WSAECONNABORTED)});
-        EXPECT_EQ(client.Reason(), c.pszReason);
+        EXPECT_EQ(client.Reason(), c.strReason);
     }
 }
 
@@ -301,7 +379,8 @@ TEST_F(TlsTransportTest, TrustComesFromTheCAFileOrTheDefaultStore) {
     };
     const Case cases[] = {
         {"neither", "", Peers().Path("empty.pem"),
-         "Certificate not trusted (unable to get local issuer certificate)"},
+         "Certificate not trusted (unknown issuer) — set CAFile= or --cafile for a private "
+         "authority"},
         {"CA file", Peers().Path("ca.crt"), Peers().Path("empty.pem"), ""},
         {"SSL_CERT_FILE", "", Peers().Path("ca.crt"), ""},
     };
@@ -596,6 +675,257 @@ TEST_F(TlsTransportTest, FactoryMakesTcpForPlainTargets) {
     ASSERT_TRUE(RunUntil([&] { return client.Ended(); }));
     EXPECT_EQ(client.strAnswer, "HTTP/1.0 200 OK\r\n\r\n");
     EXPECT_EQ(server.Requests(), std::vector<std::string>{kRequest});  // plain text on the wire
+}
+
+// ------------------------------------------------------ chains left short
+
+const std::string kUnknownIssuer =
+    "Certificate not trusted (unknown issuer) — set CAFile= or --cafile for a private authority";
+
+// The scripted issuer server's answer: a 200 with the body.
+CScript IssuerAnswer(const std::string& strBody, int nDelayMs = 0) {
+    CScript script;
+    script.pieces.push_back(
+        {"HTTP/1.0 200 OK\r\nContent-Type: application/pkix-cert\r\n"
+         "Content-Length: " +
+             std::to_string(strBody.size()) + "\r\n\r\n" + strBody,
+         nDelayMs});
+    return script;
+}
+
+class TlsIssuerTest : public TlsTransportTest {
+  protected:
+    void SetUp() override {
+        TlsTransportTest::SetUp();
+        m_resolver.Map("issuer.test", {"127.0.0.1"});
+        std::string strError;
+        ASSERT_TRUE(CTlsTransport::Configure(Peers().Path("aia-root.crt"), &strError)) << strError;
+        Issuers().Replace(IssuerAnswer(ReadFile(Peers().Path("aia-int.der"))));
+        m_nFetchesBefore = Issuers().Connections();
+    }
+    static CScriptedServer& Issuers() { return *s_pPeers->pIssuers; }
+    // Fetches the issuer server has seen in this test.
+    int Fetches() const { return Issuers().Connections() - m_nFetchesBefore; }
+
+    int m_nFetchesBefore = 0;
+};
+
+TEST_F(TlsIssuerTest, ChainLeftShortIsCompletedByTheIssuersCertificate) {
+    for (const char* pszForm : {"der", "pem", "p7c"}) {
+        SCOPED_TRACE(pszForm);
+        std::string strError;
+        ASSERT_TRUE(CTlsTransport::Configure(Peers().Path("aia-root.crt"), &strError));
+        Issuers().Replace(IssuerAnswer(ReadFile(Peers().Path("aia-int." + std::string(pszForm)))));
+        const int nBefore = Issuers().Connections();
+        CRetrievalLike client;
+        Exchange(client, Direct("localhost", Peers().Responder("aia")), "127.0.0.1",
+                 Peers().Responder("aia"));
+        EXPECT_EQ(client.Steps(), kWholeExchange);
+        EXPECT_EQ(client.Reason(), "");
+        EXPECT_EQ(Issuers().Connections() - nBefore, 1);
+    }
+    const std::string strRequest = Issuers().Requests().back();
+    EXPECT_EQ(strRequest.rfind("GET /aia-int HTTP/1.0\r\nHost: issuer.test:" +
+                                   std::to_string(Issuers().Port()) + "\r\n",
+                               0),
+              0u)
+        << strRequest;
+}
+
+TEST_F(TlsIssuerTest, ChainNotCompletedIsAnUnknownIssuer) {
+    const std::string strIntermediate = ReadFile(Peers().Path("aia-int.pem"));
+    struct Case {
+        const char* pszWhat;
+        CScript answer;
+        std::string strResolved = "127.0.0.1";  // where issuer.test is
+        std::string strCAFile = "aia-root.crt";
+        const char* pszOrigin = "localhost";
+        std::string strReason = kUnknownIssuer;
+    };
+    CScript notFound = CScript::Reply("HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n");
+    CScript tooLarge;  // the certificate itself, then more than 64 KiB in all
+    tooLarge.pieces.push_back(
+        {"HTTP/1.0 200 OK\r\n\r\n" + strIntermediate + std::string(64 * 1024, '#') + "\n", 0});
+    CScript saysTooLarge = CScript::Reply("HTTP/1.0 200 OK\r\nContent-Length: 70000\r\n\r\n");
+    const Case cases[] = {
+        {"not found", notFound},
+        {"refused", IssuerAnswer(strIntermediate), "127.0.0.2"},
+        {"over 64 KiB", tooLarge},
+        {"over 64 KiB by its length", saysTooLarge},
+        {"another certificate", IssuerAnswer(ReadFile(Peers().Path("rogue-ca.crt")))},
+        {"not a certificate", IssuerAnswer("<html>hello</html>")},
+        // What came is an untrusted intermediate: the chain must still end at a trusted root.
+        {"root not trusted", IssuerAnswer(strIntermediate), "127.0.0.1", "ca.crt"},
+        // And the name is still checked.
+        {"another host", IssuerAnswer(strIntermediate), "127.0.0.1", "aia-root.crt",
+         "other.example", "Certificate is for another host (localhost, 127.0.0.1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::string strError;
+        ASSERT_TRUE(CTlsTransport::Configure(Peers().Path(c.strCAFile), &strError));
+        m_resolver.Map("issuer.test", {c.strResolved});
+        Issuers().Replace(c.answer);
+        CRetrievalLike client;
+        Exchange(client, Direct(c.pszOrigin, Peers().Responder("aia")), "127.0.0.1",
+                 Peers().Responder("aia"));
+        EXPECT_EQ(client.log,
+                  std::vector<std::string>{"connect " + std::to_string(WSAECONNABORTED)});
+        EXPECT_EQ(client.Reason(), c.strReason);
+        // A failed fetch stays failed for the run: the next link asks no more.
+        const int nBefore = Issuers().Connections();
+        CRetrievalLike again;
+        Exchange(again, Direct(c.pszOrigin, Peers().Responder("aia")), "127.0.0.1",
+                 Peers().Responder("aia"));
+        EXPECT_EQ(again.Reason(), c.strReason);
+        EXPECT_EQ(Issuers().Connections(), nBefore);
+    }
+}
+
+TEST_F(TlsIssuerTest, OnlyHttpAddressesAreFetchedAndOnlyWhenOn) {
+    CRetrievalLike https;  // the issuer's address is https
+    Exchange(https, Direct("localhost", Peers().Responder("aiahttps")), "127.0.0.1",
+             Peers().Responder("aiahttps"));
+    EXPECT_EQ(https.Reason(), kUnknownIssuer);
+
+    CTlsTransport::SetIssuerFetch(CTlsTransport::IssuerFetch::off, CProxySettings{});
+    CRetrievalLike off;
+    Exchange(off, Direct("localhost", Peers().Responder("aia")), "127.0.0.1",
+             Peers().Responder("aia"));
+    EXPECT_EQ(off.Reason(), kUnknownIssuer);
+    EXPECT_EQ(Fetches(), 0);
+
+    // A new run fetches again.
+    std::string strError;
+    ASSERT_TRUE(CTlsTransport::Configure(Peers().Path("aia-root.crt"), &strError));
+    CRetrievalLike on;
+    Exchange(on, Direct("localhost", Peers().Responder("aia")), "127.0.0.1",
+             Peers().Responder("aia"));
+    EXPECT_EQ(on.Reason(), "");
+    EXPECT_EQ(Fetches(), 1);
+}
+
+TEST_F(TlsIssuerTest, OneFetchServesEveryConnectionOfTheRun) {
+    // The answer is slow: every connection meets the fetch in flight.
+    Issuers().Replace(IssuerAnswer(ReadFile(Peers().Path("aia-int.der")), 300));
+    std::vector<std::unique_ptr<CRetrievalLike>> clients;
+    for (int i = 0; i < 4; ++i) {
+        clients.push_back(std::make_unique<CRetrievalLike>());
+        ASSERT_TRUE(clients.back()->Start(Direct("localhost", Peers().Responder("aia")),
+                                          "127.0.0.1", Peers().Responder("aia")));
+    }
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            return std::all_of(clients.begin(), clients.end(),
+                               [](const auto& pClient) { return pClient->Ended(); });
+        },
+        10s));
+    for (const auto& pClient : clients) {
+        EXPECT_EQ(pClient->Steps(), kWholeExchange);
+        EXPECT_EQ(pClient->Reason(), "");
+    }
+    CRetrievalLike later;
+    Exchange(later, Direct("localhost", Peers().Responder("aia")), "127.0.0.1",
+             Peers().Responder("aia"));
+    EXPECT_EQ(later.Reason(), "");
+    EXPECT_EQ(Fetches(), 1);
+}
+
+TEST_F(TlsIssuerTest, ConnectionThatGivesUpEndsTheFetchItWaitedFor) {
+    CScript silent;
+    silent.bNeverAnswer = true;
+    Issuers().Replace(silent);
+    CRetrievalLike client;
+    ASSERT_TRUE(client.Start(Direct("localhost", Peers().Responder("aia")), "127.0.0.1",
+                             Peers().Responder("aia")));
+    ASSERT_TRUE(RunUntil([&] { return Fetches() == 1; }));
+    RunFor(100ms);
+    EXPECT_TRUE(client.log.empty());  // nothing before the chain is verified
+    client.pTransport.reset();        // the link's time-out
+    RunFor(50ms);
+    EXPECT_TRUE(CEventLoop::Current().IsIdle());
+}
+
+TEST_F(TlsIssuerTest, FetchTakesTheRouteTheProxySettingsChoose) {
+    CScriptedServer proxy;
+    proxy.Push(IssuerAnswer(ReadFile(Peers().Path("aia-int.der"))));
+    CProxySettings settings;
+    settings.m_strProxyServer = "127.0.0.1";
+    settings.m_nProxyPort = proxy.Port();
+    CTlsTransport::SetIssuerFetch(CTlsTransport::IssuerFetch::on, settings);
+    CRetrievalLike client;
+    Exchange(client, Direct("localhost", Peers().Responder("aia")), "127.0.0.1",
+             Peers().Responder("aia"));
+    EXPECT_EQ(client.Reason(), "");
+    EXPECT_EQ(Fetches(), 0);
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    EXPECT_EQ(proxy.Requests()[0].rfind("GET " + Peers().strIssuerURL + " HTTP/1.0\r\n", 0), 0u)
+        << proxy.Requests()[0];
+}
+
+// ------------------------------------------------------------- sessions
+
+TEST_F(TlsTransportTest, SecondConnectionToAServerResumesItsSession) {
+    for (const char* pszServer : {"tls12", "tls13"}) {
+        SCOPED_TRACE(pszServer);
+        const long nPort = Peers().Responder(pszServer);
+        const std::size_t nBefore = Peers().Handshakes(pszServer).size();
+        for (int i = 0; i < 3; ++i) {
+            if (i == 2) {  // a new run, the same CA file: a new context, no sessions
+                std::string strError;
+                ASSERT_TRUE(CTlsTransport::Configure(Peers().Path("ca.crt"), &strError));
+            }
+            CRetrievalLike client;
+            Exchange(client, Direct("localhost", nPort), "127.0.0.1", nPort);
+            EXPECT_EQ(client.Steps(), kWholeExchange);
+        }
+        auto handshakes = Peers().Handshakes(pszServer);
+        handshakes.erase(handshakes.begin(), handshakes.begin() + static_cast<long>(nBefore));
+        ASSERT_EQ(handshakes.size(), 3u);
+        EXPECT_EQ(handshakes[0].value("reused", true), false);
+        EXPECT_EQ(handshakes[1].value("reused", false), true);
+        EXPECT_EQ(handshakes[2].value("reused", true), false);
+        EXPECT_EQ(handshakes[0].value("version", ""),
+                  pszServer == std::string("tls12") ? "TLSv1.2" : "TLSv1.3");
+    }
+}
+
+TEST_F(TlsTransportTest, ConnectionCutByAnErrorLeavesNoSessionToResume) {
+    const long nPort = Peers().Responder("reset");
+    const std::size_t nBefore = Peers().Handshakes("reset").size();
+    for (int i = 0; i < 2; ++i) {
+        CRetrievalLike client;
+        Exchange(client, Direct("localhost", nPort), "127.0.0.1", nPort);
+        EXPECT_NE(client.log.back(), "close 0");  // reset
+    }
+    auto handshakes = Peers().Handshakes("reset");
+    handshakes.erase(handshakes.begin(), handshakes.begin() + static_cast<long>(nBefore));
+    ASSERT_EQ(handshakes.size(), 2u);
+    EXPECT_EQ(handshakes[1].value("reused", true), false);
+}
+
+// ------------------------------------------------------------------ ALPN
+
+TEST_F(TlsTransportTest, ProtocolChosenByAlpnIsTheServers) {
+    struct Case {
+        const char* pszServer;
+        std::vector<std::string> offered;
+        const char* pszChosen;
+    };
+    const Case cases[] = {
+        {"h2", {"h2", "http/1.1"}, "h2"},
+        {"tls13", {"h2", "http/1.1"}, ""},  // a server without ALPN
+        {"h2", {}, ""},                     // nothing offered: today's handshake
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.offered) + " to " + c.pszServer);
+        CTransportTarget target = Direct("localhost", Peers().Responder(c.pszServer));
+        target.alpn = c.offered;
+        CRetrievalLike client;
+        Exchange(client, target, "127.0.0.1", Peers().Responder(c.pszServer));
+        EXPECT_EQ(client.Steps(), kWholeExchange);
+        EXPECT_EQ(client.pTransport->AlpnSelected(), c.pszChosen);
+    }
 }
 
 }  // namespace

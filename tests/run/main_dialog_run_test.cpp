@@ -236,7 +236,7 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
         Case{"no complete A", m_strAnchors, "<A HREF=\"http://h/\">never closed", m_strResult,
              "No URL was found in the anchor file.", 0x30000 + 1015},
         Case{"result in a missing directory", strGoodAnchors, "", m_strDir + "/no/such/r.htm",
-             "Bad path: " + m_strDir + "/no/such/r.htm", 0x30000 + 1003},
+             "Bad path: " + m_strDir + "/no/such/r.htm: no such folder", 0x30000 + 1003},
         Case{"result is a directory", strGoodAnchors, "", m_strDir,
              "Access to " + m_strDir + " denied. It is a directory, not a file.", 0x30000 + 1005},
     };
@@ -271,6 +271,29 @@ TEST_F(RunTest, ALoadFailureShowsItsMessageAndTheDialogStaysReadyForAnotherStart
         EXPECT_NE(ReadResult().find("</HTML>\r\n"), std::string::npos);
         std::filesystem::remove(m_strResult);
     }
+}
+
+// No result page set: Start takes the default one, made with its folder,
+// shows it in the field, and the settings keep it.
+TEST_F(RunTest, WithoutAResultPageTheDefaultOneIsTakenAndShown) {
+    WriteAnchors({{"mailto:someone@example.com", "Mail"}});
+    SetSetting("Result", "");
+    const std::string strPage = DefaultResultPath();
+    std::filesystem::remove_all(std::filesystem::path(strPage).parent_path());
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        EXPECT_EQ(d.GetDlgItem(IDC_RESULT)->GetWindowText(), "");
+        d.GetDlgItem(IDC_START)->Click();
+        EXPECT_TRUE(
+            RunUntil([&] { return d.Session().GetOutcome() == CRunSession::Outcome::RunFinished; },
+                     kRunWait));
+        EXPECT_EQ(d.GetDlgItem(IDC_RESULT)->GetWindowText(), strPage);
+        EXPECT_EQ(d.Session().WrittenPage(), strPage);
+        d.EndDialog(IDOK);
+    });
+    EXPECT_TRUE(m_host.m_messages.empty());
+    EXPECT_NE(ReadFileText(strPage).find("</HTML>"), std::string::npos);
+    EXPECT_EQ(GetSetting("Result"), strPage);
 }
 
 TEST_F(RunTest, UnattendedRunEndsByItselfAndTheNextRunListsWhatChangedSince) {
@@ -497,7 +520,8 @@ TEST_F(RunTest, SkipEndsTheRetrievalInFlightAndTheRunGoesOn) {
         EXPECT_EQ(d.GetRun()->InFlight(), 1);
         EXPECT_EQ(d.GetDlgItem(IDC_TITLE)->GetWindowText(), "First");
         EXPECT_EQ(d.GetDlgItem(IDC_URL)->GetWindowText(), strFirst);
-        EXPECT_TRUE(d.GetDlgItem(IDC_CONNECTING)->IsWindowEnabled());
+        // Waiting for the answer, no longer connecting: never both lit.
+        EXPECT_FALSE(d.GetDlgItem(IDC_CONNECTING)->IsWindowEnabled());
         d.GetDlgItem(IDC_SKIP)->Click();
         EXPECT_EQ(d.GetRun()->InFlight(), 0);
         EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
@@ -795,4 +819,50 @@ TEST_F(RunTest, FastLinksOneAtATimeRefreshTheDialogAtMostThirtyTimesASecond) {
         d.EndDialog(IDOK);
     });
     EXPECT_EQ(PageValue(ReadResult(), "URLs contacted:"), std::to_string(kQuick + 1));
+}
+
+// The menu's Start and Stop are two commands: Start while a run goes on does
+// not stop it, Stop when none goes on starts none.
+TEST_F(RunTest, TheMenusStartAndStopAreNeitherTheOther) {
+    CScriptedServer server;
+    CScript silent;
+    silent.bNeverAnswer = true;
+    silent.nHoldOpenMs = 20000;
+    server.Push(silent);
+    WriteAnchors({{URL(server, "/a"), "A"}});
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        d.SendCommand(IDM_RUN_STOP, 0);
+        EXPECT_FALSE(d.m_bRunning);
+        d.ChooseMenuCommand(IDM_RUN_START);
+        ASSERT_TRUE(d.m_bRunning);
+        ASSERT_TRUE(RunUntil([&] { return server.Requests().size() == 1; }, kRunWait));
+        d.SendCommand(IDM_RUN_START, 0);  // as a late press of it would come
+        EXPECT_TRUE(d.m_bRunning);
+        d.ChooseMenuCommand(IDM_RUN_STOP);
+        EXPECT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
+        d.SendCommand(IDM_RUN_STOP, 0);
+        EXPECT_FALSE(d.m_bRunning);
+        d.EndDialog(IDOK);
+    });
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+// After a run that found a link moved for good, Save corrected anchor file
+// proposes a name of its own beside the anchor file, never the anchor file.
+TEST_F(RunTest, TheCorrectedCopyIsProposedUnderANameOfItsOwn) {
+    CScriptedServer server;
+    server.Push(CScript::Reply("HTTP/1.0 301 Moved Permanently\r\nLocation: /new\r\n\r\n"));
+    server.Push(Answer200(790000000));
+    WriteAnchors({{URL(server, "/old"), "Moved"}});
+    CMainDialog dlg;
+    RunDialog(dlg, [&](CMainDialog& d) {
+        d.GetDlgItem(IDC_START)->Click();
+        ASSERT_TRUE(RunUntil([&] { return !d.m_bRunning; }, kRunWait));
+        ASSERT_TRUE(d.IsMenuItemEnabled(ID_SYS_CORRECTED));
+        d.ChooseMenuCommand(ID_SYS_CORRECTED);  // cancelled: nothing is written
+        EXPECT_EQ(m_host.m_nSaveFileCalls, 1);
+        EXPECT_EQ(m_host.m_strFileDialogCurrent, m_strDir + "/anchors-corrected.html");
+        d.EndDialog(IDOK);
+    });
 }

@@ -117,35 +117,82 @@ TEST_F(RunSessionTest, WhatStopsAStartIsToldAndNothingRuns) {
     const std::string strAnchors = m_strDir + "/mail.htm";
     const std::string strPage = m_strDir + "/page.htm";
     const std::string strHistory = m_strDir + "/history.sqlite3";
-    auto clash = [](const std::string& strFile) { return "Sharing violation on " + strFile; };
+    // The message names the file and the two things it would be.
+    auto clash = [](const std::string& strFile, const char* pszOutput, const char* pszOther) {
+        return "Sharing violation on " + strFile + ": " + pszOutput + " and " + pszOther +
+               " are the same file";
+    };
+    const char* kPage = "the result page (Result=)";
+    const char* kJson = "the JSON document (--json)";
+    const char* kJunit = "the JUnit document (--junit)";
+    const char* kFixed = "the corrected anchor file (FixedAnchors=)";
+    const char* kHistory = "the history (History=)";
+    const char* kAnchors = "the anchor file (LocalAnchor=)";
+    const char* kSettingsFile = "the settings file";
     const UINT kSharing = 0x30000 + 1011;
     const std::vector<Case> cases = {
         {"page over the settings", [&](CRunOptions& o) { o.strResult = strSettings; },
-         clash(strSettings), kSharing},
+         clash(strSettings, kPage, kSettingsFile), kSharing},
         {"page over the history",
          [&](CRunOptions& o) {
              o.strHistory = strHistory;
              o.strResult = strHistory;
          },
-         clash(strHistory), kSharing},
+         clash(strHistory, kPage, kHistory), kSharing},
+        {"page over the anchor file", [&](CRunOptions& o) { o.strResult = strAnchors; },
+         clash(strAnchors, kPage, kAnchors), kSharing},
         {"JSON over the anchor file", [&](CRunOptions& o) { o.strJson = strAnchors; },
-         clash(strAnchors), kSharing},
-        {"JSON over the page", [&](CRunOptions& o) { o.strJson = strPage; }, clash(strPage),
-         kSharing},
+         clash(strAnchors, kJson, kAnchors), kSharing},
+        {"JSON over the page", [&](CRunOptions& o) { o.strJson = strPage; },
+         clash(strPage, kJson, kPage), kSharing},
+        {"JUnit over the settings", [&](CRunOptions& o) { o.strJunit = strSettings; },
+         clash(strSettings, kJunit, kSettingsFile), kSharing},
+        {"JUnit over the JSON",
+         [&](CRunOptions& o) {
+             o.strJson = strDir + "/run.json";
+             o.strJunit = strDir + "/run.json";
+         },
+         clash(strDir + "/run.json", kJunit, kJson), kSharing},
         {"corrected copy over the JSON",
          [&](CRunOptions& o) {
              o.strJson = strDir + "/run.json";
              o.strFixedAnchors = strDir + "/./run.json";
          },
-         clash(strDir + "/./run.json"), kSharing},
+         clash(strDir + "/./run.json", kFixed, kJson), kSharing},
+        {"corrected copy over the JUnit document",
+         [&](CRunOptions& o) {
+             o.strJunit = strDir + "/junit.xml";
+             o.strFixedAnchors = strDir + "/junit.xml";
+         },
+         clash(strDir + "/junit.xml", kFixed, kJunit), kSharing},
         {"corrected copy over the anchor file",
-         [&](CRunOptions& o) { o.strFixedAnchors = strAnchors; }, clash(strAnchors), kSharing},
+         [&](CRunOptions& o) { o.strFixedAnchors = strAnchors; },
+         clash(strAnchors, kFixed, kAnchors), kSharing},
+        {"corrected copy over the anchor file's log",
+         [&](CRunOptions& o) { o.strFixedAnchors = strAnchors + "-wal"; },
+         clash(strAnchors + "-wal", kFixed, "the anchor file's -wal file"), kSharing},
         {"history over the settings", [&](CRunOptions& o) { o.strHistory = strSettings; },
-         clash(strSettings), kSharing},
+         clash(strSettings, kHistory, kSettingsFile), kSharing},
         {"no anchor file", [&](CRunOptions& o) { o.strLocalAnchor = strDir + "/none.htm"; },
          "Error opening anchor file " + strDir + "/none.htm: no such file", 0x30000 + 1016},
+        {"no anchor file set", [&](CRunOptions& o) { o.strLocalAnchor.clear(); },
+         "Error opening anchor file: no anchor file is set.", 0x30000 + 1016},
+        {"no anchor file set, from the command line",
+         [&](CRunOptions& o) {
+             o.strLocalAnchor.clear();
+             o.bCommandLine = true;
+         },
+         "Error opening anchor file: no anchor file is set. Give one with --anchors FILE, or "
+         "--anchors firefox (or chromium, chrome, brave, edge) for a browser's own bookmarks.",
+         0x30000 + 1016},
         {"page in no folder", [&](CRunOptions& o) { o.strResult = strDir + "/no/page.htm"; },
-         "Bad path: " + strDir + "/no/page.htm", 0x30000 + 1003},
+         "Bad path: " + strDir + "/no/page.htm: no such folder", 0x30000 + 1003},
+        {"page under a file", [&](CRunOptions& o) { o.strResult = strAnchors + "/page.htm"; },
+         "Bad path: " + strAnchors + "/page.htm: " + strAnchors + " is not a folder",
+         0x30000 + 1003},
+        {"JUnit document in no folder",
+         [&](CRunOptions& o) { o.strJunit = strDir + "/no/junit.xml"; },
+         "Bad path: " + strDir + "/no/junit.xml: no such folder", 0x30000 + 1003},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);

@@ -68,6 +68,12 @@ void CScriptedServer::Push(const CScript& script) {
     m_scripts.push_back(script);
 }
 
+void CScriptedServer::Replace(const CScript& script) {
+    std::lock_guard lock(m_mutex);
+    m_scripts = {script};
+    m_nNext = 0;
+}
+
 std::vector<std::string> CScriptedServer::Requests() const {
     std::lock_guard lock(m_mutex);
     return m_requests;

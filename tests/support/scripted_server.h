@@ -40,6 +40,7 @@ class CScriptedServer {
 
     std::uint16_t Port() const { return m_nPort; }
     void Push(const CScript& script);           // next connection's answer
+    void Replace(const CScript& script);        // from now on every connection's answer
     std::vector<std::string> Requests() const;  // raw bytes of each request, in order
     int Connections() const { return m_nConnections.load(); }
     // Waits (up to the time-out) until n connections have been accepted.

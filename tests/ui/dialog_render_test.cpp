@@ -3,7 +3,7 @@
 // leading to the control after them, the first default button, the dialog
 // colours; a screenshot of each is kept. Then what single templates ask for:
 // the check box with its text on the left, the masked password, the unsorted
-// list box, the window menu on the main dialog.
+// list box, the menu bar on the main dialog.
 #include <QAction>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(EveryDialog, RenderTest,
 
 class RenderDetailTest : public CAppTest {};
 
-TEST_F(RenderDetailTest, MainDialogCheckBoxTextLeftWindowMenuAndIcon) {
+TEST_F(RenderDetailTest, MainDialogCheckBoxTextLeftMenuBarAndIcon) {
     CMainDialog dlg;
     Later([&] {
         auto* pLeft = WidgetOf<QCheckBox>(dlg, IDC_LASTVISIT);
@@ -157,16 +157,32 @@ TEST_F(RenderDetailTest, MainDialogCheckBoxTextLeftWindowMenuAndIcon) {
         EXPECT_EQ(pRight->layoutDirection(), Qt::LeftToRight);
         EXPECT_TRUE(pLeft->text().contains("Use '&Last Visit' date instead (if available)"));
 
+        // The menu bar: each menu as it is shown, the window menu's items
+        // among them, Close as File's Quit.
         QMenuBar* pBar = ViewOf(dlg)->GetMenuBar();
         ASSERT_NE(pBar, nullptr);
-        ASSERT_EQ(pBar->actions().size(), 1);
-        QMenu* pMenu = pBar->actions().front()->menu();
-        ASSERT_NE(pMenu, nullptr);
-        QStringList texts;
-        for (QAction* pAction : pMenu->actions())
-            texts << (pAction->isSeparator() ? QString("-") : pAction->text());
-        EXPECT_EQ(texts, (QStringList{"Prox&y...", "&About Linkpeek...",
-                                      "Save &corrected anchor file...", "-", "&Close"}));
+        QStringList menus;
+        for (QAction* pTitle : pBar->actions()) {
+            QStringList texts{pTitle->text() + ":"};
+            if (QMenu* pMenu = pTitle->menu())
+                for (QAction* pAction : pMenu->actions())
+                    texts << (pAction->isSeparator() ? QString("-") : pAction->text());
+            menus << texts.join(" | ");
+        }
+        EXPECT_EQ(menus, (QStringList{
+                             "&File: | &Open anchor file... | &Recent | "
+                             "Save &corrected anchor file... | - | &Quit",
+                             "&Run: | &Start | S&kip | S&top",
+                             "Se&ttings: | Prox&y...",
+                             "H&elp: | &Contents | &About Linkpeek...",
+                         }));
+        for (QAction* pTitle : pBar->actions()) {
+            QMenu* pMenu = pTitle->menu();
+            pMenu->popup(pBar->mapToGlobal(pBar->actionGeometry(pTitle).bottomLeft()));
+            EXPECT_TRUE(WaitFor([&] { return pMenu->isVisible(); }, 2000));
+            SaveScreenshot(pMenu, "main_menu_" + QString(pTitle->text()).remove('&').toStdString());
+            pMenu->hide();
+        }
 
         // Minimised, the desktop shows icon 128: the window has it in every size.
         EXPECT_TRUE(ViewOf(dlg)->windowFlags() & Qt::WindowMinimizeButtonHint);

@@ -3,14 +3,16 @@
 // is refused where it means nothing; the file dialogs open in the folder of
 // the file the field names; the anchor field's drop-down offers the files used
 // last, kept in [Recent]; a field the program fills shows its text from the
-// start.
+// start; Browse offers the browsers' own bookmarks where they are found.
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -247,6 +249,66 @@ TEST_F(MainDialogFilesTest, ProgramSetTextShowsItsStart) {
         EXPECT_EQ(pDate->grab().toImage(), shown);
         Click(ButtonOf(dlg, IDOK));
     });
+}
+
+// Browse offers a browser's own bookmarks beside the files, where they are
+// found (a Firefox and a Chromium profile in this home); the one chosen puts
+// the browser's short name in the field. Without any, the files only.
+TEST_F(MainDialogFilesTest, BrowseOffersTheBrowsersBookmarks) {
+    const std::string strHome = m_strDir + "/home";
+    const std::string strSavedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    const std::string strSavedConfig =
+        std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+    setenv("HOME", strHome.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (strHome + "/.config").c_str(), 1);
+    for (bool bBrowsers : {true, false}) {
+        SCOPED_TRACE(bBrowsers);
+        std::filesystem::remove_all(strHome);
+        std::filesystem::create_directories(strHome);
+        if (bBrowsers) {
+            Touch("home/.mozilla/firefox/abc.default/places.sqlite");
+            std::ofstream(strHome + "/.mozilla/firefox/profiles.ini")
+                << "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\nDefault=1\n";
+            Touch("home/.config/chromium/Default/Bookmarks");
+        }
+        QStringList offered;
+        CMainDialog dlg;
+        Run(dlg, [&] {
+            When(
+                [] {
+                    for (QWidget* p : QApplication::topLevelWidgets())
+                        if (qobject_cast<QFileDialog*>(p) && p->isVisible()) return true;
+                    return false;
+                },
+                [&] {
+                    for (QWidget* p : QApplication::topLevelWidgets()) {
+                        auto* pFiles = qobject_cast<QFileDialog*>(p);
+                        if (!pFiles || !p->isVisible()) continue;
+                        QPushButton* pFirefox = nullptr;
+                        for (QPushButton* pButton : pFiles->findChildren<QPushButton*>()) {
+                            if (pButton->text().endsWith(" bookmarks")) offered << pButton->text();
+                            if (pButton->text() == "Firefox bookmarks") pFirefox = pButton;
+                        }
+                        if (!pFirefox) {
+                            pFiles->reject();
+                            continue;
+                        }
+                        SaveScreenshot(pFiles, "main_browse_bookmarks");
+                        Click(pFirefox);
+                    }
+                });
+            TypeInto(EditOf(dlg, IDC_LOCALANCHOR), "links.html");
+            Click(ButtonOf(dlg, IDC_BROWSE_ANCHOR));
+            EXPECT_EQ(dlg.GetDlgItem(IDC_LOCALANCHOR)->GetWindowText(),
+                      bBrowsers ? "firefox" : "links.html");
+            Click(ButtonOf(dlg, IDOK));
+        });
+        const QStringList expected =
+            bBrowsers ? QStringList{"Firefox bookmarks", "Chromium bookmarks"} : QStringList{};
+        EXPECT_EQ(offered, expected);
+    }
+    setenv("HOME", strSavedHome.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", strSavedConfig.c_str(), 1);
 }
 
 }  // namespace

@@ -12,16 +12,20 @@
 #include <QLabel>
 #include <QPushButton>
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 
 #include "anchors/references.h"
+#include "platform/resolver.h"
 #include "app/app_fixture.h"
 #include "app/main_app.h"
+#include "platform/clock.h"
 #include "platform/credential_store.h"
 #include "qt_test_env.h"
+#include "support/scripted_resolver.h"
 #include "support/scripted_server.h"
 
 namespace {
@@ -295,7 +299,8 @@ TEST_F(MainDialogUiTest, TheEndOfARunAndLongTitles) {
 }
 
 // A whole run started by clicking Start: each link reported, the bar moving,
-// the idle state back at the end with the run's start in the date field.
+// the idle state back at the end with the run's start in the date field and
+// the bar full.
 TEST_F(MainDialogUiTest, FullRunByClickingStart) {
     CScriptedServer server;
     CScript modified =
@@ -320,7 +325,10 @@ TEST_F(MainDialogUiTest, FullRunByClickingStart) {
         EXPECT_FALSE(On(dlg, IDC_SKIP));
         EXPECT_TRUE(ViewOf(dlg)->GetMenuAction(ID_SYS_PROXY)->isEnabled());
         EXPECT_FALSE(Shown(dlg, IDC_DATE).isEmpty());  // the run's start time
-        EXPECT_EQ(dlg.m_progress.m_nPercent, 0);
+        // Finished: the bar full, not back at 0 %.
+        ViewOf(dlg)->GetWidget(IDC_PROGRESS)->grab();
+        EXPECT_EQ(dlg.m_progress.m_nPercent, 100);
+        EXPECT_EQ(dlg.m_progress.m_nFill, dlg.m_progress.m_rcBar.right);
         Click(ButtonOf(dlg, IDOK));
     });
     EXPECT_TRUE(bSawProgress);
@@ -401,6 +409,137 @@ TEST_F(MainDialogUiTest, AboutBoxOpenWhileTheRunFinishes) {
     EXPECT_TRUE(bAboutOpenAtEnd);
     EXPECT_EQ(server.Connections(), 3);
     EXPECT_NE(ReadResult().find("URLs contacted:                      3"), std::string::npos);
+}
+
+// Stop pressed as the run ends by itself, released after the end: the button
+// does what it said when it went down, so the release starts no new run.
+TEST_F(MainDialogUiTest, AStopPressedAsTheRunEndsStartsNothing) {
+    CScriptedServer server;
+    CScript slow = CScript::Reply("HTTP/1.0 200 OK\r\n\r\n");
+    slow.pieces.front().nDelayMs = 300;
+    server.Push(slow);
+    WriteAnchors({{URL(server, "/a"), "A"}});
+    WriteSettings("10");
+    CMainDialog dlg;
+    Run(dlg, [&] {
+        QAbstractButton* pStart = ButtonOf(dlg, IDC_START);
+        Click(pStart);
+        ASSERT_TRUE(WaitFor([&] { return On(dlg, IDC_WAITING); }));
+        pStart->grab();  // "&Stop" is on screen
+        QTest::mousePress(pStart, Qt::LeftButton, Qt::NoModifier, pStart->rect().center());
+        ASSERT_TRUE(WaitFor([&] { return !dlg.m_bRunning; }));
+        EXPECT_EQ(Shown(dlg, IDC_START), "&Start");
+        QTest::mouseRelease(pStart, Qt::LeftButton, Qt::NoModifier, pStart->rect().center());
+        EXPECT_FALSE(dlg.m_bRunning);
+        EXPECT_EQ(Shown(dlg, IDC_START), "&Start");
+        Click(ButtonOf(dlg, IDOK));
+    });
+    EXPECT_EQ(server.Connections(), 1);
+}
+
+// "Connecting to host..." while the name is looked up and the connection
+// made, "Waiting for response..." once it is made: never the two at once.
+TEST_F(MainDialogUiTest, ConnectingAndWaitingAreNeverLitTogether) {
+    CScriptedServer server;
+    CScript slow = CScript::Reply("HTTP/1.0 200 OK\r\n\r\n");
+    slow.pieces.front().nDelayMs = 300;
+    server.Push(slow);
+    CScriptedResolver resolver;
+    resolver.Map("slow.test", {"127.0.0.1"}).Stall("slow.test");
+    resolver.Install();
+    WriteAnchors({{"http://slow.test:" + std::to_string(server.Port()) + "/a", "A"}});
+    WriteSettings("10");
+    CMainDialog dlg;
+    Run(dlg, [&] {
+        Click(ButtonOf(dlg, IDC_START));
+        ASSERT_TRUE(WaitFor([&] { return resolver.Waiting() == 1 && On(dlg, IDC_CONNECTING); }));
+        EXPECT_FALSE(On(dlg, IDC_WAITING));
+        resolver.Release();
+        ASSERT_TRUE(WaitFor([&] { return On(dlg, IDC_WAITING); }));
+        EXPECT_FALSE(On(dlg, IDC_CONNECTING));
+        ASSERT_TRUE(WaitFor([&] { return !dlg.m_bRunning; }));
+        EXPECT_FALSE(On(dlg, IDC_CONNECTING) || On(dlg, IDC_WAITING));
+        Click(ButtonOf(dlg, IDOK));
+    });
+    CResolver::Install(nullptr);
+}
+
+// The last line of a run is never cut, whatever its numbers: it wraps, each
+// count whole, within the line's place.
+TEST_F(MainDialogUiTest, TheStatusLineIsNeverCut) {
+    CMainDialog dlg;
+    Run(dlg, [&] {
+        auto* pStatus = WidgetOf<QLabel>(dlg, IDC_STATUS);
+        ASSERT_NE(pStatus, nullptr);
+        for (const char* pszText :
+             {"Finished: 200 links \xE2\x80\x94 141 modified, 3 moved, 29 failed",
+              "Finished: 100000 links \xE2\x80\x94 99999 modified, 99999 moved, 99999 failed",
+              "37 of 120 \xE2\x80\x94 4 modified, 1 moved, 2 failed"}) {
+            SCOPED_TRACE(pszText);
+            dlg.m_strStatus = pszText;
+            dlg.UpdateData(FALSE);
+            EXPECT_EQ(pStatus->text().toStdString(), pszText);
+            EXPECT_TRUE(pStatus->wordWrap());
+            const QRect rcNeeded = pStatus->fontMetrics().boundingRect(
+                QRect(0, 0, pStatus->width(), 10000), Qt::TextWordWrap, pStatus->text());
+            EXPECT_LE(rcNeeded.height(), pStatus->height());
+            EXPECT_LE(rcNeeded.width(), pStatus->width());
+            if (dlg.m_strStatus.find("100000") != std::string::npos)
+                SaveScreenshot(ViewOf(dlg), "main_status_wrapped");
+        }
+        Click(ButtonOf(dlg, IDOK));
+    });
+}
+
+// Started again after a run, the dialog offers the page the settings name.
+TEST_F(MainDialogUiTest, OpenResultPageAfterARestart) {
+    WriteSettings("10");
+    for (bool bPageThere : {false, true}) {
+        SCOPED_TRACE(bPageThere);
+        if (bPageThere) std::ofstream(m_strResult) << "<HTML></HTML>\n";
+        CMainDialog dlg;
+        Run(dlg, [&] {
+            EXPECT_EQ(On(dlg, IDC_OPEN_RESULT), bPageThere);
+            Click(ButtonOf(dlg, IDOK));
+        });
+    }
+}
+
+// Beside the date field, as it is typed, the date a run would use: a text
+// that names no date shows so before Start; cut to its place, it is whole as
+// the tool tip.
+TEST_F(MainDialogUiTest, TheDateARunWouldUseShowsAsTheFieldIsTyped) {
+    const std::string strTZ = std::getenv("TZ") ? std::getenv("TZ") : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    SetClockForTesting([] { return time64{1797811200}; });  // Sun Dec 20 2026 00:00 UTC
+    CMainDialog dlg;
+    Run(dlg, [&] {
+        auto* pNote = WidgetOf<QLabel>(dlg, IDC_DATE_PREVIEW);
+        ASSERT_NE(pNote, nullptr);
+        struct SCase {
+            const char* pszTyped;
+            const char* pszNote;
+        };
+        for (const SCase& c : {
+                 SCase{"2026-12-01", "since Tue Dec 01 2026"},
+                 SCase{"Dec 1 2026 17:30", "since Tue Dec 01 2026 17:30"},
+                 SCase{"banana", "since Thu Jan 01 2026 (no date found in the text)"},
+                 SCase{"", "no date: every document with a date counts as modified"},
+             }) {
+            SCOPED_TRACE(c.pszTyped);
+            TypeInto(EditOf(dlg, IDC_DATE), c.pszTyped);
+            EXPECT_EQ(dlg.GetDlgItem(IDC_DATE_PREVIEW)->GetWindowText(), c.pszNote);
+            const QString strShown = pNote->text();
+            EXPECT_TRUE(strShown == c.pszNote || pNote->toolTip() == c.pszNote)
+                << strShown.toStdString();
+            if (std::string(c.pszTyped) == "banana") SaveScreenshot(ViewOf(dlg), "main_date_note");
+        }
+        Click(ButtonOf(dlg, IDOK));
+    });
+    SetClockForTesting({});
+    setenv("TZ", strTZ.c_str(), 1);
+    tzset();
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -345,6 +348,36 @@ TEST(QtEventLoop, DestructionWaitsForHelperThreadWork) {
     pLoop.reset();
     EXPECT_TRUE(bEnded.load());
     helper.join();
+}
+
+// At the program's end the loop is retired without waiting for a helper
+// thread still at work (a name lookup that outlived its link): the helper is
+// let go only after Retire has returned, and what it posts then goes nowhere.
+TEST(QtEventLoop, RetiredWithoutWaitingForHelperThreadWork) {
+    auto pLoop = std::make_unique<CQtEventLoop>();
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bRetired = false, bLetGo = false;
+    std::atomic<bool> bPostedRan{false};
+    pLoop->BeginThreadWork();
+    std::thread helper([&, p = pLoop.get()] {
+        {
+            std::unique_lock lock(mutex);
+            bLetGo = cv.wait_for(lock, std::chrono::seconds(10), [&] { return bRetired; });
+        }
+        p->PostFromThread([&] { bPostedRan = true; });
+        p->EndThreadWork();
+    });
+    CQtEventLoop::Retire(std::move(pLoop));
+    {
+        std::lock_guard lock(mutex);
+        bRetired = true;
+    }
+    cv.notify_all();
+    helper.join();
+    EXPECT_TRUE(bLetGo) << "Retire waited for the helper";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(bPostedRan.load());
 }
 
 }  // namespace

@@ -86,6 +86,20 @@ TEST_F(QtHostTest, HelpOpensTheBundledPageOfEachContext) {
     EXPECT_EQ(Host().GetHelpWindow(), nullptr);
 }
 
+// The help window closes from the keyboard: Esc, and Ctrl+W.
+TEST_F(QtHostTest, HelpClosesWithEscAndCtrlW) {
+    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape),
+                                       QKeyCombination(Qt::ControlModifier, Qt::Key_W)}) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        ASSERT_TRUE(Host().WinHelp(0x20066));
+        CHelpWindow* pHelp = Host().GetHelpWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pHelp));
+        QTest::keyClick(pHelp->GetBrowser(), keys.key(), keys.keyboardModifiers());
+        EXPECT_FALSE(pHelp->isVisible());
+    }
+    Host().QuitHelp();
+}
+
 // Every message the program can show has its place on the messages page.
 TEST_F(QtHostTest, MessagesPageHasAnAnchorForEveryMessage) {
     ASSERT_TRUE(Host().WinHelp(0x30000 + IDS_WINSOCK_INIT_FAILED));

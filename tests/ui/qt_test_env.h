@@ -1,6 +1,8 @@
 // Qt for the ui tests: one QApplication (the offscreen platform), the Qt event
 // loop and the Qt host installed for the whole test program, and helpers that
-// act as a user would while a dialog's modal loop runs.
+// act as a user would while a dialog's modal loop runs. The dialogs are drawn
+// in the classic look, whose pixels the tests know; a test of the desktop's
+// look asks for it (CLookScope).
 //
 //   CAboutDialog dlg;
 //   Later([&] { Click(ButtonOf(dlg, IDOK)); });  // runs inside DoModal's loop
@@ -42,6 +44,7 @@ class CQtTestEnvironment : public ::testing::Environment {
         QApplication::setQuitOnLastWindowClosed(false);
         CEventLoop::Install(std::make_unique<CQtEventLoop>());
         s_pHost = new CQtHost;
+        s_pHost->SetDialogLook(DialogLook::classic);
         AfxSetHost(s_pHost);
         AfxSetAppName("linkpeek");
     }
@@ -58,6 +61,20 @@ class CQtTestEnvironment : public ::testing::Environment {
   private:
     std::unique_ptr<QApplication> m_pApp;
     static inline CQtHost* s_pHost = nullptr;
+};
+
+// The look of the dialogs opened while it lives.
+class CLookScope {
+  public:
+    explicit CLookScope(DialogLook look) : m_previous(CQtHost::Look()) {
+        CQtTestEnvironment::Host().SetDialogLook(look);
+    }
+    ~CLookScope() { CQtTestEnvironment::Host().SetDialogLook(m_previous); }
+    CLookScope(const CLookScope&) = delete;
+    CLookScope& operator=(const CLookScope&) = delete;
+
+  private:
+    DialogLook m_previous;
 };
 
 inline ::testing::Environment* const g_pQtEnvironment =
