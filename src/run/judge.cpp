@@ -98,7 +98,7 @@ void KeepAnswer(CAnswer* pAnswer) {
         answer.m_strStatus = InvalidStatusLine(answer.m_strStatus);
     else if (answer.m_nStatus == 0)
         Bound(&answer.m_strStatus, 64);  // cut off by the time-out: only "is there any" counts
-    Bound(&answer.m_strVersion, 64);
+    answer.m_strVersion.clear();  // nothing reads it
     Bound(&answer.m_strStatus, kText);
     Bound(&answer.m_strModified, 256);
     Bound(&answer.m_strLocation, 8 * 1024 + 1);

@@ -78,11 +78,12 @@ std::string OpenFailureReason(const CNetFailure& failure);
 // The error entry an answer gives: its code when it has one, and its reason.
 CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate);
 
-// The answer as a run that shares its answers keeps it: each text held to a
-// bound (the reason, dates, validators and realms to 1 KiB or less; a
-// Location to one byte past the longest redirect followed, so that it still
-// fails as too long), and a text without a status code that is not cut off
-// by the time-out as InvalidStatusLine of it.
+// The answer as a run that shares its answers keeps it: the status line's
+// version dropped, each text held to a bound (the reason, dates, validators
+// and realms to 1 KiB or less; a Location to one byte past the longest
+// redirect followed, so that it still fails as too long), and a text
+// without a status code that is not cut off by the time-out as
+// InvalidStatusLine of it.
 void KeepAnswer(CAnswer* pAnswer);
 // "Invalid status line (TEXT)": the first 40 bytes of what came, each
 // control character (below 0x20, 0x7F), each byte from 0x80 and the
