@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -394,8 +395,8 @@ void CRunEngine::AskOrShare(CLinkRun& link) {
     // Its request changed since it asked it (a credential came): the old one goes.
     if (link.m_strKey != strKey && Asks(link)) LetGo(link);
     link.m_strKey = std::move(strKey);
-    if (const CSharedAnswers::CKept* pKept = m_answers.Answered(link.m_strKey)) {
-        TakeAnswer(link, *pKept);
+    if (const std::optional<CSharedAnswers::CKept> kept = m_answers.Answered(link.m_strKey)) {
+        TakeAnswer(link, *kept);
         PostStartNext();
         return;
     }
@@ -683,7 +684,7 @@ void CRunEngine::AddMoveEntry(CLinkRun& link) {
 }
 
 void CRunEngine::TakeAnswer(CLinkRun& link, const CSharedAnswers::CKept& kept) {
-    const CAnswer answer = kept.answer;  // the store may change under the verdict
+    const CAnswer& answer = kept.answer;
     ++m_stats.nShared;
     link.m_strSentAuth = link.m_attempt.strAuth;  // what its request would have carried
     link.m_attempt = {};
@@ -696,15 +697,14 @@ void CRunEngine::TakeAnswer(CLinkRun& link, const CSharedAnswers::CKept& kept) {
 }
 
 void CRunEngine::HandOut(const std::string& strKey, const std::vector<int>& waiting) {
-    const CSharedAnswers::CKept* pKept = m_answers.Answered(strKey);
-    if (pKept == nullptr) return;
-    const CSharedAnswers::CKept kept = *pKept;
+    const std::optional<CSharedAnswers::CKept> kept = m_answers.Answered(strKey);
+    if (!kept) return;
     for (int nIndex : waiting) {
         auto it = m_links.find(nIndex);
         if (it == m_links.end()) continue;
         CLinkRun& waiter = *it->second;
         if (waiter.m_state == LinkState::waitingForAnswer && waiter.m_strKey == strKey)
-            TakeAnswer(waiter, kept);
+            TakeAnswer(waiter, *kept);
     }
 }
 

@@ -15,13 +15,16 @@
 // An asker that gives up without an answer (nothing could be sent) lets it
 // go: its waiters ask for themselves.
 //
-// What is kept of an answer is what a later link's verdict reads, each text
-// held to a bound (KeepAnswer, run/judge.h), so memory grows with the
-// number of requests, never with what servers send.
+// What is kept of an answer is what a later link's verdict and its history
+// row read, each text held to a bound (KeepAnswer, run/judge.h), in one
+// block: memory grows with the number of requests (some 300 bytes each for
+// a usual answer, its request included: bench/run_memory.sh), never with
+// what servers send.
 #pragma once
 
-#include <map>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "retrieval/retrieval.h"
@@ -35,6 +38,11 @@
 //   https://h                       ->  https://h:443/
 std::string RequestAddress(const std::string& strURL, const CRoute& route);
 
+// The fields of an answer a later link reads (not the status line's
+// version), packed into one string, and the answer again from it.
+std::string PackAnswer(const CAnswer& answer);
+CAnswer UnpackAnswer(const std::string& strPacked);
+
 class CSharedAnswers {
   public:
     struct CKept {
@@ -42,8 +50,8 @@ class CSharedAnswers {
         bool bAfterWait = false;  // its asker had waited out a Retry-After for it
     };
 
-    // The answer kept for the request, or nullptr.
-    const CKept* Answered(const std::string& strKey) const;
+    // The answer kept for the request, if it has one.
+    std::optional<CKept> Answered(const std::string& strKey) const;
     // The link asking the request now; -1 for none.
     int Asker(const std::string& strKey) const;
 
@@ -54,7 +62,7 @@ class CSharedAnswers {
     void Unwait(const std::string& strKey, int nIndex);
     // The answer came (or the asker's wait for it ended): it is kept, and the
     // links that waited for it are given back, in the order they came.
-    std::vector<int> Answer(const std::string& strKey, CAnswer answer, bool bAfterWait);
+    std::vector<int> Answer(const std::string& strKey, const CAnswer& answer, bool bAfterWait);
     // The asker gives the request up unsent: it is not asked any more, and
     // the links that waited for it are given back to ask for themselves.
     std::vector<int> GiveUp(const std::string& strKey);
@@ -62,9 +70,12 @@ class CSharedAnswers {
   private:
     struct CRequest {
         int nAsker = -1;  // while asked
-        std::vector<int> waiting;
         bool bAnswered = false;
-        CKept kept;
+        bool bAfterWait = false;
+        std::string strKept;  // the answer, packed (PackAnswer)
     };
-    std::map<std::string, CRequest> m_requests;
+    std::unordered_map<std::string, CRequest> m_requests;
+    std::unordered_map<std::string, std::vector<int>> m_waiting;  // requests asked only
+
+    std::vector<int> TakeWaiting(const std::string& strKey);
 };

@@ -239,6 +239,47 @@ TEST(RequestAddressTest, SchemeHostPortPathAndPercentCase) {
     }
 }
 
+// A kept answer reads back as it was, every field a later link's verdict
+// and history row read.
+TEST(SharedAnswersTest, AKeptAnswerReadsBackWhole) {
+    CAnswer answer;
+    answer.m_bTimedOut = TRUE;
+    answer.m_nStatus = 401;
+    answer.m_strStatus = "Unauthorized";
+    answer.m_tModified = -5;
+    answer.m_strModified = "Thu, 17 Aug 1995 12:30:45 GMT";
+    answer.m_strLocation = std::string(8193, 'l');
+    answer.m_bChallenge = TRUE;
+    answer.m_strRealm = "Inner";
+    answer.m_bProxyChallenge = TRUE;
+    answer.m_strProxyRealm = std::string("G\0ate", 5);
+    answer.m_strETag = "\"v1\"";
+    answer.m_nContentLength = 1LL << 40;
+    answer.m_bRetryAfter = TRUE;
+    answer.m_strRetryAfter = "120";
+    answer.m_end = CAnswer::End::skipped;
+    answer.m_failure = CNetFailure::Tls("Certificate expired", 104);
+    const CAnswer back = UnpackAnswer(PackAnswer(answer));
+    EXPECT_EQ(back.m_bTimedOut, answer.m_bTimedOut);
+    EXPECT_EQ(back.m_nStatus, answer.m_nStatus);
+    EXPECT_EQ(back.m_strStatus, answer.m_strStatus);
+    EXPECT_EQ(back.m_tModified, answer.m_tModified);
+    EXPECT_EQ(back.m_strModified, answer.m_strModified);
+    EXPECT_EQ(back.m_strLocation, answer.m_strLocation);
+    EXPECT_EQ(back.m_bChallenge, answer.m_bChallenge);
+    EXPECT_EQ(back.m_strRealm, answer.m_strRealm);
+    EXPECT_EQ(back.m_bProxyChallenge, answer.m_bProxyChallenge);
+    EXPECT_EQ(back.m_strProxyRealm, answer.m_strProxyRealm);
+    EXPECT_EQ(back.m_strETag, answer.m_strETag);
+    EXPECT_EQ(back.m_nContentLength, answer.m_nContentLength);
+    EXPECT_EQ(back.m_bRetryAfter, answer.m_bRetryAfter);
+    EXPECT_EQ(back.m_strRetryAfter, answer.m_strRetryAfter);
+    EXPECT_EQ(back.m_end, answer.m_end);
+    EXPECT_EQ(back.m_failure.code, answer.m_failure.code);
+    EXPECT_EQ(back.m_failure.strReason, answer.m_failure.strReason);
+    EXPECT_EQ(back.m_failure.nErrno, answer.m_failure.nErrno);
+}
+
 // The summary line, the dialog's counts, the modern page's figures and the
 // JSON counts, on a run with a link of every kind.
 TEST_F(ChainsTest, TheFourCountsAgree) {
