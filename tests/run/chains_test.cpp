@@ -219,6 +219,27 @@ TEST_F(ChainsTest, TheCorrectedCopyTakesEveryPermanentChainThatEndsWell) {
     EXPECT_NE(strFixed.find("<A HREF=\"http://h/r301-to-404\">"), std::string::npos);
 }
 
+// A link that waits out a Retry-After keeps its request asked: a duplicate
+// waits with it and takes what comes after the wait, judged as the asker's.
+TEST_F(ChainsTest, ADuplicateWaitsWithALinkThatWaitsOutARetryAfter) {
+    WriteAnchors({"http://h/wait", "http://h/wait", "http://h/busy", "http://h/busy"});
+    m_pTransports->Answer("/wait", "HTTP/1.0 429 Too Many Requests\r\nRetry-After: 1\r\n\r\n");
+    m_pTransports->Answer("/wait", Reply200(kNew));
+    m_pTransports->Answer("/busy", "HTTP/1.0 503 Busy\r\nRetry-After: 1\r\n\r\n");
+    auto pEngine = MakeEngine({.nInFlight = 4, .nPerHost = 4});
+    ASSERT_TRUE(RunToEnd(*pEngine));
+    EXPECT_EQ(Targets(), (std::vector<std::string>{"/wait", "/busy", "/wait", "/busy"}));
+    ASSERT_EQ(m_pSink->m_links.size(), 4u);
+    for (int i : {0, 1})
+        EXPECT_EQ(m_pSink->m_links[i].outcome, CLinkResult::Outcome::modified);
+    for (int i : {2, 3}) {
+        ASSERT_EQ(m_pSink->m_links[i].entries.size(), 1u);
+        EXPECT_EQ(m_pSink->m_links[i].entries[0].strText,
+                  "Service unavailable (503. Busy), retry after 1 s");
+    }
+    EXPECT_EQ(m_pSink->m_summary.stats.nShared, 2);
+}
+
 // The address a request is shared by.
 TEST(RequestAddressTest, SchemeHostPortPathAndPercentCase) {
     CProxySettings proxy;
