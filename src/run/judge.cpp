@@ -94,11 +94,11 @@ std::string InvalidStatusLine(const std::string& strText) {
 void KeepAnswer(CAnswer* pAnswer) {
     constexpr std::size_t kText = 1024;
     CAnswer& answer = *pAnswer;
+    answer.m_strVersion.clear();  // nothing reads it
     if (answer.m_nStatus == 0 && !answer.m_strStatus.empty() && !answer.m_bTimedOut)
         answer.m_strStatus = InvalidStatusLine(answer.m_strStatus);
     else if (answer.m_nStatus == 0)
         Bound(&answer.m_strStatus, 64);  // cut off by the time-out: only "is there any" counts
-    answer.m_strVersion.clear();  // nothing reads it
     Bound(&answer.m_strStatus, kText);
     Bound(&answer.m_strModified, 256);
     Bound(&answer.m_strLocation, 8 * 1024 + 1);

@@ -66,10 +66,10 @@ std::string PackAnswer(const CAnswer& answer) {
     PutValue(&str, static_cast<std::int64_t>(answer.m_tModified));
     PutValue(&str, static_cast<std::int64_t>(answer.m_nContentLength));
     PutValue(&str, static_cast<std::int32_t>(answer.m_failure.nErrno));
-    for (const std::string* pstr : {&answer.m_strStatus, &answer.m_strModified,
-                                    &answer.m_strLocation, &answer.m_strRealm,
-                                    &answer.m_strProxyRealm, &answer.m_strETag,
-                                    &answer.m_strRetryAfter, &answer.m_failure.strReason})
+    for (const std::string* pstr :
+         {&answer.m_strStatus, &answer.m_strModified, &answer.m_strLocation, &answer.m_strRealm,
+          &answer.m_strProxyRealm, &answer.m_strETag, &answer.m_strRetryAfter,
+          &answer.m_failure.strReason})
         PutText(&str, *pstr);
     str.shrink_to_fit();
     return str;
