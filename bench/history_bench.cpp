@@ -3,7 +3,9 @@
 // what opening and closing cost; the file's size per link and the heap taken
 // at open (the rows read, and SQLite's cache of the pages it read). Also a
 // lookup in the rows read at open beside one through a prepared SELECT, the
-// choice the history makes.
+// choice the history makes; and the file's size per link at 2,000 and
+// 100,000 links with the pages' texts kept (fingerprint and title): none,
+// those a run reads (links without validators), and every link's.
 //
 // The file lives in a directory of $TMPDIR (else /tmp), on a disk as a
 // user's history does.
@@ -265,6 +267,64 @@ void BM_LookupByPreparedSelect(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LookupByPreparedSelect);
+
+// A page's title as bookmarks have them: 3 to 14 words, at most 100 bytes.
+std::string TitleOf(int i) {
+    static const char* const kWords[] = {"Home",    "News",   "the",     "Guide",  "of",
+                                         "and",     "Docs",   "Release", "Notes",  "Weather",
+                                         "Recipes", "for",    "Project", "Wiki",   "Blog",
+                                         "Archive", "Search", "Example", "Report", "2023"};
+    std::mt19937 rng(static_cast<unsigned>(i));
+    std::string str;
+    const int nWords = 3 + static_cast<int>(rng() % 12);
+    for (int n = 0; n < nWords; ++n)
+        str += std::string(n == 0 ? "" : n == nWords / 2 ? " | " : " ") + kWords[rng() % 20];
+    return str.size() > 100 ? str.substr(0, 100) : str;
+}
+
+// The file's bytes per link after two runs over nLinks links (the second
+// compares with the first), each link's text kept as nText says: 0 none, 1
+// where its validators are missing (what a run reads), 2 every link's.
+void BM_FileBytesPerLinkWithText(benchmark::State& state) {
+    const int nLinks = static_cast<int>(state.range(0));
+    const int nText = static_cast<int>(state.range(1));
+    const std::string strPath = FreshPath("text.sqlite3");
+    double dTitleBytes = 0, dURLBytes = 0;
+    for (auto _ : state) {
+        fs::remove(strPath);
+        dTitleBytes = dURLBytes = 0;
+        for (int nRun = 1; nRun <= 2; ++nRun) {
+            CHistory history;
+            std::string strMessage;
+            if (history.Open(strPath, &strMessage) != CHistory::OpenResult::opened) std::abort();
+            for (int i = 0; i < nLinks; ++i) {
+                const CLink& link = Links()[i];
+                CHistoryAnswer answer = AnswerOf(i, nRun);
+                const bool bNoValidators = !link.bETag && !link.bLastModified;
+                if (!answer.bFailed && (nText == 2 || (nText == 1 && bNoValidators))) {
+                    answer.bContent = true;
+                    std::mt19937_64 rng(static_cast<unsigned>(i * 7 + (i % 10 == nRun ? nRun : 0)));
+                    answer.anFingerprint = {rng(), rng()};
+                    answer.strTitle = TitleOf(i);
+                    dTitleBytes += static_cast<double>(answer.strTitle.size());
+                }
+                dURLBytes += static_cast<double>(link.strURL.size());
+                CHistoryVerdict verdict =
+                    CompareWithHistory(link.strURL, history.Lookup(link.strURL), answer);
+                if (!history.Record(link.strURL, verdict.row)) std::abort();
+            }
+            if (!history.Close()) std::abort();
+        }
+    }
+    state.counters["file_bytes_per_link"] = static_cast<double>(fs::file_size(strPath)) / nLinks;
+    state.counters["url_bytes_per_link"] = dURLBytes / 2 / nLinks;
+    state.counters["title_bytes_per_link"] = dTitleBytes / 2 / nLinks;
+}
+BENCHMARK(BM_FileBytesPerLinkWithText)
+    ->ArgNames({"links", "text"})
+    ->ArgsProduct({{2000, kLinks}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 

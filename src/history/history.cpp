@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr long long kSchemaVersion = 1;
+constexpr long long kSchemaVersion = 2;
 constexpr long long kApplicationId = 0x4C6E6B50;  // "LnkP": marks a file as a history
 // A batch is committed once it is this old, so a kill loses well under a second.
 constexpr auto kBatchAge = std::chrono::milliseconds(500);
@@ -55,9 +55,50 @@ constexpr const char* kCreateVersion1 =
     " failures INTEGER NOT NULL"
     ") WITHOUT ROWID";  // the key is the table: no second copy of every URL
 
+// Version 2: what tells whether the validators can be trusted, the page's
+// text, and the kind of the current failures. A file of version 1 gets the
+// columns empty: its rows read as links whose text was never read.
+constexpr const char* kAddVersion2 =
+    "ALTER TABLE link ADD COLUMN flags INTEGER;"  // kFlag* below; NULL: none
+    "ALTER TABLE link ADD COLUMN kind_since INTEGER;"
+    "ALTER TABLE link ADD COLUMN kind_checks INTEGER;"
+    "ALTER TABLE link ADD COLUMN text_checked INTEGER;"   // NULL: no text read yet
+    "ALTER TABLE link ADD COLUMN fingerprint_1 INTEGER;"  // the two halves, as bit patterns
+    "ALTER TABLE link ADD COLUMN fingerprint_2 INTEGER;"
+    "ALTER TABLE link ADD COLUMN title TEXT";
+
+// The bits of flags: small facts of a row in one integer, most of them 0.
+constexpr std::int64_t kFlagETagChanged = 1;        // at the latest check
+constexpr std::int64_t kFlagETagChangedBefore = 2;  // at the check before
+constexpr std::int64_t kFlagLastModifiedNow =
+    4;                                // the latest Last-Modified was its answer's moment
+constexpr std::int64_t kFlagCut = 8;  // the text is of the body's first bytes
+constexpr int kKindShift = 4;         // 2 bits: CHistoryRow::FailureKind
+constexpr std::int64_t kKindMask = 3;
+
 constexpr const char* kColumns =
     "url, first_seen, last_check, status, reason, final_url, last_modified, etag,"
-    " content_length, validated, changed, failing_since, failures";
+    " content_length, validated, changed, failing_since, failures,"
+    " flags, kind_since, kind_checks, text_checked, fingerprint_1, fingerprint_2, title";
+constexpr int kColumnCount = 20;
+
+std::int64_t FlagsOf(const CHistoryRow& row) {
+    std::int64_t n = static_cast<std::int64_t>(row.nETagChanges & 3u);
+    if (row.bLastModifiedNow) n |= kFlagLastModifiedNow;
+    if (row.bCut) n |= kFlagCut;
+    n |= (static_cast<std::int64_t>(row.failureKind) & kKindMask) << kKindShift;
+    return n;
+}
+
+void SetFlags(std::int64_t n, CHistoryRow* pRow) {
+    pRow->nETagChanges = static_cast<unsigned>(n & (kFlagETagChanged | kFlagETagChangedBefore));
+    pRow->bLastModifiedNow = (n & kFlagLastModifiedNow) != 0;
+    pRow->bCut = (n & kFlagCut) != 0;
+    const std::int64_t nKind = (n >> kKindShift) & kKindMask;
+    pRow->failureKind = nKind <= static_cast<std::int64_t>(CHistoryRow::FailureKind::hostNotFound)
+                            ? static_cast<CHistoryRow::FailureKind>(nKind)
+                            : CHistoryRow::FailureKind::none;
+}
 
 // Takes a file from version nFrom to nFrom + 1, inside the opening
 // transaction. A new schema version adds its step here.
@@ -65,6 +106,8 @@ int MigrateStep(CSqliteDb& db, long long nFrom) {
     switch (nFrom) {
         case 0:
             return db.Exec(kCreateVersion1);
+        case 1:
+            return db.Exec(kAddVersion2);
         default:
             return SQLITE_INTERNAL;
     }
@@ -392,8 +435,10 @@ CHistory::OpenResult CHistory::OpenFile(std::string* pstrMessage, std::string* p
 
     std::string strSelect = std::string("SELECT ") + kColumns + " FROM link WHERE url = ?1";
     if ((nRc = m_stmtLookup.Prepare(m_db, strSelect.c_str())) != SQLITE_OK) return Failed(nRc);
-    std::string strInsert = std::string("INSERT OR REPLACE INTO link (") + kColumns +
-                            ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
+    std::string strInsert = std::string("INSERT OR REPLACE INTO link (") + kColumns + ") VALUES (";
+    for (int n = 1; n <= kColumnCount; ++n)
+        strInsert += (n > 1 ? ", ?" : "?") + std::to_string(n);
+    strInsert += ")";
     if ((nRc = m_stmtRecord.Prepare(m_db, strInsert.c_str())) != SQLITE_OK) return Failed(nRc);
     m_bStop = false;
     m_bFailed = false;
@@ -612,6 +657,17 @@ CHistory::CFound CHistory::ReadRow(const std::string& strURL) {
         row.tChanged = stmt.ColumnInt64(10);
         row.tFailingSince = stmt.ColumnInt64(11);
         row.nFailures = static_cast<int>(stmt.ColumnInt64(12));
+        SetFlags(stmt.ColumnInt64(13), &row);
+        if (row.failureKind != CHistoryRow::FailureKind::none) {
+            row.tKindSince = stmt.ColumnInt64(14);
+            row.nKindChecks = static_cast<int>(stmt.ColumnInt64(15));
+        }
+        row.tFingerprinted = stmt.ColumnInt64(16);
+        if (row.tFingerprinted != 0) {
+            row.anFingerprint[0] = static_cast<std::uint64_t>(stmt.ColumnInt64(17));
+            row.anFingerprint[1] = static_cast<std::uint64_t>(stmt.ColumnInt64(18));
+            row.strTitle = stmt.ColumnText(19);
+        }
         found = std::move(row);
     } else if (nRc != SQLITE_DONE) {
         Trace("history: cannot read a link in %s: %s", m_strPath.c_str(), m_db.ErrorText().c_str());
@@ -637,6 +693,18 @@ void CHistory::WriteRow(const std::string& strURL, const CHistoryRow& row) {
     stmt.BindInt64OrNull(11, row.tChanged, 0);
     stmt.BindInt64OrNull(12, row.tFailingSince, 0);
     stmt.BindInt64(13, row.nFailures);
+    stmt.BindInt64OrNull(14, FlagsOf(row), 0);
+    const bool bKind = row.failureKind != CHistoryRow::FailureKind::none;
+    stmt.BindInt64OrNull(15, bKind ? row.tKindSince : 0, 0);
+    stmt.BindInt64OrNull(16, bKind ? row.nKindChecks : 0, 0);
+    // The text only with the time it was read: a fingerprint of 0 is a page without words.
+    const bool bText = row.tFingerprinted != 0;
+    stmt.BindInt64OrNull(17, row.tFingerprinted, 0);
+    if (bText) {
+        stmt.BindInt64(18, static_cast<std::int64_t>(row.anFingerprint[0]));
+        stmt.BindInt64(19, static_cast<std::int64_t>(row.anFingerprint[1]));
+    }
+    stmt.BindTextOrNull(20, bText ? row.strTitle : std::string());
     int nRc = stmt.Step();
     stmt.Reset();
     if (nRc != SQLITE_DONE) {

@@ -5,7 +5,10 @@
 //   anchor file gives it. It is marked as ours by its application id, and its
 //   schema version is PRAGMA user_version; Open brings an older file up to
 //   the current version step by step, and refuses a newer one without
-//   writing to it.
+//   writing to it (so a build before version 2 refuses a file this one has
+//   written, with its message, rather than drop the columns it does not
+//   know from every row it replaces). A file of version 1 reads with the
+//   newer columns empty.
 // - Lookup answers with the row as it was when the history was opened. The
 //   rows stay in the file: the writer thread reads each one when the run
 //   asks for it ahead (Prefetch, some links before it is taken, under a key

@@ -79,6 +79,8 @@ const char* BasisName(CEntry::Basis basis) {
             return "etag";
         case CEntry::Basis::size:
             return "size";
+        case CEntry::Basis::content:
+            return "content";
     }
     return "last-modified";
 }

@@ -398,7 +398,9 @@ std::string CModernPage::Facts(const CLinkResult& link, const CEntry& entry) con
                 std::string strSince =
                     entry.tLastCheck > 0 ? DateLine(entry.tLastCheck) : "the last check";
                 strFacts += Fact({}, "changed since " + strSince +
-                                         (entry.basis == Basis::etag ? " (ETag)" : " (size)"));
+                                         (entry.basis == Basis::etag      ? " (ETag)"
+                                          : entry.basis == Basis::content ? " (content)"
+                                                                          : " (size)"));
             }
             if (m_run.bLastVisit) {
                 std::string strVisit = link.tLastVisit < 0    ? "N/A"

@@ -28,7 +28,7 @@ struct CRunInfo {
 // One entry of a link: it moved, it was modified, or it failed.
 struct CEntry {
     enum class Kind { moved, modified, error };
-    enum class Basis { lastModified, etag, size };  // what showed a modification
+    enum class Basis { lastModified, etag, size, content };  // what showed a modification
 
     Kind kind = Kind::error;
     std::string strURL;  // the address the entry's link points to: the link's URL at the time
@@ -39,8 +39,8 @@ struct CEntry {
     bool bListed = true;      // false: an error the run was not asked to list
     bool bPermanent = false;  // moved: a permanent move (the bookmark should be updated)
     // What the history knows (zero or false when it knows nothing).
-    Basis basis = Basis::lastModified;  // modified: by Last-Modified, a new ETag or a new size
-    time64 tLastCheck = 0;              // modified by ETag or size: when the old one was seen
+    Basis basis = Basis::lastModified;  // modified: by Last-Modified, a new ETag, size or text
+    time64 tLastCheck = 0;              // modified by ETag, size or text: when the old one was seen
     time64 tFailingSince = 0;           // error: first failure of the current run of failures
     int nFailures = 0;                  // error: failures in a row, this one included
     bool bNewFailure = false;           // error: the link worked at its last check

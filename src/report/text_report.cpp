@@ -76,6 +76,8 @@ std::string ModifiedDetail(const CEntry& entry) {
             return "ETag changed";
         case Basis::size:
             return "size changed";
+        case Basis::content:
+            return "content changed";
         case Basis::lastModified:
             break;
     }

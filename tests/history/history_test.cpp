@@ -187,6 +187,15 @@ TEST_F(HistoryTest, EveryFieldSurvivesTheFile) {
     row.tChanged = 2;
     row.tFailingSince = 4;
     row.nFailures = 5;
+    row.nETagChanges = 3;
+    row.bLastModifiedNow = true;
+    row.tFingerprinted = 6;
+    row.anFingerprint = {0xffffffffffffffffULL, 0x8000000000000001ULL};  // top bits set
+    row.strTitle = "Caf\xc3\xa9 \"menu\" \xe2\x80\x94 Saturday's";
+    row.bCut = true;
+    row.failureKind = CHistoryRow::FailureKind::hostNotFound;
+    row.tKindSince = 7;
+    row.nKindChecks = 2;
     const std::string strURL = "http://b.example/a b\"c'";
     std::string strMessage;
     {
@@ -203,6 +212,67 @@ TEST_F(HistoryTest, EveryFieldSurvivesTheFile) {
     ASSERT_NE(history.Lookup(strURL + "/2"), nullptr);
     EXPECT_EQ(*history.Lookup(strURL + "/2"), CHistoryRow{});
     EXPECT_EQ(history.Lookup("HTTP://b.example/a b\"c'"), nullptr);  // the key is exact
+}
+
+// A history written before the validators' state, the text and the kinds of
+// failure were kept (made here with that version's own statements): it opens
+// with every row as it was, the new fields empty, and takes rows with them.
+TEST_F(HistoryTest, AHistoryOfTheFirstVersionIsBroughtUpToDate) {
+    MakeDatabase(
+        "CREATE TABLE link ("
+        " url TEXT PRIMARY KEY NOT NULL, first_seen INTEGER NOT NULL,"
+        " last_check INTEGER NOT NULL, status INTEGER NOT NULL, reason TEXT, final_url TEXT,"
+        " last_modified TEXT, etag TEXT, content_length INTEGER, validated INTEGER,"
+        " changed INTEGER, failing_since INTEGER, failures INTEGER NOT NULL) WITHOUT ROWID;"
+        "INSERT INTO link VALUES ('http://m.example/ok', 100, 300, 200, 'OK', NULL,"
+        " 'Mon, 07 Aug 1995 09:05:03 GMT', '\"v1\"', 1234, 300, 200, NULL, 0);"
+        "INSERT INTO link VALUES ('http://m.example/down', 100, 300, 0, 'Host not found', NULL,"
+        " NULL, NULL, NULL, NULL, NULL, 100, 3);"
+        "PRAGMA application_id=1282304848; PRAGMA user_version=1");
+    CHistoryRow ok;
+    ok.tFirstSeen = 100;
+    ok.tLastCheck = 300;
+    ok.nStatus = 200;
+    ok.strReason = "OK";
+    ok.strLastModified = "Mon, 07 Aug 1995 09:05:03 GMT";
+    ok.strETag = "\"v1\"";
+    ok.nContentLength = 1234;
+    ok.tValidated = 300;
+    ok.tChanged = 200;
+    CHistoryRow down;
+    down.tFirstSeen = 100;
+    down.tLastCheck = 300;
+    down.strReason = "Host not found";
+    down.tFailingSince = 100;
+    down.nFailures = 3;
+
+    std::string strMessage;
+    CHistoryRow fingerprinted = ok;
+    fingerprinted.tFingerprinted = 400;
+    fingerprinted.anFingerprint = {1, 2};
+    fingerprinted.strTitle = "Home";
+    {
+        CHistory history;
+        ASSERT_EQ(history.Open(m_strPath, &strMessage), Result::opened) << strMessage;
+        EXPECT_EQ(strMessage, "");
+        EXPECT_EQ(history.Count(), 2u);
+        ASSERT_NE(history.Lookup("http://m.example/ok"), nullptr);
+        EXPECT_EQ(*history.Lookup("http://m.example/ok"), ok);
+        ASSERT_NE(history.Lookup("http://m.example/down"), nullptr);
+        EXPECT_EQ(*history.Lookup("http://m.example/down"), down);
+        // Its validators were never found wanting: the next check asks with them.
+        CCheckPlan plan = PlanCheck(&ok);
+        EXPECT_EQ(plan.strIfNoneMatch, "\"v1\"");
+        EXPECT_EQ(plan.strIfModifiedSince, "Mon, 07 Aug 1995 09:05:03 GMT");
+        EXPECT_TRUE(history.Record("http://m.example/new", fingerprinted));
+    }
+    EXPECT_EQ(Pragma("PRAGMA user_version"), 2);
+    CHistory history;
+    ASSERT_EQ(history.Open(m_strPath, &strMessage), Result::opened) << strMessage;
+    EXPECT_EQ(history.Count(), 3u);
+    EXPECT_EQ(*history.Lookup("http://m.example/ok"), ok);
+    ASSERT_NE(history.Lookup("http://m.example/new"), nullptr);
+    EXPECT_EQ(*history.Lookup("http://m.example/new"), fingerprinted);
 }
 
 // Rows asked for ahead, under the run's keys, are the rows as at Open, however
@@ -290,7 +360,7 @@ TEST_F(HistoryTest, ANewOrEmptyFileBecomesAHistory) {
             EXPECT_EQ(strMessage, "");
             EXPECT_TRUE(history.Record("http://c.example/", CHistoryRow{}));
         }
-        EXPECT_EQ(Pragma("PRAGMA user_version"), 1);
+        EXPECT_EQ(Pragma("PRAGMA user_version"), 2);
         EXPECT_EQ(Pragma("PRAGMA application_id"), 0x4C6E6B50);
         EXPECT_EQ(Pragma("SELECT count(*) FROM link"), 1);
         EXPECT_EQ(Names(), std::vector<std::string>{"history.sqlite3"});
