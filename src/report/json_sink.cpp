@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "report/link_kind.h"
 
 #ifndef LINKPEEK_VERSION
 #define LINKPEEK_VERSION "1.1"
@@ -118,12 +119,17 @@ json EntryJson(const CEntry& entry) {
 }
 
 json LinkJson(const CLinkResult& link) {
+    // A link that moved is "moved", whatever its end: how that was judged is
+    // final_verdict (none for a move not followed, or a chain cut off).
+    const bool bMoved = KindOf(link) == LinkKind::moved;
+    const bool bEnded = bMoved && link.outcome != CLinkResult::Outcome::moved;
     json j;
     j["index"] = link.nIndex;
     j["title"] = link.strTitle;
     j["url"] = link.strURL;
     j["folders"] = link.folders;
-    j["verdict"] = VerdictName(link.outcome);
+    j["verdict"] = bMoved ? "moved" : VerdictName(link.outcome);
+    j["final_verdict"] = bEnded ? json(VerdictName(link.outcome)) : json(nullptr);
     j["not_reached"] = link.outcome == CLinkResult::Outcome::notReached;
     j["final_url"] = TextOrNull(link.strFinalURL);
     j["status"] = link.nStatus > 0 ? json(link.nStatus) : json(nullptr);
@@ -197,6 +203,7 @@ int CJsonSink::Start(const CRunInfo& run) {
     m_strOut.clear();
     m_nLinks = m_nModified = m_nUnchanged = m_nUnknownDate = 0;
     m_nMoved = m_nErrors = m_nNotChecked = m_nNotReached = 0;
+    m_counts = CKindCounts{};
     if (ToStandardOutput()) {
         const int nFlags = fcntl(STDOUT_FILENO, F_GETFL);
         if (nFlags < 0 || (nFlags & O_ACCMODE) == O_RDONLY) return CFile::invalidFile;
@@ -227,28 +234,33 @@ int CJsonSink::Start(const CRunInfo& run) {
 
 void CJsonSink::Link(const CLinkResult& link) {
     if (!m_bStarted) return;
-    switch (link.outcome) {
-        case CLinkResult::Outcome::modified:
-            ++m_nModified;
-            break;
-        case CLinkResult::Outcome::unchanged:
-            ++m_nUnchanged;
-            break;
-        case CLinkResult::Outcome::unknownDate:
-            ++m_nUnknownDate;
-            break;
-        case CLinkResult::Outcome::moved:
-            ++m_nMoved;
-            break;
-        case CLinkResult::Outcome::error:
-            ++m_nErrors;
-            break;
-        case CLinkResult::Outcome::notChecked:
-            ++m_nNotChecked;
-            break;
-        case CLinkResult::Outcome::notReached:
-            ++m_nNotReached;
-            break;
+    m_counts.Add(link);
+    if (KindOf(link) == LinkKind::moved) {
+        ++m_nMoved;
+    } else {
+        switch (link.outcome) {
+            case CLinkResult::Outcome::modified:
+                ++m_nModified;
+                break;
+            case CLinkResult::Outcome::unchanged:
+                ++m_nUnchanged;
+                break;
+            case CLinkResult::Outcome::unknownDate:
+                ++m_nUnknownDate;
+                break;
+            case CLinkResult::Outcome::moved:
+                ++m_nMoved;
+                break;
+            case CLinkResult::Outcome::error:
+                ++m_nErrors;
+                break;
+            case CLinkResult::Outcome::notChecked:
+                ++m_nNotChecked;
+                break;
+            case CLinkResult::Outcome::notReached:
+                ++m_nNotReached;
+                break;
+        }
     }
     Write((m_nLinks++ == 0 ? "\n    " : ",\n    ") + Dump(LinkJson(link)));
 }
@@ -268,11 +280,19 @@ bool CJsonSink::Finish(const CRunSummary& summary) {
     verdicts["error"] = m_nErrors;
     verdicts["not-checked"] = m_nNotChecked + m_nNotReached;
 
+    // The one count (report/link_kind.h), as the summary line and the pages say it.
+    json counts;
+    for (int i = 0; i < kLinkKinds; ++i)
+        counts[KindName(static_cast<LinkKind>(i))] = m_counts.anLinks[static_cast<std::size_t>(i)];
+
     const CRunStats& stats = summary.stats;
     json statistics;
     statistics["links"] = summary.nTotal;
     statistics["done"] = summary.nDone;
     statistics["verdicts"] = std::move(verdicts);
+    statistics["counts"] = std::move(counts);
+    statistics["moved_permanently"] = m_counts.nMovedPermanently;
+    statistics["moved_failing"] = m_counts.nMovedFailing;
     statistics["not_reached"] = m_nNotReached;
     statistics["contacted"] = stats.nContacted;
     statistics["listed"] = stats.nDisplayed;
@@ -281,6 +301,7 @@ bool CJsonSink::Finish(const CRunSummary& summary) {
     statistics["known_visited"] = stats.nKnownVisited;
     statistics["other_schemes"] = stats.nNotChecked;
     statistics["corrected"] = stats.nCorrected >= 0 ? json(stats.nCorrected) : json(nullptr);
+    statistics["shared"] = stats.nShared >= 0 ? json(stats.nShared) : json(nullptr);
 
     std::string str = m_nLinks == 0 ? "],\n" : "\n  ],\n";
     str += Member("end", TimeOrNull(summary.tEnd));

@@ -16,6 +16,7 @@
 
 #include "platform/replacement_file.h"
 #include "platform/types.h"
+#include "report/link_kind.h"
 #include "report/result_sink.h"
 
 class CJsonSink : public CResultSink {
@@ -54,6 +55,7 @@ class CJsonSink : public CResultSink {
     int m_nErrors = 0;
     int m_nNotChecked = 0;
     int m_nNotReached = 0;
+    CKindCounts m_counts;  // the one count
 };
 
 // "2026-12-20T09:39:22+01:00": t in local time with its offset from UTC.

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/text.h"
+#include "report/link_kind.h"
 #include "report/result_page.h"
 
 namespace {
@@ -274,36 +275,96 @@ int CModernPage::Start(const CRunInfo& run) {
                : CFile::genericException;
 }
 
+namespace {
+
+// The last entry of a kind, or nullptr.
+const CEntry* LastEntry(const CLinkResult& link, Kind kind) {
+    for (auto it = link.entries.rbegin(); it != link.entries.rend(); ++it)
+        if (it->kind == kind) return &*it;
+    return nullptr;
+}
+
+}  // namespace
+
+// Each link once, in the section of its kind; a failure always, whether or
+// not the run lists failures (that choice is the classic page's).
 void CModernPage::Link(const CLinkResult& link) {
     if (!m_file.IsOpen()) return;
-    if (link.outcome == Outcome::unchanged) ++m_nUnchanged;
-    if (link.outcome == Outcome::notChecked) AddNotChecked(link);
-
     std::string strFolders;
-    bool bFoldersMade = false;
-    for (const CEntry& entry : link.entries) {
-        if (!entry.bListed) continue;
-        if (!bFoldersMade) {
-            for (const std::string& strFolder : link.folders) {
-                if (IsBlank(strFolder)) continue;
-                if (!strFolders.empty()) strFolders += " \u203A ";
-                strFolders += Text(strFolder);
+    for (const std::string& strFolder : link.folders) {
+        if (IsBlank(strFolder)) continue;
+        if (!strFolders.empty()) strFolders += " \u203A ";
+        strFolders += Text(strFolder);
+    }
+    switch (KindOf(link)) {
+        case LinkKind::modified: {
+            const CEntry* pEntry = LastEntry(link, Kind::modified);
+            CEntry made;
+            if (pEntry == nullptr) {
+                made.kind = Kind::modified;
+                made.strURL = link.strFinalURL.empty() ? link.strURL : link.strFinalURL;
+                made.strText = link.strModified;
+                pEntry = &made;
             }
-            bFoldersMade = true;
+            AddEntry(&m_modified, link, *pEntry, strFolders);
+            break;
         }
-        CSection* pSection = &m_modified;
-        if (entry.kind == Kind::moved)
-            pSection = entry.bPermanent ? &m_movedPermanently : &m_movedTemporarily;
-        else if (entry.kind == Kind::error)
-            pSection = m_run.bHistory && !entry.bNewFailure && entry.nFailures > 1
-                           ? &m_failedOngoing
-                           : &m_failedNew;
-        AddEntry(pSection, link, entry, strFolders);
+        case LinkKind::unchanged:
+            ++m_nUnchanged;
+            break;
+        case LinkKind::moved:
+            AddMoved(link, strFolders);
+            break;
+        case LinkKind::failed: {
+            const CEntry* pEntry = LastEntry(link, Kind::error);
+            CEntry made;
+            if (pEntry == nullptr) {
+                made.kind = Kind::error;
+                made.strURL = link.strFinalURL.empty() ? link.strURL : link.strFinalURL;
+                made.strText = link.strReason;
+                pEntry = &made;
+            }
+            AddEntry(FailedPart(*pEntry), link, *pEntry, strFolders);
+            break;
+        }
+        case LinkKind::notChecked:
+            if (link.outcome == Outcome::notReached)
+                ++m_nNotReached;
+            else
+                AddNotChecked(link);
+            break;
     }
 }
 
+CModernPage::CSection* CModernPage::FailedPart(const CEntry& error) {
+    return m_run.bHistory && !error.bNewFailure && error.nFailures > 1 ? &m_failedOngoing
+                                                                       : &m_failedNew;
+}
+
+// One entry for the whole chain: the link, where it ended, and how that end
+// was judged.
+void CModernPage::AddMoved(const CLinkResult& link, const std::string& strFolders) {
+    const CEntry* pMoved = LastEntry(link, Kind::moved);
+    CEntry moved;
+    if (pMoved != nullptr) moved = *pMoved;
+    moved.kind = Kind::moved;
+    moved.strURL = link.strURL;
+    if (pMoved == nullptr) moved.strText = link.strMovedTo;
+    moved.bPermanent = link.bPermanentMove;
+    CSection* pSection = moved.bPermanent ? &m_movedPermanently : &m_movedTemporarily;
+    const CEntry* pEnd = nullptr;
+    if (link.outcome == Outcome::error) {
+        pEnd = LastEntry(link, Kind::error);
+        ++pSection->nFailing;
+    } else if (link.outcome == Outcome::modified || link.outcome == Outcome::unknownDate) {
+        pEnd = LastEntry(link, Kind::modified);
+        if (pEnd != nullptr && !pEnd->bListed) pEnd = nullptr;
+    }
+    AddEntry(pSection, link, moved, strFolders, pEnd);
+}
+
 void CModernPage::AddEntry(CSection* pSection, const CLinkResult& link, const CEntry& entry,
-                           const std::string& strFolders) {
+                           const std::string& strFolders, const CEntry* pEnd) {
     std::string& str = pSection->strItems;
     ++pSection->nCount;
     str += "<li class=\"entry\">" +
@@ -318,6 +379,16 @@ void CModernPage::AddEntry(CSection* pSection, const CLinkResult& link, const CE
     }
     if (!strFolders.empty()) str += "\n<p class=\"folder\">" + strFolders + "</p>";
 
+    std::string strFacts = Facts(link, entry);
+    if (entry.kind == Kind::moved) {
+        if (pEnd != nullptr) strFacts += Facts(link, *pEnd);
+        if (entry.bAsBefore) strFacts += Fact({}, "moved there at the last check too");
+    }
+    if (!strFacts.empty()) str += "\n<ul class=\"facts\">" + strFacts + "</ul>";
+    str += "</li>\n";
+}
+
+std::string CModernPage::Facts(const CLinkResult& link, const CEntry& entry) const {
     std::string strFacts;
     switch (entry.kind) {
         case Kind::modified:
@@ -339,7 +410,6 @@ void CModernPage::AddEntry(CSection* pSection, const CLinkResult& link, const CE
             }
             break;
         case Kind::moved:
-            if (entry.bAsBefore) strFacts += Fact({}, "moved there at the last check too");
             break;
         case Kind::error: {
             std::string strReason = entry.nStatus > 0 ? Number(entry.nStatus) : "";
@@ -349,14 +419,14 @@ void CModernPage::AddEntry(CSection* pSection, const CLinkResult& link, const CE
             if (!strReason.empty() && !strWhy.empty()) strReason += " ";
             strReason += strWhy;
             strFacts += Fact({}, strReason, "reason");
-            if (pSection == &m_failedOngoing && entry.tFailingSince > 0)
+            if (m_run.bHistory && !entry.bNewFailure && entry.nFailures > 1 &&
+                entry.tFailingSince > 0)
                 strFacts += Fact({}, "failing since " + DateLine(entry.tFailingSince) + ", " +
                                          Number(entry.nFailures) + " runs in a row");
             break;
         }
     }
-    if (!strFacts.empty()) str += "\n<ul class=\"facts\">" + strFacts + "</ul>";
-    str += "</li>\n";
+    return strFacts;
 }
 
 void CModernPage::AddNotChecked(const CLinkResult& link) {
@@ -396,6 +466,7 @@ void CModernPage::Clear() {
     m_failedOngoing = {};
     m_notChecked = {};
     m_nUnchanged = 0;
+    m_nNotReached = 0;
 }
 
 void CModernPage::WriteHead(const CRunSummary& summary) {
@@ -429,16 +500,27 @@ void CModernPage::WriteFigures() {
         bool bSection;  // leads to a section of the page
         std::string strSplit = {};
     };
+    auto failing = [](const CSection& section) {
+        return section.nFailing > 0 ? "<span>" + Number(section.nFailing) + " failing</span>"
+                                    : std::string();
+    };
+    // One row a kind (the moved in two), each link in one of them.
     const int nFailed = m_failedNew.nCount + m_failedOngoing.nCount;
     const CFigure figures[] = {
         {"modified", "modified", m_modified.nCount, true},
-        {"moved-permanently", "moved permanently", m_movedPermanently.nCount, true},
-        {"moved-temporarily", "moved temporarily", m_movedTemporarily.nCount, true},
+        {"moved-permanently", "moved permanently", m_movedPermanently.nCount, true,
+         failing(m_movedPermanently)},
+        {"moved-temporarily", "moved temporarily", m_movedTemporarily.nCount, true,
+         failing(m_movedTemporarily)},
         {"failed", "failed", nFailed, true,
          m_run.bHistory ? "<span>" + Number(m_failedNew.nCount) + " new</span> \u00B7 <span>" +
                               Number(m_failedOngoing.nCount) + " ongoing</span>"
                         : std::string()},
-        {"not-checked", "not checked", m_notChecked.nCount, true},
+        {"not-checked", "not checked", m_notChecked.nCount + m_nNotReached, true,
+         m_nNotReached > 0
+             ? "<span>" + Number(m_notChecked.nCount) + " other schemes</span> \u00B7 <span>" +
+                   Number(m_nNotReached) + " not reached</span>"
+             : std::string()},
         {"unchanged", "unchanged", m_nUnchanged, false},
     };
     Write("<nav aria-label=\"Summary\">\n<ul class=\"figures\">\n");
@@ -472,20 +554,23 @@ void CModernPage::WriteSections(const CRunSummary& summary) {
     Write("<main>\n");
     const int nFailed = m_failedNew.nCount + m_failedOngoing.nCount;
     if (m_modified.nCount + m_movedPermanently.nCount + m_movedTemporarily.nCount + nFailed +
-            m_notChecked.nCount ==
+            m_notChecked.nCount + m_nNotReached ==
         0)
         Write(
             "<p class=\"nothing\">Nothing to report: no link was modified, moved or failed.</p>\n");
 
     WriteSection("modified", "Modified", m_modified);
+    // How many were corrected: the chains of permanent moves that end at a working page.
     std::string strNote;
+    const std::string strHowMany =
+        Number(std::max(summary.stats.nCorrected, 0)) + " of these addresses";
     if (summary.bCorrectedExport)
-        strNote = "The bookmarks with these addresses corrected were written to " +
+        strNote = "The bookmarks with " + strHowMany + " corrected were written to " +
                   Text(summary.strCorrectedFile) +
                   ", a bookmarks file to import into the browser (Firefox: Import Bookmarks "
                   "from HTML; Chromium: Import bookmarks in the bookmark manager).";
     else if (!summary.strCorrectedFile.empty())
-        strNote = "The anchor file with these addresses corrected was written to " +
+        strNote = "The anchor file with " + strHowMany + " corrected was written to " +
                   Text(summary.strCorrectedFile) + ".";
     WriteSection("moved-permanently", "Moved permanently", m_movedPermanently, strNote);
     WriteSection("moved-temporarily", "Moved temporarily", m_movedTemporarily);
@@ -504,15 +589,22 @@ void CModernPage::WriteSections(const CRunSummary& summary) {
         Write("</section>\n");
     }
 
-    if (m_notChecked.nCount > 0) {
+    if (m_notChecked.nCount + m_nNotReached > 0) {
         Write(
             "<section id=\"not-checked\" class=\"not-checked\">\n<h2>Not checked <span "
             "class=\"count\">" +
-            Number(m_notChecked.nCount) + "</span></h2>\n");
-        Write("<details>\n<summary>" + Links(m_notChecked.nCount) +
-              " of other schemes, not retrieved</summary>\n<ol class=\"entries\">\n");
-        Write(m_notChecked.strItems);
-        Write("</ol>\n</details>\n</section>\n");
+            Number(m_notChecked.nCount + m_nNotReached) + "</span></h2>\n");
+        if (m_nNotReached > 0)
+            Write("<p class=\"note\">" + Links(m_nNotReached) +
+                  (m_nNotReached == 1 ? " was" : " were") +
+                  " not reached: the run was stopped.</p>\n");
+        if (m_notChecked.nCount > 0) {
+            Write("<details>\n<summary>" + Links(m_notChecked.nCount) +
+                  " of other schemes, not retrieved</summary>\n<ol class=\"entries\">\n");
+            Write(m_notChecked.strItems);
+            Write("</ol>\n</details>\n");
+        }
+        Write("</section>\n");
     }
     Write("</main>\n");
 }
@@ -533,6 +625,7 @@ void CModernPage::WriteRunTable(const CRunSummary& summary) {
     row("Timeout limit:", Number(m_run.nTimeOutMs / 1000));
     Write("</tbody>\n<tbody>\n<tr><th colspan=\"2\" scope=\"colgroup\">Statistics</th></tr>\n");
     row("URLs contacted:", Number(stats.nContacted));
+    if (stats.nShared >= 0) row("Answers shared:", Number(stats.nShared));
     row("URLs displayed:", Number(stats.nDisplayed));
     row("Retrievals timed out:", Number(stats.nTimedOut));
     row("URLs with known modification date:", Number(stats.nKnownModified));

@@ -8,8 +8,13 @@
 //   temporarily, Failed (new failures, then ongoing ones) and Not checked
 //   (folded), and last the run's parameters and statistics in a small table.
 //   Empty sections are left out. Within a section, anchor-file order.
-// - Only listed entries appear, each under its own kind: a link that moved and
-//   was then found modified is in both sections.
+// - Each link is in one place, by its kind (report/link_kind.h), as the
+//   figures count it: a link that moved is under Moved permanently (every
+//   move permanent) or Moved temporarily, with where its chain ended and how
+//   that end was judged (its date, or why it failed); a failure is always
+//   under Failed, whether or not the run lists failures (NoDate only says
+//   whether documents without a date are listed as modified). Links the run
+//   did not reach are counted under "not checked", not listed.
 // - Links arrive in file order but sections come in a fixed order, so each
 //   section's entries are kept as their finished markup until Finish writes
 //   the page; a link that is not checked keeps only its title and URL.
@@ -46,10 +51,15 @@ class CModernPage : public CResultSink {
     struct CSection {
         std::string strItems;  // the entries' markup, in file order
         int nCount = 0;
+        int nFailing = 0;  // moved links whose end failed
     };
 
+    // pEnd: a moved entry's end (its modified or error entry), shown with it.
     void AddEntry(CSection* pSection, const CLinkResult& link, const CEntry& entry,
-                  const std::string& strFolders);
+                  const std::string& strFolders, const CEntry* pEnd = nullptr);
+    void AddMoved(const CLinkResult& link, const std::string& strFolders);
+    CSection* FailedPart(const CEntry& error);
+    std::string Facts(const CLinkResult& link, const CEntry& entry) const;
     void AddNotChecked(const CLinkResult& link);
     void WriteHead(const CRunSummary& summary);
     void WriteFigures();
@@ -72,4 +82,5 @@ class CModernPage : public CResultSink {
     CSection m_failedOngoing;  // failed at the last check too
     CSection m_notChecked;
     int m_nUnchanged = 0;
+    int m_nNotReached = 0;
 };

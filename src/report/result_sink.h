@@ -47,13 +47,19 @@ struct CEntry {
     bool bAsBefore = false;             // moved: to the same place as at its last check
 };
 
-// One anchor of the anchor file, once the run is done with it.
+// One anchor of the anchor file, once the run is done with it. A link that
+// moved has a chain: outcome is how its end was judged, strMovedTo where
+// the chain ended, entries one moved entry (from the link to that end) and
+// the end's own; one at a time with the classic page, a move to an address on
+// the list is not followed, and each move has an entry of its own. How the
+// link counts is KindOf it (report/link_kind.h).
 struct CLinkResult {
     enum class Outcome {
         modified,     // listed as modified
         unchanged,    // dated before the reference time (or nothing listed for it)
         unknownDate,  // answered without a date
-        moved,        // moved, and no later answer decided otherwise
+        moved,        // moved, and no later answer decided otherwise (a move not
+                      // followed, or a chain the run's end cut off)
         error,        // failed
         notChecked,   // not a link the run retrieves (another scheme, no URL)
         notReached,   // the run stopped before it came to this link
@@ -76,7 +82,7 @@ struct CLinkResult {
     std::string strReason;        // its reason text, or the failure's reason
     time64 tModified = 0;         // Last-Modified of the last answer; 0 for none
     std::string strModified;      // its text as received
-    std::string strMovedTo;       // where it moved last, if it moved
+    std::string strMovedTo;       // where it moved, if it moved and the move stands
     bool bPermanentMove = false;  // every move of it was permanent
 };
 
@@ -89,6 +95,8 @@ struct CRunStats {
     int nKnownVisited = 0;   // listed modified entries with a known last visit
     int nNotChecked = 0;     // links of other schemes passed over
     int nCorrected = -1;     // links fixed in the corrected anchor file; -1: none written
+    int nShared = -1;        // answers taken instead of a request made; -1: a run that
+                             // does not share its answers
 };
 
 // The run as it ends.

@@ -19,7 +19,9 @@
 class CProxySettings;
 class CRetrieval;
 
-// The answer of one retrieval, as its header says it.
+// The answer of one retrieval, as its header says it. (A run keeps answers
+// for other links packed: a field a verdict reads is packed too,
+// run/shared_answers.cpp.)
 struct CAnswer {
     BOOL m_bTimedOut = FALSE;  // ended by its time-out
     std::string m_strVersion;  // first word of the status line

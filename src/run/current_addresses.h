@@ -3,6 +3,8 @@
 // redirect's target on the list already" is asked here, so a link that moved
 // counts at its new address and no longer at its old one, as the list's own
 // URLs are never rewritten. Compared without regard to ASCII letter case.
+// Asked one at a time with the classic page only: every other run follows
+// each move (run/run_engine.h).
 // Made at the first question, so a run without moves never pays for it.
 #pragma once
 

@@ -1,5 +1,7 @@
 #include "run/judge.h"
 
+#include <cstdio>
+
 #include "dates/retry_after.h"
 #include "platform/async_socket.h"
 #include "platform/clock.h"
@@ -65,7 +67,46 @@ void ModificationTest(const CAnswer& answer, const CJudgeContext& context, CVerd
     pVerdict->entry = ModifiedEntry(answer.m_strModified);
 }
 
+// Texts cut to their bound.
+void Bound(std::string* pstr, std::size_t nMax) {
+    if (pstr->size() > nMax) pstr->resize(nMax);
+}
+
 }  // namespace
+
+std::string InvalidStatusLine(const std::string& strText) {
+    constexpr std::size_t kShown = 40;
+    std::string str = "Invalid status line (";
+    for (std::size_t i = 0; i < strText.size() && i < kShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(strText[i]);
+        if (c < 0x20 || c >= 0x7F || c == '\\') {
+            char szHex[8];
+            std::snprintf(szHex, sizeof szHex, "\\x%02x", c);
+            str += szHex;
+        } else {
+            str += static_cast<char>(c);
+        }
+    }
+    if (strText.size() > kShown) str += "...";
+    return str + ")";
+}
+
+void KeepAnswer(CAnswer* pAnswer) {
+    constexpr std::size_t kText = 1024;
+    CAnswer& answer = *pAnswer;
+    answer.m_strVersion.clear();  // nothing reads it
+    if (answer.m_nStatus == 0 && !answer.m_strStatus.empty() && !answer.m_bTimedOut)
+        answer.m_strStatus = InvalidStatusLine(answer.m_strStatus);
+    else if (answer.m_nStatus == 0)
+        Bound(&answer.m_strStatus, 64);  // cut off by the time-out: only "is there any" counts
+    Bound(&answer.m_strStatus, kText);
+    Bound(&answer.m_strModified, 256);
+    Bound(&answer.m_strLocation, 8 * 1024 + 1);
+    Bound(&answer.m_strRealm, kText);
+    Bound(&answer.m_strProxyRealm, kText);
+    Bound(&answer.m_strETag, kText);
+    Bound(&answer.m_strRetryAfter, 64);
+}
 
 std::string FailureReason(const CAnswer& answer) {
     if (answer.m_nStatus != 0) {

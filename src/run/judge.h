@@ -21,6 +21,11 @@
 //                                            wanted, else nothing listed
 //   a code outside 100..599                  error "Invalid status line"
 // An error is listed only when the run lists documents without a date and errors.
+//
+// A run that follows every link to its own end does not ask "is it on the
+// list" (no list given: every move is followed), and keeps its answers as
+// KeepAnswer makes them, so that a text that is no HTTP answer reads
+// "Invalid status line (...)".
 #pragma once
 
 #include <chrono>
@@ -38,7 +43,8 @@ struct CJudgeContext {
     BOOL bNoDate = FALSE;
     BOOL bLastVisit = FALSE;
     time64 tLastVisit = -1;                      // the link's LAST_VISIT
-    const CCurrentAddresses* pOnList = nullptr;  // for "is the new address on the list"
+    const CCurrentAddresses* pOnList = nullptr;  // for "is the new address on the list";
+                                                 // none: every move is followed
     std::string strURL;                          // the URL that answered (a Location's base)
     bool bGetTried = false;                      // this address was asked with GET already
     bool bWaited = false;                        // the link has waited for a Retry-After already
@@ -71,6 +77,19 @@ std::string FailureReason(const CAnswer& answer);
 std::string OpenFailureReason(const CNetFailure& failure);
 // The error entry an answer gives: its code when it has one, and its reason.
 CEntry ErrorEntry(const CAnswer& answer, BOOL bNoDate);
+
+// The answer as a run that shares its answers keeps it: the status line's
+// version dropped, each text held to a bound (the reason, dates, validators
+// and realms to 1 KiB or less; a Location to one byte past the longest
+// redirect followed, so that it still fails as too long), and a text
+// without a status code that is not cut off by the time-out as
+// InvalidStatusLine of it.
+void KeepAnswer(CAnswer* pAnswer);
+// "Invalid status line (TEXT)": the first 40 bytes of what came, each
+// control character (below 0x20, 0x7F), each byte from 0x80 and the
+// backslash as \xNN (two lower-case hex digits), "..." after them when more
+// came: "Invalid status line (SSH-2.0-OpenSSH_9.2p1 Debian-2\x0d\x0a)".
+std::string InvalidStatusLine(const std::string& strText);
 
 // What a listed entry adds to the statistics: every one is displayed; a
 // modified one with a Last-Modified text has a known date, and, where last

@@ -23,6 +23,8 @@ const char* LinkStateName(LinkState state) {
             return "preparing";
         case LinkState::asking:
             return "asking";
+        case LinkState::waitingForAnswer:
+            return "waitingForAnswer";
         case LinkState::inFlight:
             return "inFlight";
         case LinkState::waitingOut:

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "anchors/anchor.h"
 #include "report/result_sink.h"
@@ -20,15 +21,16 @@
 class CProxySettings;
 
 enum class LinkState {
-    listed,          // made for the link, not handed out yet
-    waitingForHost,  // taken from the list while its server's slots were all busy
-    queued,          // to be taken again (a retry, a wait over), before any new link
-    taken,           // handed out: its attempt is being started
-    preparing,       // its request's credential lines are being looked up
-    asking,          // a credential question is open; the link waits for its answer
-    inFlight,        // its retrieval connects and exchanges: a slot and the time-out timer
-    waitingOut,      // waits out a Retry-After: its timer (and one at a time, the one slot)
-    finished,        // done; the record goes, its result waits for the links above it
+    listed,            // made for the link, not handed out yet
+    waitingForHost,    // taken from the list while its server's slots were all busy
+    queued,            // to be taken again (a retry, a wait over), before any new link
+    taken,             // handed out: its attempt is being started
+    preparing,         // its request's credential lines are being looked up
+    asking,            // a credential question is open; the link waits for its answer
+    waitingForAnswer,  // its request is out already for another link: it waits for that answer
+    inFlight,          // its retrieval connects and exchanges: a slot and the time-out timer
+    waitingOut,        // waits out a Retry-After: its timer (and one at a time, the one slot)
+    finished,          // done; the record goes, its result waits for the links above it
 };
 constexpr int kLinkStates = static_cast<int>(LinkState::finished) + 1;
 const char* LinkStateName(LinkState state);
@@ -106,6 +108,13 @@ class CLinkRun {
     std::chrono::seconds m_wait{0};  // waiting out: how long
     CEntry m_waitEntry;              // the error it ends with if the wait never ends
     CAnswer m_lastAnswer;            // of the latest attempt that was judged
+    // A run that shares its answers (run/shared_answers.h): the request of
+    // its attempt, which it asks or, in waitingForAnswer, waits for; and the
+    // addresses its chain has been at, from its own on (a loop comes back
+    // to one of them).
+    std::string m_strKey;
+    std::vector<std::string> m_visited;
+    bool m_bChainFailed = false;  // the chain ended in a loop or at the bound: no move stands
     CLinkResult m_result;
 
   private:

@@ -1,34 +1,25 @@
 #include "run/progress_counts.h"
 
-#include <algorithm>
+#include "report/link_kind.h"
 
-// A link that moved counts as moved whatever its new address gave (it is
-// also modified or failed when that is what came of it there).
 void CProgressCounts::Add(const CLinkResult& result) {
     ++nDone;
-    if (!result.strMovedTo.empty() || result.outcome == CLinkResult::Outcome::moved) ++nMoved;
-    switch (result.outcome) {
-        case CLinkResult::Outcome::modified:
+    switch (KindOf(result)) {
+        case LinkKind::modified:
             ++nModified;
             break;
-        case CLinkResult::Outcome::moved:
+        case LinkKind::unchanged:
+            ++nUnchanged;
             break;
-        case CLinkResult::Outcome::error:
+        case LinkKind::moved:
+            ++nMoved;
+            if (result.outcome == CLinkResult::Outcome::error) ++nMovedFailing;
+            break;
+        case LinkKind::failed:
             ++nFailed;
             break;
-        case CLinkResult::Outcome::notChecked:
-        case CLinkResult::Outcome::notReached:
+        case LinkKind::notChecked:
             ++nNotChecked;
-            break;
-        case CLinkResult::Outcome::unknownDate:
-            // Listed under Modified when documents without a date are wanted:
-            // the count says what the page shows.
-            if (std::any_of(result.entries.begin(), result.entries.end(), [](const CEntry& e) {
-                    return e.bListed && e.kind == CEntry::Kind::modified;
-                }))
-                ++nModified;
-            break;
-        case CLinkResult::Outcome::unchanged:
             break;
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/event_loop.h"
 #include "platform/trace.h"
+#include "report/link_kind.h"
 #include "retrieval/credentials.h"
 #include "retrieval/proxy_settings.h"
 #include "retrieval/url.h"
@@ -50,6 +52,14 @@ void Erase(std::deque<CLinkRun*>& queue, const CLinkRun& link) {
     queue.erase(std::find(queue.begin(), queue.end(), &link));
 }
 
+// The request of the link's attempt, as answers are shared by: its method,
+// its address, the credential lines it carries.
+std::string RequestKey(const CLinkRun& link) {
+    return std::string(link.m_bUseGet ? "GET " : "HEAD ") +
+           RequestAddress(link.m_strURL, link.m_route) + "\n" + link.m_attempt.strAuth + "\n" +
+           link.m_attempt.strProxyAuth;
+}
+
 }  // namespace
 
 CRunEngine::CRunEngine(const CRunParams& params, const CProxySettings& proxy,
@@ -65,6 +75,7 @@ CRunEngine::CRunEngine(const CRunParams& params, const CProxySettings& proxy,
     m_params.m_pstrLocalAnchor = nullptr;
     m_params.m_pstrResult = nullptr;
     m_timeOut = std::chrono::seconds(params.m_nTimeOut == 0 ? 64 : params.m_nTimeOut);
+    m_stats.nShared = params.m_bClassic ? -1 : 0;
 }
 
 CRunEngine::~CRunEngine() {
@@ -190,6 +201,9 @@ bool CRunEngine::Move(CLinkRun& link, LinkState to, Place place) {
         case LinkState::waitingOut:
             KillTimer(link.TimerId());
             break;
+        case LinkState::waitingForAnswer:
+            m_answers.Unwait(link.m_strKey, link.m_nIndex);
+            break;
         default:
             break;
     }
@@ -214,6 +228,9 @@ bool CRunEngine::Move(CLinkRun& link, LinkState to, Place place) {
         case LinkState::inFlight:
             m_slots.Take(link.SlotKey());
             m_inFlight.emplace(link.m_attempt.nId, &link);
+            break;
+        case LinkState::waitingForAnswer:
+            m_answers.Wait(link.m_strKey, link.m_nIndex);
             break;
         case LinkState::waitingOut:
             // A timer, never a sleep: the other retrievals go on meanwhile.
@@ -364,6 +381,33 @@ void CRunEngine::PrepareAttempt(CLinkRun& link) {
             return;
         }
     }
+    AskOrShare(link);
+}
+
+// Each request once: an answered one is taken, one out already waited for;
+// otherwise the link asks it (and gives it up when nothing can be sent).
+void CRunEngine::AskOrShare(CLinkRun& link) {
+    if (m_params.m_bClassic) {
+        OpenAttempt(link);
+        return;
+    }
+    std::string strKey = RequestKey(link);
+    // Its request changed since it asked it (a credential came): the old one goes.
+    if (link.m_strKey != strKey && Asks(link)) LetGo(link);
+    link.m_strKey = std::move(strKey);
+    if (const std::optional<CSharedAnswers::CKept> kept = m_answers.Answered(link.m_strKey)) {
+        TakeAnswer(link, *kept);
+        PostStartNext();
+        return;
+    }
+    const int nAsker = m_answers.Asker(link.m_strKey);
+    if (nAsker >= 0 && nAsker != link.m_nIndex) {
+        link.m_attempt.pRetrieval.reset();  // never sent
+        Move(link, LinkState::waitingForAnswer);
+        PostStartNextIfRoom();  // it no longer holds a place being prepared
+        return;
+    }
+    if (nAsker < 0) m_answers.Ask(link.m_strKey, link.m_nIndex);
     OpenAttempt(link);
 }
 
@@ -478,13 +522,25 @@ void CRunEngine::EndRetrieval(CLinkRun& link, CAnswer::End end) {
     CRetrieval& retrieval = *link.m_attempt.pRetrieval;
     if (!retrieval.ShutDown()) TraceSocketError("Shutdown", WSAGetLastError());
     retrieval.ParseAnswer(end);
+    if (!m_params.m_bClassic) KeepAnswer(&retrieval.m_answer);
     NoteChallenges(link, retrieval.m_answer, m_credentials);
     CVerdict verdict = Judge(retrieval.m_answer, JudgeContext(link));
     ++link.m_nJudged;
     // Deleted after the verdict is applied; it may be the one whose handler runs now.
     std::unique_ptr<CRetrieval> pDone = std::move(link.m_attempt.pRetrieval);
-    ApplyVerdict(link, *pDone, verdict);  // the link may be gone after this
+    // The answer is kept for the links that reach the same request, unless
+    // the link waits out a Retry-After to ask it again: they wait with it.
+    std::string strKey;
+    std::vector<int> waiting;
+    const bool bWaits = verdict.next == CVerdict::Next::retryLater && link.m_nRetries < kMaxRetries;
+    if (Asks(link) && !bWaits) {
+        strKey = std::move(link.m_strKey);
+        link.m_strKey.clear();
+        waiting = m_answers.Answer(strKey, pDone->m_answer, link.m_bWaited);
+    }
+    ApplyVerdict(link, pDone->m_answer, verdict);  // the link may be gone after this
     pDone.reset();
+    if (!strKey.empty()) HandOut(strKey, waiting);
     PostStartNext();
 }
 
@@ -494,7 +550,7 @@ CJudgeContext CRunEngine::JudgeContext(const CLinkRun& link) const {
     context.bNoDate = m_params.m_bNoDate;
     context.bLastVisit = m_params.m_bLastVisit;
     context.tLastVisit = link.Anchor().m_tLastVisit;
-    context.pOnList = m_pAddresses.get();
+    context.pOnList = m_params.m_bClassic ? m_pAddresses.get() : nullptr;
     context.strURL = link.m_strURL;
     context.bGetTried = link.m_bUseGet;
     context.bWaited = link.m_bWaited;
@@ -503,15 +559,15 @@ CJudgeContext CRunEngine::JudgeContext(const CLinkRun& link) const {
     return context;
 }
 
-void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
-                              const CVerdict& verdict) {
-    const CAnswer& answer = retrieval.m_answer;
-    if (verdict.bTimedOut) ++m_stats.nTimedOut;
+void CRunEngine::ApplyVerdict(CLinkRun& link, const CAnswer& answer, const CVerdict& verdict,
+                              Answered how) {
+    // A retrieval is counted once, by the link that made it.
+    if (verdict.bTimedOut && how == Answered::asked) ++m_stats.nTimedOut;
     link.m_lastAnswer = answer;
 
     CLinkResult& result = link.m_result;
     result.outcome = verdict.outcome;
-    result.strFinalURL = retrieval.m_strURL;
+    result.strFinalURL = link.m_strURL;
     result.nStatus = answer.m_nStatus;
     result.strReason =
         verdict.outcome == Outcome::error ? FailureReason(answer) : answer.m_strStatus;
@@ -523,11 +579,20 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
         link.m_bAllPermanent = link.m_bAllPermanent && verdict.entry.bPermanent;
         result.bPermanentMove = link.m_bAllPermanent;
     }
-    if (verdict.bEntry) AddEntry(link, verdict.entry);
+    // Following every chain to its end, a move has no entry of its own: the
+    // chain has one when it ends (AddMoveEntry).
+    const bool bEachMove = m_params.m_bClassic || verdict.next != CVerdict::Next::retryAt;
+    if (verdict.bEntry && (verdict.outcome != Outcome::moved || bEachMove))
+        AddEntry(link, verdict.entry);
 
     bool bRetry = verdict.next != CVerdict::Next::none;
-    // A 407 at the bound still makes the proxy's credentials be asked for anew.
-    if (verdict.next == CVerdict::Next::retryWithProxyAuth) m_credentials.ResetProxyAuth();
+    // A 407 at the bound still makes the proxy's credentials be asked for
+    // anew; a shared one did so when it came.
+    if (verdict.next == CVerdict::Next::retryWithProxyAuth && how == Answered::asked)
+        m_credentials.ResetProxyAuth();
+    if (verdict.next == CVerdict::Next::retryAt && !m_params.m_bClassic &&
+        !FollowMove(link, verdict.strRetryURL))
+        return;
     if (bRetry && link.m_nRetries >= kMaxRetries) {
         // Given up: the last answer becomes an error entry, the run goes on.
         AddEntry(link, ErrorEntry(answer, m_params.m_bNoDate));
@@ -548,7 +613,7 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
             // address, where "on the list" finds it from now on.
             const std::string strFrom = link.m_strURL;
             link.MoveTo(verdict.strRetryURL, m_proxy);
-            m_pAddresses->Move(strFrom, link.m_strURL);
+            if (m_params.m_bClassic) m_pAddresses->Move(strFrom, link.m_strURL);
             link.m_bUseGet = false;  // a new server: HEAD first again
             return;
         }
@@ -569,10 +634,109 @@ void CRunEngine::ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval,
     Move(link, LinkState::queued);
 }
 
+// A chain ends with an error where it comes back to an address it was at
+// (a redirect to itself too), or where the retry bound stops it.
+bool CRunEngine::FollowMove(CLinkRun& link, const std::string& strTarget) {
+    if (link.m_visited.empty())
+        link.m_visited.push_back(RequestAddress(link.m_strURL, link.m_route));
+    std::string strAddress = RequestAddress(strTarget, RouteOf(strTarget, m_proxy));
+    if (std::find(link.m_visited.begin(), link.m_visited.end(), strAddress) !=
+        link.m_visited.end()) {
+        EndChain(link, "Redirect loop (" + strTarget + ")");
+        return false;
+    }
+    if (link.m_nRetries >= kMaxRetries) {
+        // The moves made: every answer of the chain but this one moved it.
+        EndChain(link, "Too many redirects (" + std::to_string(link.m_nMoves - 1) + ")");
+        return false;
+    }
+    link.m_visited.push_back(std::move(strAddress));
+    return true;
+}
+
+// One error entry for the link, at its own address; no move of it stands.
+void CRunEngine::EndChain(CLinkRun& link, std::string strWhy) {
+    CLinkResult& result = link.m_result;
+    CEntry entry = ErrorEntry(CAnswer{}, m_params.m_bNoDate);
+    entry.strText = strWhy;
+    entry.strURL = result.strURL;
+    result.entries.push_back(std::move(entry));
+    result.outcome = Outcome::error;
+    result.strReason = std::move(strWhy);
+    result.strMovedTo.clear();
+    result.bPermanentMove = false;
+    link.m_bChainFailed = true;
+    link.m_nRetries = 0;
+    FinishLink(link);
+}
+
+void CRunEngine::AddMoveEntry(CLinkRun& link) {
+    if (m_params.m_bClassic || link.m_nMoves == 0 || link.m_bChainFailed) return;
+    CLinkResult& result = link.m_result;
+    CEntry entry;
+    entry.kind = CEntry::Kind::moved;
+    entry.strURL = result.strURL;
+    entry.strText = link.m_strURL;  // where the chain ended (or stands, cut off)
+    entry.bPermanent = link.m_bAllPermanent;
+    result.entries.insert(result.entries.begin(), std::move(entry));
+    result.strMovedTo = link.m_strURL;
+    result.bPermanentMove = link.m_bAllPermanent;
+}
+
+void CRunEngine::TakeAnswer(CLinkRun& link, const CSharedAnswers::CKept& kept) {
+    const CAnswer& answer = kept.answer;
+    ++m_stats.nShared;
+    link.m_strSentAuth = link.m_attempt.strAuth;  // what its request would have carried
+    link.m_attempt = {};
+    // Its asker waited out a Retry-After for it: so did this link.
+    if (kept.bAfterWait) link.m_bWaited = true;
+    NoteChallenges(link, answer, m_credentials);
+    const CVerdict verdict = Judge(answer, JudgeContext(link));
+    ++link.m_nJudged;
+    ApplyVerdict(link, answer, verdict, Answered::shared);
+}
+
+void CRunEngine::HandOut(const std::string& strKey, const std::vector<int>& waiting) {
+    const std::optional<CSharedAnswers::CKept> kept = m_answers.Answered(strKey);
+    if (!kept) return;
+    for (int nIndex : waiting) {
+        auto it = m_links.find(nIndex);
+        if (it == m_links.end()) continue;
+        CLinkRun& waiter = *it->second;
+        if (waiter.m_state == LinkState::waitingForAnswer && waiter.m_strKey == strKey)
+            TakeAnswer(waiter, *kept);
+    }
+}
+
+void CRunEngine::LetGo(CLinkRun& link) {
+    const std::vector<int> waiting = m_answers.GiveUp(link.m_strKey);
+    link.m_strKey.clear();
+    for (int nIndex : waiting) {
+        auto it = m_links.find(nIndex);
+        if (it != m_links.end() && it->second->m_state == LinkState::waitingForAnswer)
+            Move(*it->second, LinkState::queued, Place::first);
+    }
+    if (!waiting.empty()) PostStartNextIfRoom();
+}
+
+bool CRunEngine::Asks(const CLinkRun& link) const {
+    return !m_params.m_bClassic && !link.m_strKey.empty() &&
+           m_answers.Asker(link.m_strKey) == link.m_nIndex;
+}
+
 void CRunEngine::EndWait(CLinkRun& link) {
     AddEntry(link, link.m_waitEntry);
     link.m_result.outcome = Outcome::error;
+    // What asked it to wait is the answer of its request, for those who waited with it.
+    std::string strKey;
+    std::vector<int> waiting;
+    if (Asks(link)) {
+        strKey = std::move(link.m_strKey);
+        link.m_strKey.clear();
+        waiting = m_answers.Answer(strKey, link.m_lastAnswer, true);
+    }
     FinishLink(link);
+    if (!strKey.empty()) HandOut(strKey, waiting);
 }
 
 void CRunEngine::AddEntry(CLinkRun& link, CEntry entry) {
@@ -621,8 +785,11 @@ void CRunEngine::ConsultHistory(CLinkRun& link) {
 }
 
 void CRunEngine::FinishLink(CLinkRun& link, Finish how) {
+    // A request it asks and never had answered goes back to its waiters.
+    if (Asks(link)) LetGo(link);
     Move(link, LinkState::finished);
     CLinkResult& result = link.m_result;
+    if (how != Finish::unreached) AddMoveEntry(link);
     switch (how) {
         case Finish::checked: {
             // Ended by Stop before any answer: taken, but not checked.
@@ -631,14 +798,12 @@ void CRunEngine::FinishLink(CLinkRun& link, Finish how) {
                 ++m_nStoppedUnchecked;
             if (m_pHistory && link.m_nAttempts > 0) ConsultHistory(link);
             CountEntries(result);
-            const Outcome outcome = result.outcome;
             const CAnchor& anchor = link.Anchor();
-            if (link.m_nMoves > 0 && link.m_bAllPermanent &&
-                (outcome == Outcome::modified || outcome == Outcome::unchanged ||
-                 outcome == Outcome::unknownDate)) {
+            if (IsCorrectable(result)) {
                 // A store's link is told by its place in the list, a file's by its HREF's bytes.
                 if (m_pRefs->Source() != AnchorSource::html)
-                    m_storeCorrections.push_back({link.m_nIndex, result.strURL, result.strFinalURL});
+                    m_storeCorrections.push_back(
+                        {link.m_nIndex, result.strURL, result.strFinalURL});
                 else if (anchor.m_nHrefStart >= 0)
                     m_corrections.push_back(
                         {anchor.m_nHrefStart, anchor.HrefEnd(), result.strFinalURL});

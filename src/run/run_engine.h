@@ -12,27 +12,32 @@
 // that takes or frees a server's slot, arms or kills a link's timer, puts a
 // link into or out of a queue, and keeps the counts of each state:
 //
-//   state           holds                        taken out by
-//   listed          -                            its turn (OnStartNext)
-//   waitingForHost  a place in that queue        a slot of its server freed
-//   queued          a place in that queue        a free slot (before new links)
-//   taken           -                            StartAttempt, at once
-//   preparing       its retrieval (unsent)       its credential lines had
-//   asking          its retrieval (unsent)       the question's answer
-//   inFlight        a slot, its timer            the end of the exchange
-//   waitingOut      its timer (one at a time:    the timer, Skip, Stop
-//                   the one slot too)
-//   finished        - (the record goes)          -
+//   state             holds                        taken out by
+//   listed            -                            its turn (OnStartNext)
+//   waitingForHost    a place in that queue        a slot of its server freed
+//   queued            a place in that queue        a free slot (before new links)
+//   taken             -                            StartAttempt, at once
+//   preparing         its retrieval (unsent)       its credential lines had
+//   asking            its retrieval (unsent)       the question's answer
+//   waitingForAnswer  a place among the waiters    that request's answer (or its
+//                     of its request               asker giving it up unsent)
+//   inFlight          a slot, its timer            the end of the exchange
+//   waitingOut        its timer (one at a time:    the timer, Skip, Stop
+//                     the one slot too)
+//   finished          - (the record goes)          -
 //
 // What each event does in each state (a dash: nothing):
 //
 //   event      listed,           queued      preparing,     inFlight          waitingOut
-//              waitingForHost                asking
+//              waitingForHost                asking,
+//                                            waitingForAnswer
 //   its turn   taken (waiting-   taken       -              -                 -
 //              ForHost if busy)
 //   timer      -                 -           -              ended: judged     queued
 //   answer     -                 -           preparing, or  -                 -
 //                                            finished
+//   shared     -                 -           judged (wait-  -                 -
+//   answer                                   ingForAnswer)
 //   Skip       -                 -           -              ended (skipped)   finished, when
 //                                                           if the oldest     none in flight
 //   Stop       stays: not        stays       stays          ended (stopped)   finished
@@ -40,6 +45,16 @@
 //   run's end  finished: not     finished    finished       ended, then       finished
 //              reached           as it is    as it is       as it is
 //   Abandon    dropped: no result, no observer told, slot freed, timer killed, retrieval gone
+//
+// Every run but one at a time with the classic page (CRunParams::m_bClassic,
+// which keeps the one-at-a-time program's rules) follows each link's chain
+// of redirects to its own end and makes each request once (CSharedAnswers):
+// a link whose request is answered takes that answer, judged for itself; one
+// whose request is out waits for it (waitingForAnswer), and the answer's end
+// hands it to every waiter. A chain that comes back to an address it was at
+// is one error, "Redirect loop (URL)"; one that reaches the retry bound
+// "Too many redirects (N)". So each link's verdict is the same whatever
+// number is in flight and whatever order the answers come in.
 //
 // "Ended": the exchange is over (the server closed, an error, the time-out,
 // Skip, Stop), the answer is judged (run/judge.h) and the verdict applied:
@@ -84,6 +99,7 @@
 #include "run/ordered_results.h"
 #include "run/run_observer.h"
 #include "run/run_params.h"
+#include "run/shared_answers.h"
 #include "run/store_corrections.h"
 
 class CCredentials;
@@ -178,6 +194,9 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     // How a link is finished: judged to its end; cut off by the end of the
     // run with what it has so far; never reached.
     enum class Finish { checked, cut, unreached };
+    // Where a judged answer came from: the link's own retrieval, or the one
+    // another link made of the same request.
+    enum class Answered { asked, shared };
 
     // The one function that changes a link's state. False when the timer of
     // the new state cannot be had: into inFlight the link then stays where
@@ -201,10 +220,25 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     CRunObserver* Asker();
     void CredentialRefused(CLinkRun& link);
     void FailUnsent(CLinkRun& link, std::string strReason);
+    void AskOrShare(CLinkRun& link);
     void OpenAttempt(CLinkRun& link);
     void EndRetrieval(CLinkRun& link, CAnswer::End end);
     CJudgeContext JudgeContext(const CLinkRun& link) const;
-    void ApplyVerdict(CLinkRun& link, const CRetrieval& retrieval, const CVerdict& verdict);
+    void ApplyVerdict(CLinkRun& link, const CAnswer& answer, const CVerdict& verdict,
+                      Answered how = Answered::asked);
+    // A move to follow (a run that shares its answers): false when it ends
+    // the chain instead (a loop, the bound), the link finished.
+    bool FollowMove(CLinkRun& link, const std::string& strTarget);
+    void EndChain(CLinkRun& link, std::string strWhy);
+    // A chain that moved ends with one entry that says where.
+    void AddMoveEntry(CLinkRun& link);
+    // The link's request has an answer: judged as if it had asked.
+    void TakeAnswer(CLinkRun& link, const CSharedAnswers::CKept& kept);
+    // The answer of strKey to the links that waited for it.
+    void HandOut(const std::string& strKey, const std::vector<int>& waiting);
+    // The link gives up the request it asks unsent: its waiters ask for themselves.
+    void LetGo(CLinkRun& link);
+    bool Asks(const CLinkRun& link) const;
     // A link waiting out a Retry-After ends with the error of the answer that asked it to wait.
     void EndWait(CLinkRun& link);
     void AddEntry(CLinkRun& link, CEntry entry);
@@ -263,5 +297,6 @@ class CRunEngine final : public CWnd, private CRetrievalListener {
     std::vector<CCorrection> m_corrections;
     std::vector<CStoreCorrection> m_storeCorrections;  // when the anchors come from a store
     CCredentialQuestions m_questions;
+    CSharedAnswers m_answers;        // a run that shares its answers: the requests made
     std::shared_ptr<bool> m_pAlive;  // replies that come after the run are dropped
 };

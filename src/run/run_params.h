@@ -15,4 +15,10 @@ struct CRunParams {
     // Settings of the run beyond the dialog's fields.
     std::string m_strUserAgent = "Linkpeek";  // the User-Agent line's value
     std::string m_strFixedAnchors;  // where the corrected anchor file goes; empty: nowhere
+    // One at a time with the classic page: every rule of the one-at-a-time
+    // program (a move to an address on the list is not followed, each move
+    // has its entry, every link asks for itself, an answer's text is shown
+    // as it came). Otherwise each link follows its own chain to its end and
+    // no request goes out twice (run/run_engine.h).
+    bool m_bClassic = false;
 };

@@ -168,6 +168,8 @@ bool CRunSession::Start(const CRunOptions& given, std::vector<CRunObserver*> obs
     params.m_bLastVisit = options.bLastVisit;
     params.m_strUserAgent = options.strUserAgent;
     params.m_strFixedAnchors = options.strFixedAnchors;
+    // The one-at-a-time program, page and all: its rules stand whole.
+    params.m_bClassic = options.pageStyle == PageStyle::classic && options.limits.nInFlight <= 1;
     auto pRun = std::make_unique<CRunEngine>(params, m_proxy, m_credentials);
     pRun->AddObserver(this);
     pRun->SetLimits(options.limits);
@@ -323,7 +325,7 @@ void CRunSession::OnRunFinished(const CRunSummary& summary) {
         m_strNextDate.reset();
     }
     m_outcome = summary.strFailedOutput.empty() ? Outcome::RunFinished : Outcome::OutputFailed;
-    m_nFailedLinks = m_counts.nFailed;
+    m_nFailedLinks = m_counts.nFailed + m_counts.nMovedFailing;
     if (m_outcome == Outcome::RunFinished) m_strWrittenPage = m_options.strResult;
     // The observers may end what runs the session; nothing here after them.
     const std::vector<CRunObserver*> observers = m_observers;

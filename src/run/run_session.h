@@ -85,7 +85,8 @@ class CRunSession final : private CRunObserver {
     Outcome GetOutcome() const { return m_outcome; }
     // The links of the run so far by how they ended (nTotal: its anchors).
     const CProgressCounts& Counts() const { return m_counts; }
-    // Links of the last finished run that ended in an error.
+    // Links of the last finished run that ended in an error (where they
+    // stand, or at the end of their chain of moves).
     int FailedLinks() const { return m_nFailedLinks; }
     // The page the last run wrote; empty when it wrote none.
     const std::string& WrittenPage() const { return m_strWrittenPage; }

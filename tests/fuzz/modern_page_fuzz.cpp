@@ -11,7 +11,9 @@
 //   and no value holds '<' or '>';
 // - a link goes only to an http, https, ftp or mailto URL, a relative one or
 //   a place on the page;
-// - there is one entry for each listed entry and each link not checked.
+// - there is one entry for each link that is modified, moved or failed
+//   (KindOf) and each link of another scheme, and the figures add up to the
+//   links.
 //
 // Input: the texts from its start, the choices (outcomes, kinds, flags,
 // counts, times) from its end.
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "report/link_kind.h"
 #include "report/modern_page.h"
 
 namespace {
@@ -249,13 +252,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
                                             Outcome::unknownDate, Outcome::moved, Outcome::error,
                                             Outcome::notChecked, Outcome::notReached});
         link.tLastVisit = in.ConsumeIntegralInRange<time64>(-1, 4102444800);
-        if (link.outcome == Outcome::notChecked) ++nEntries;
         link.entries.resize(in.ConsumeIntegralInRange(0, 2));
-        for (CEntry& entry : link.entries) {
+        for (CEntry& entry : link.entries)
             entry = MakeEntry(in, link.strURL);
-            if (entry.bListed) ++nEntries;
-        }
         link.bURLCut = in.ConsumeBool();
+        if (in.ConsumeBool()) link.strMovedTo = Text(in);
+        link.bPermanentMove = in.ConsumeBool();
+        const LinkKind kind = KindOf(link);
+        if (kind == LinkKind::modified || kind == LinkKind::moved || kind == LinkKind::failed ||
+            link.outcome == Outcome::notChecked)
+            ++nEntries;
     }
     run.nLinks = static_cast<int>(links.size());
 
@@ -285,6 +291,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     for (std::size_t i = strPage.find("<li class=\"entry\">"); i != std::string::npos;
          i = strPage.find("<li class=\"entry\">", i + 1))
         ++nFound;
-    Require(nFound == nEntries, "one entry for each listed entry and each link not checked");
+    Require(nFound == nEntries,
+            "one entry for each link modified, moved or failed, and of another scheme");
+    int nFigures = 0;
+    for (std::size_t i = strPage.find("<span class=\"n\">"); i != std::string::npos;
+         i = strPage.find("<span class=\"n\">", i + 1))
+        nFigures += std::atoi(strPage.c_str() + i + 16);
+    Require(nFigures == run.nLinks, "the figures add up to the links");
     return 0;
 }

@@ -208,7 +208,8 @@ for name, roots in [("firefox", ("Bookmarks Menu", "Bookmarks Toolbar", "Other B
     doc = json.load(open("%s/%s.json" % (work, name)))
     expect(name + " links", [(l["url"], l["title"], l["folders"]) for l in doc["links"]], links)
     expect(name + " verdicts", [l["verdict"] for l in doc["links"]],
-           ["modified", "modified", "unchanged", "error", "modified"])
+           ["modified", "moved", "unchanged", "error", "modified"])
+    expect(name + " end of the move", doc["links"][1]["final_verdict"], "modified")
     expect(name + " last visits", [l["last_visit"] is not None for l in doc["links"]],
            [True, False, False, False, False])
     expect(name + " corrected", doc["statistics"]["corrected"], 1)

@@ -140,11 +140,15 @@ urls = [link["url"] for link in doc["links"]]
 want = [base + p for p in ("/modified", "/old", "/nodate", "/moved-new", "/missing")] + ["mailto:someone@example.com"]
 assert urls == want, urls
 verdicts = [link["verdict"] for link in doc["links"]]
-assert verdicts == ["modified", "unchanged", "unknown-date", "modified", "error", "not-checked"], verdicts
+assert verdicts == ["modified", "unchanged", "unknown-date", "moved", "error", "not-checked"], verdicts
 assert doc["links"][3]["moved_to"] == base + "/target?a=1&b=<2>", doc["links"][3]
+assert doc["links"][3]["final_verdict"] == "modified", doc["links"][3]
+# The same count as the summary line's, each link once.
+counts = doc["statistics"]["counts"]
+assert counts == {"modified": 1, "unchanged": 2, "moved": 1, "failed": 1, "not_checked": 1}, counts
 EOF
 # The summary line, alone on standard output.
-[ "$(cat "$tmp/json.out")" = "6 links: 2 modified, 1 moved, 1 failed, 1 not checked — result page: $tmp/json.htm" ] ||
+[ "$(cat "$tmp/json.out")" = "6 links: 1 modified, 1 moved, 1 failed, 1 not checked — result page: $tmp/json.htm" ] ||
   fail "json: summary line: $(cat "$tmp/json.out")"
 
 # --json -: the document is all there is on standard output.
@@ -180,7 +184,7 @@ import sys
 text = open(sys.argv[1], "rb").read().decode("utf-8", "replace")
 assert sys.argv[2] == "0", sys.argv[2]
 assert "\r" in text and "links (" in text and "\x1b[K" in text, repr(text)
-assert "6 links: 2 modified, 1 moved, 1 failed" in text, repr(text)
+assert "6 links: 1 modified, 1 moved, 1 failed" in text, repr(text)
 EOF
 stored notty
 run notty -u --anchors "$tmp/anchors.htm" --result "$tmp/notty.htm"

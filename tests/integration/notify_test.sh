@@ -106,7 +106,7 @@ run() {
 notifies() { grep -c '^Notify' "$WORK/$1.record" 2>/dev/null || echo 0; }
 field() { grep '^Notify' "$WORK/$1.record" | sed -n "${2}p" | tr '\t' '\n' | sed -n "s/^$3=//p"; }
 
-summary="Linkpeek: 2 modified, 1 moved, 1 failed"
+summary="Linkpeek: 1 modified, 1 moved, 1 failed"
 
 # The action taken: one notice, the page opened by its absolute path.
 run invoke bus actions,body,body-markup invoke found --notify

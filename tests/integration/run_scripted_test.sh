@@ -4,9 +4,11 @@
 # listed and to a new address, moved nowhere, an error status, no status line,
 # a server challenge, a proxy challenge from a server, nothing at all, silence
 # until the time-out, slow pieces, a connection kept open, a refused port, a
-# link that is not http). The result page is compared byte for byte with the
-# run's times masked, and the settings file must hold what the run wrote back.
-# Then the same server through the default style, the modern page.
+# link that is not http). The classic result page is compared byte for byte
+# with the run's times masked, one at a time (as it always was) and many at
+# once (each link to its own end, each address asked once), and the settings
+# file must hold what the run wrote back. Then the same server through the
+# default style, the modern page.
 set -euo pipefail
 bin=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,21 +59,22 @@ NoDate=1
 LastVisit=1
 EOF
 
-status=0
-TZ=UTC LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/linkpeek.ini "$bin" -u >"$work/stdout" 2>"$work/stderr" || status=$?
-if [ $status -ne 0 ]; then
-  echo "linkpeek -u ended with $status"; cat "$work/stderr"; exit 1
-fi
-if [ -s "$work/stderr" ]; then echo "unexpected messages:"; cat "$work/stderr"; exit 1; fi
-
+# One retrieval at a time (Connections=1) with the classic page: the page as
+# it always was, byte for byte, and the requests in the order of the anchor
+# file, a link's retries after it; a move to a listed address is not followed.
+sed "s|^Result=.*|Result=$work/one-at-a-time.htm|" "$work/linkpeek.ini" |
+  sed "s|^\[Main\]|[Main]\nConnections=1\nHistory=$work/one-history.sqlite3|" >"$work/one.ini"
+TZ=UTC LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/one.ini "$bin" -u >/dev/null 2>"$work/one.err" || {
+  echo "one at a time:"; cat "$work/one.err"; exit 1; }
+if [ -s "$work/one.err" ]; then echo "one at a time, unexpected messages:"; cat "$work/one.err"; exit 1; fi
+mv "$work/requests.log" "$work/requests-one.log"
 WORK=$work BASE=$base REFUSED=$refused PORT=$port PYTHONPATH=$here PYTHONDONTWRITEBYTECODE=1 python3 - <<'EOF'
-import json, os, re, sys
+import json, os, sys
 from run_page import *
 
 work, base, port = os.environ["WORK"], os.environ["BASE"], os.environ["PORT"]
 refused = "http://127.0.0.1:%s/" % os.environ["REFUSED"]
 timed_out = error("Retrieval timed out")
-target = base + "/target?a=1&b=<2>"
 entries = [
     entry(base + "/modified", "Modified", modified("Tue, 15 Nov 1994 12:45:26 GMT", "Never")),
     entry(base + "/nodate", "No date", modified("", "N/A")),
@@ -93,18 +96,72 @@ entries = [
     entry(refused, "Refused", error("Connection refused")),
     entry(base + "/modified", "", modified("Tue, 15 Nov 1994 12:45:26 GMT", "N/A")),
 ]
-compare(work + "/result.htm", page(
+compare(work + "/one-at-a-time.htm", page(
     work + "/anchors.htm", "Sat Jan 01 00:00:00 1994", True, True, 1, entries,
     contacted=27, displayed=16, timed_out=2, known_modified=5, known_visited=1, not_checked=1))
 
-requests = [json.loads(line) for line in open(work + "/requests.log")]
+requests = [json.loads(line) for line in open(work + "/requests-one.log")]
 first = "HEAD /modified HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Linkpeek\r\nHost: 127.0.0.1:%s\r\n\r\n" % port
 if first not in requests:
     sys.exit("no request reads %r" % first)
-paths = [r.split(" ")[1] for r in requests]
 # A 407 from a server is asked again up to the retry limit, then given up.
-if paths.count("/proxyauth") != 11:
-    sys.exit("/proxyauth asked %d times, expected 11" % paths.count("/proxyauth"))
+order = [r.split(" ")[1] for r in requests]
+expected = (["/modified", "/old", "/nodate", "/moved-known", "/moved-new", "/target?a=1&b=<2>",
+             "/moved-nowhere", "/missing", "/garbage", "/auth"] + ["/proxyauth"] * 11 +
+            ["/empty", "/silent", "/slow", "/keepopen", "/modified"])
+if order != expected:
+    sys.exit("one at a time asked in this order: %r" % order)
+EOF
+
+# Many at once (the default), still the classic page: each link follows its
+# own chain to its end (the move to the listed page too: its one moved entry,
+# then its end's), each address is asked once (the duplicate and the 407's
+# retries take the answer there is), and an answer that is no HTTP says so.
+status=0
+TZ=UTC LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/linkpeek.ini "$bin" -u >"$work/stdout" 2>"$work/stderr" || status=$?
+if [ $status -ne 0 ]; then
+  echo "linkpeek -u ended with $status"; cat "$work/stderr"; exit 1
+fi
+if [ -s "$work/stderr" ]; then echo "unexpected messages:"; cat "$work/stderr"; exit 1; fi
+
+WORK=$work BASE=$base REFUSED=$refused PORT=$port PYTHONPATH=$here PYTHONDONTWRITEBYTECODE=1 python3 - <<'EOF'
+import json, os, re, sys
+from run_page import *
+
+work, base, port = os.environ["WORK"], os.environ["BASE"], os.environ["PORT"]
+refused = "http://127.0.0.1:%s/" % os.environ["REFUSED"]
+timed_out = error("Retrieval timed out")
+entries = [
+    entry(base + "/modified", "Modified", modified("Tue, 15 Nov 1994 12:45:26 GMT", "Never")),
+    entry(base + "/nodate", "No date", modified("", "N/A")),
+    entry(base + "/moved-known", "Moved to a listed page", moved(base + "/modified", permanent=True)),
+    entry(base + "/modified", "Moved to a listed page",
+          modified("Tue, 15 Nov 1994 12:45:26 GMT", "N/A")),
+    entry(base + "/moved-new", "Moved away", moved(base + "/target?a=1&amp;b=&lt;2&gt;")),
+    entry(base + "/target?a=1&b=&lt;2&gt;", "Moved away",
+          modified("Wed, 16 Nov 1994 08:00:00 GMT", "N/A")),
+    entry(base + "/moved-nowhere", "Moved nowhere", error("Bad redirect (empty location)", 302)),
+    entry(base + "/missing", "Missing", error("Not &lt;Found&gt;", 404)),
+    entry(base + "/garbage", "No status line", error("Invalid status line (SSH-2.0-Scripted)")),
+    entry(base + "/auth", "Needs a password", error("Unauthorized", 401)),
+    entry(base + "/proxyauth", "Asks for proxy credentials",
+          error("Proxy Authentication Required", 407)),
+    entry(base + "/empty", "Closes at once", error("No answer from the server")),
+    entry(base + "/silent", "Silent", timed_out),
+    entry(base + "/slow", "Slow", modified("Thu, 17 Nov 1994 10:00:00 GMT", "DATE\n")),
+    entry(base + "/keepopen", "Keeps the connection",
+          modified("Fri, 18 Nov 1994 10:00:00 GMT", "N/A")),
+    entry(refused, "Refused", error("Connection refused")),
+    entry(base + "/modified", "", modified("Tue, 15 Nov 1994 12:45:26 GMT", "N/A")),
+]
+compare(work + "/result.htm", page(
+    work + "/anchors.htm", "Sat Jan 01 00:00:00 1994", True, True, 1, entries,
+    contacted=16, displayed=17, timed_out=2, known_modified=6, known_visited=1, not_checked=1))
+
+requests = [json.loads(line) for line in open(work + "/requests.log")]
+paths = [r.split(" ")[1] for r in requests]
+if len(paths) != len(set(paths)):
+    sys.exit("an address was asked more than once: %r" % paths)
 if "/target?a=1&b=<2>" not in paths:
     sys.exit("the new address of the moved page was not asked for")
 
@@ -119,34 +176,6 @@ for key, value in [("TimeOut", "1"), ("NoDate", "1"), ("LastVisit", "1"),
         sys.exit("%s is %r, expected %r" % (key, setting(ini, "Main", key), value))
 if "; written by the test" not in open(ini).read():
     sys.exit("the comment of the settings file was lost")
-EOF
-# One retrieval at a time (Connections=1): the same page, the same requests,
-# and those in the order of the anchor file, a link's retries after it.
-mv "$work/requests.log" "$work/requests-many.log"
-sed "s|^Result=.*|Result=$work/one-at-a-time.htm|; s|^Date=.*|Date=Sat Jan 01 00:00:00 1994|" \
-  "$work/linkpeek.ini" | sed "s|^\[Main\]|[Main]\nConnections=1\nHistory=$work/one-history.sqlite3|" \
-  >"$work/one.ini"
-TZ=UTC LINKPEEK_HEADLESS=1 LINKPEEK_INI=$work/one.ini "$bin" -u >/dev/null 2>"$work/one.err" || {
-  echo "one at a time:"; cat "$work/one.err"; exit 1; }
-WORK=$work PYTHONPATH=$here PYTHONDONTWRITEBYTECODE=1 python3 - <<'EOF'
-import json, os, sys
-from run_page import *
-work = os.environ["WORK"]
-many = masked(open(work + "/result.htm", "rb").read()).replace(b"result.htm", b"X")
-one = masked(open(work + "/one-at-a-time.htm", "rb").read()).replace(b"one-at-a-time.htm", b"X")
-if many != one:
-    import difflib; sys.stderr.writelines(difflib.unified_diff(many.decode("latin-1").splitlines(True), one.decode("latin-1").splitlines(True)))
-    sys.exit("the page of one retrieval at a time differs from the page of many")
-requests_one = [json.loads(line) for line in open(work + "/requests.log")]
-requests_many = [json.loads(line) for line in open(work + "/requests-many.log")]
-if sorted(requests_one) != sorted(requests_many):
-    sys.exit("one at a time and many at once sent different requests")
-order = [r.split(" ")[1] for r in requests_one]
-expected = (["/modified", "/old", "/nodate", "/moved-known", "/moved-new", "/target?a=1&b=<2>",
-             "/moved-nowhere", "/missing", "/garbage", "/auth"] + ["/proxyauth"] * 11 +
-            ["/empty", "/silent", "/slow", "/keepopen", "/modified"])
-if order != expected:
-    sys.exit("one at a time asked in this order: %r" % order)
 EOF
 
 # The default style is the modern page: a bookmarks export with folders two
@@ -262,7 +291,6 @@ def entries(section_id):
 tools = "Work \u203a Tools & <more>"
 expected = {
     "modified": [("Modified", base + "/modified", "Work"),
-                 ("Moved away", base + "/target?a=1&b=<2>", tools),
                  ("No date", base + "/nodate", "")],
     "moved-permanently": [("Moved to a listed page", base + "/moved-known", tools)],
     "moved-temporarily": [("Moved away", base + "/moved-new", tools)],
@@ -280,7 +308,8 @@ figures = {}
 for figure in root.find("li", "figure"):
     kind = [c for c in figure.attrs["class"].split() if c not in ("figure", "none")][0]
     figures[kind] = int(figure.first("span", "n").text())
-want = {"modified": 3, "moved-permanently": 1, "moved-temporarily": 1, "failed": 2,
+# Each link once: the figures add up to the links.
+want = {"modified": 2, "moved-permanently": 1, "moved-temporarily": 1, "failed": 2,
         "not-checked": 1, "unchanged": 1}
 if figures != want:
     sys.exit("figures %r, expected %r" % (figures, want))

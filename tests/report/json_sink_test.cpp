@@ -128,7 +128,8 @@ std::vector<CLinkResult> EveryVerdict() {
     unknown.entries.push_back(undated);
     links.push_back(unknown);
 
-    CLinkResult moved = MakeLink(3, Outcome::moved, "http://c.example/old");
+    // A chain of moves: judged at its end (an answer without a date).
+    CLinkResult moved = MakeLink(3, Outcome::unknownDate, "http://c.example/old");
     moved.strFinalURL = "https://c.example/new";
     moved.nStatus = 200;
     moved.strReason = "OK";
@@ -260,6 +261,7 @@ TEST_F(JsonSinkTest, EveryAnchorOnceInFileOrderWithItsVerdict) {
         const json& link = doc["links"][i];
         EXPECT_EQ(link["index"], i);
         EXPECT_EQ(link["verdict"], verdicts[i]);
+        EXPECT_EQ(link["final_verdict"], i == 3 ? json("unknown-date") : json(nullptr));
         EXPECT_EQ(link["not_reached"], i >= 7);
         EXPECT_EQ(link["entries"].size(), links[i].entries.size());
         if (i != 8) {
@@ -320,9 +322,12 @@ TEST_F(JsonSinkTest, EveryAnchorOnceInFileOrderWithItsVerdict) {
     EXPECT_EQ(doc["statistics"], json::parse(R"({"links": 10, "done": 7,
                               "verdicts": {"modified": 1, "unchanged": 1, "unknown-date": 1,
                                            "moved": 1, "error": 2, "not-checked": 4},
+                              "counts": {"modified": 2, "unchanged": 1, "moved": 1,
+                                         "failed": 2, "not_checked": 4},
+                              "moved_permanently": 1, "moved_failing": 0,
                               "not_reached": 3, "contacted": 6, "listed": 4, "timed_out": 1,
                               "known_modified": 1, "known_visited": 1, "other_schemes": 1,
-                              "corrected": null})"));
+                              "corrected": null, "shared": null})"));
     EXPECT_EQ(doc["corrected_file"], nullptr);
 }
 

@@ -282,6 +282,8 @@ CEntry Failed(std::string strURL, CFailure failure) {
     return entry;
 }
 
+// A link as a run hands it over: a chain that moved has its end's outcome,
+// where it ended, and whether every move was permanent.
 CLinkResult Link(std::string strTitle, std::string strURL, std::vector<std::string> folders,
                  Outcome outcome, std::vector<CEntry> entries = {}, time64 tLastVisit = -1) {
     CLinkResult link;
@@ -291,6 +293,11 @@ CLinkResult Link(std::string strTitle, std::string strURL, std::vector<std::stri
     link.outcome = outcome;
     link.entries = std::move(entries);
     link.tLastVisit = tLastVisit;
+    for (const CEntry& entry : link.entries) {
+        if (entry.kind != CEntry::Kind::moved) continue;
+        link.strMovedTo = entry.strText;
+        link.bPermanentMove = entry.bPermanent;
+    }
     return link;
 }
 
@@ -304,7 +311,7 @@ std::vector<CLinkResult> ScriptedRun() {
              tStart - tDay),
         Link("Status board", "http://status.example/", tools, Outcome::unknownDate,
              {Modified("http://status.example/", "")}, 0),
-        Link("Old wiki", "http://wiki.example/old", work, Outcome::moved,
+        Link("Old wiki", "http://wiki.example/old", work, Outcome::unchanged,
              {Moved("http://wiki.example/old", "https://wiki.example/new", true)}),
         Link("Search", "http://search.example/", work, Outcome::unchanged),
         Link("Missing page", "http://example.com/gone", work, Outcome::error,
@@ -323,9 +330,13 @@ std::vector<CLinkResult> ScriptedRun() {
              {Failed("http://slow.example/", {0, "Retrieval timed out", 1, false})}),
         Link("Hidden failure", "http://hidden.example/", {}, Outcome::error,
              {Failed("http://hidden.example/", {404, "Not Found", 1, true, 0, false})}),
-        Link("Docs", "http://docs.example/a", tools, Outcome::moved,
+        Link("Docs", "http://docs.example/a", tools, Outcome::unchanged,
              {Moved("http://docs.example/a", "http://docs.example/b", true, true)}),
         Link("Blog", "http://blog.example/", {}, Outcome::unchanged),
+        // A chain that ends at a missing page, its failure not asked to be listed.
+        Link("Shortcut", "http://go.example/x", {}, Outcome::error,
+             {Moved("http://go.example/x", "http://go.example/gone", false),
+              Failed("http://go.example/gone", {404, "Not Found", 1, true, 0, false})}),
     };
     for (std::size_t i = 0; i < links.size(); ++i)
         links[i].nIndex = static_cast<int>(i);
@@ -356,6 +367,7 @@ CRunSummary Summary(int nLinks) {
     summary.stats.nKnownVisited = 1;
     summary.stats.nNotChecked = 2;
     summary.stats.nCorrected = 3;
+    summary.stats.nShared = 5;
     summary.nDone = nLinks;
     summary.nTotal = nLinks;
     summary.strCorrectedFile = "/home/u/bookmarks.corrected.html";
@@ -453,7 +465,7 @@ std::string Addresses(const CNode* pEntry) {
 
 TEST_F(ModernPageTest, SectionsFiguresAndEntriesOfAScriptedRun) {
     const std::vector<CLinkResult> links = ScriptedRun();
-    ASSERT_TRUE(WritePage(Info(14), links, Summary(14)));
+    ASSERT_TRUE(WritePage(Info(15), links, Summary(15)));
     auto pRoot = Parsed();
     ASSERT_NE(pRoot, nullptr);
     const CNode& root = *pRoot;
@@ -461,8 +473,8 @@ TEST_F(ModernPageTest, SectionsFiguresAndEntriesOfAScriptedRun) {
     const CNode* pHtml = root.First("html");
     ASSERT_NE(pHtml, nullptr);
     EXPECT_EQ(pHtml->AttrOr("lang"), "en");
-    EXPECT_EQ(SqueezedText(root.First("h1")), "Linkpeek \u2014 14 links checked");
-    EXPECT_EQ(SqueezedText(root.First("title")), "Linkpeek \u2014 14 links checked");
+    EXPECT_EQ(SqueezedText(root.First("h1")), "Linkpeek \u2014 15 links checked");
+    EXPECT_EQ(SqueezedText(root.First("title")), "Linkpeek \u2014 15 links checked");
     std::vector<std::string> runFacts;
     for (const CNode* p : root.First("ul", "run")->All("li"))
         runFacts.push_back(SqueezedText(p));
@@ -471,15 +483,16 @@ TEST_F(ModernPageTest, SectionsFiguresAndEntriesOfAScriptedRun) {
                        "Ended: Mon Aug 07 10:07:08 1995", "Elapsed: 01:02:05"}));
     EXPECT_EQ(root.First("", "stopped"), nullptr);
 
-    // The figures, each leading to its section; unchanged has none.
+    // The figures, each leading to its section; unchanged has none. Each link
+    // is in one of them: they add up to the links.
     struct FigureCase {
         std::string strClass, strNumber, strLabel, strHref, strSplit = {};
     };
     const std::vector<FigureCase> figures = {
-        {"modified", "4", "modified", "#modified"},
+        {"modified", "3", "modified", "#modified"},
         {"moved-permanently", "2", "moved permanently", "#moved-permanently"},
-        {"moved-temporarily", "1", "moved temporarily", "#moved-temporarily"},
-        {"failed", "3", "failed", "#failed", "2 new \u00B7 1 ongoing"},
+        {"moved-temporarily", "2", "moved temporarily", "#moved-temporarily", "1 failing"},
+        {"failed", "4", "failed", "#failed", "3 new \u00B7 1 ongoing"},
         {"not-checked", "2", "not checked", "#not-checked"},
         {"unchanged", "2", "unchanged", "(no link)"},
     };
@@ -508,10 +521,10 @@ TEST_F(ModernPageTest, SectionsFiguresAndEntriesOfAScriptedRun) {
         Strings titles;
     };
     const std::vector<SectionCase> sections = {
-        {"modified", "Modified 4", {"Changelog", "Status board", "Shop", "[Image]"}},
+        {"modified", "Modified 3", {"Changelog", "Status board", "[Image]"}},
         {"moved-permanently", "Moved permanently 2", {"Old wiki", "Docs"}},
-        {"moved-temporarily", "Moved temporarily 1", {"Shop"}},
-        {"failed", "Failed 3", {"Missing page", "Slow server", "Forum"}},
+        {"moved-temporarily", "Moved temporarily 2", {"Shop", "Shortcut"}},
+        {"failed", "Failed 4", {"Missing page", "Slow server", "Hidden failure", "Forum"}},
         {"not-checked", "Not checked 2", {"Mail me", "Bookmarklet"}},
     };
     for (const SectionCase& c : sections) {
@@ -528,13 +541,13 @@ TEST_F(ModernPageTest, SectionsFiguresAndEntriesOfAScriptedRun) {
     EXPECT_EQ(parts, (Strings{"New failures", "Ongoing failures"}));
     auto failedLists = pFailed->All("ol");
     ASSERT_EQ(failedLists.size(), 2u);
-    EXPECT_EQ(Titles(failedLists[0]), (Strings{"Missing page", "Slow server"}));
+    EXPECT_EQ(Titles(failedLists[0]), (Strings{"Missing page", "Slow server", "Hidden failure"}));
     EXPECT_EQ(Titles(failedLists[1]), (Strings{"Forum"}));
     const CNode* pDetails = SectionById(root, "not-checked")->First("details");
     ASSERT_NE(pDetails, nullptr);
     EXPECT_EQ(Titles(pDetails), (Strings{"Mail me", "Bookmarklet"}));
     EXPECT_EQ(SqueezedText(SectionById(root, "moved-permanently")->First("p", "note")),
-              "The anchor file with these addresses corrected was written to "
+              "The anchor file with 3 of these addresses corrected was written to "
               "/home/u/bookmarks.corrected.html.");
 
     // Each entry: where its title points, its URL, its folders, its facts.
@@ -556,12 +569,6 @@ TEST_F(ModernPageTest, SectionsFiguresAndEntriesOfAScriptedRun) {
          "Work \u203A Tools",
          {"Modified: N/A", "Last visit: Never"}},
         {"modified",
-         "Shop",
-         "http://shop.example/home",
-         "http://shop.example/home",
-         "Personal",
-         {"changed since Mon Jul 31 09:05:03 1995 (ETag)", "Last visit: N/A"}},
-        {"modified",
          "[Image]",
          "http://pics.example/",
          "http://pics.example/",
@@ -579,12 +586,19 @@ TEST_F(ModernPageTest, SectionsFiguresAndEntriesOfAScriptedRun) {
          "http://docs.example/a \u2192 http://docs.example/b",
          "Work \u203A Tools",
          {"moved there at the last check too"}},
+        // A chain says how its end was judged.
         {"moved-temporarily",
          "Shop",
          "http://shop.example/",
          "http://shop.example/ \u2192 http://shop.example/home",
          "Personal",
-         {}},
+         {"changed since Mon Jul 31 09:05:03 1995 (ETag)", "Last visit: N/A"}},
+        {"moved-temporarily",
+         "Shortcut",
+         "http://go.example/x",
+         "http://go.example/x \u2192 http://go.example/gone",
+         "(none)",
+         {"404 Not Found"}},
         {"failed",
          "Missing page",
          "http://example.com/gone",
@@ -597,6 +611,13 @@ TEST_F(ModernPageTest, SectionsFiguresAndEntriesOfAScriptedRun) {
          "http://slow.example/",
          "(none)",
          {"Retrieval timed out"}},
+        // A failure is on the page whether or not failures are listed.
+        {"failed",
+         "Hidden failure",
+         "http://hidden.example/",
+         "http://hidden.example/",
+         "(none)",
+         {"404 Not Found"}},
         {"failed",
          "Forum",
          "http://forum.example/",
@@ -622,7 +643,6 @@ TEST_F(ModernPageTest, SectionsFiguresAndEntriesOfAScriptedRun) {
     pMovedTo = pMovedTo->First("a");
     ASSERT_NE(pMovedTo, nullptr);
     EXPECT_EQ(pMovedTo->AttrOr("href"), "https://wiki.example/new");
-    EXPECT_EQ(ReadFileText(m_strPage).find("Hidden failure"), std::string::npos);
 
     // The parameters and the statistics, with the classic page's labels.
     std::vector<std::pair<std::string, std::string>> rows;
@@ -637,6 +657,7 @@ TEST_F(ModernPageTest, SectionsFiguresAndEntriesOfAScriptedRun) {
         {"Documents with unknown date:", "included"},
         {"Timeout limit:", "10"},
         {"URLs contacted:", "12"},
+        {"Answers shared:", "5"},
         {"URLs displayed:", "13"},
         {"Retrievals timed out:", "1"},
         {"URLs with known modification date:", "2"},
@@ -658,6 +679,7 @@ TEST_F(ModernPageTest, WhatTheRunDidNotAskForIsLeftOut) {
     run.tDate = 0;
     CRunSummary summary = Summary(14);
     summary.stats.nCorrected = -1;
+    summary.stats.nShared = -1;
     summary.strCorrectedFile.clear();
     summary.tEnd = tStart + 100 * 3600 + 61;
     ASSERT_TRUE(WritePage(run, ScriptedRun(), summary));
@@ -668,7 +690,7 @@ TEST_F(ModernPageTest, WhatTheRunDidNotAskForIsLeftOut) {
     const CNode* pFailed = SectionById(root, "failed");
     ASSERT_NE(pFailed, nullptr);
     EXPECT_TRUE(pFailed->All("h3").empty());
-    EXPECT_EQ(Titles(pFailed), (Strings{"Missing page", "Forum", "Slow server"}));
+    EXPECT_EQ(Titles(pFailed), (Strings{"Missing page", "Forum", "Slow server", "Hidden failure"}));
     EXPECT_EQ(FactTexts(EntryOf(root, "failed", "Forum")), (Strings{"503 Service Unavailable"}));
     EXPECT_EQ(root.First("li", "failed")->First("", "split"), nullptr);
     EXPECT_EQ(FactTexts(EntryOf(root, "modified", "Changelog")),
@@ -827,7 +849,7 @@ TEST_F(ModernPageTest, HostileTextsStayText) {
               (Strings{"Caf\uFFFD \uFFFD\uFFFD"}));  // not UTF-8: replaced
     EXPECT_EQ(root.First("li", "file")->Text(), "Anchor file: /home/u/<b>\"list\".htm");
     EXPECT_EQ(SqueezedText(SectionById(root, "moved-permanently")->First("p", "note")),
-              "The anchor file with these addresses corrected was written to "
+              "The anchor file with 3 of these addresses corrected was written to "
               "/tmp/\"><script>alert(9)</script>.htm.");
 
     // A browser's store: the note says how its corrected copy goes back in.
@@ -836,7 +858,7 @@ TEST_F(ModernPageTest, HostileTextsStayText) {
     pRoot = Parsed();
     ASSERT_NE(pRoot, nullptr);
     EXPECT_EQ(SqueezedText(SectionById(*pRoot, "moved-permanently")->First("p", "note")),
-              "The bookmarks with these addresses corrected were written to "
+              "The bookmarks with 3 of these addresses corrected were written to "
               "/tmp/\"><script>alert(9)</script>.htm, a bookmarks file to import into the browser "
               "(Firefox: Import Bookmarks from HTML; Chromium: Import bookmarks in the bookmark "
               "manager).");

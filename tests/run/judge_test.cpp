@@ -308,6 +308,45 @@ TEST(JudgeTest, FailureReasons) {
     EXPECT_EQ(FailureReason(answer), "Busy");
 }
 
+// What a run that shares its answers keeps of one, and judges: a text that
+// is no HTTP shown escaped, every text bounded, the verdicts as they were.
+TEST(JudgeTest, AKeptAnswer) {
+    const std::pair<std::string, std::string> texts[] = {
+        {"SSH-2.0-OpenSSH_9.2p1 Debian-2\r\n",
+         "Invalid status line (SSH-2.0-OpenSSH_9.2p1 Debian-2\\x0d\\x0a)"},
+        {"\x7f\\ \xc3\xbc\t", "Invalid status line (\\x7f\\x5c \\xc3\\xbc\\x09)"},
+        {std::string(40, 'x'), "Invalid status line (" + std::string(40, 'x') + ")"},
+        {std::string(41, 'x'), "Invalid status line (" + std::string(40, 'x') + "...)"},
+    };
+    for (const auto& [strText, strShown] : texts) {
+        SCOPED_TRACE(strText);
+        CAnswer answer;
+        answer.m_strStatus = strText;
+        KeepAnswer(&answer);
+        EXPECT_EQ(FailureReason(answer), strShown);
+        EXPECT_EQ(Judge(answer, {}).entry.strText, strShown);
+    }
+    // Cut off by the time-out, the text may be a line not yet whole.
+    CAnswer cut;
+    cut.m_strStatus = std::string(500, 'H');
+    cut.m_bTimedOut = TRUE;
+    KeepAnswer(&cut);
+    EXPECT_EQ(cut.m_strStatus.size(), 64u);
+    EXPECT_EQ(FailureReason(cut), "Retrieval timed out");
+
+    CAnswer big;
+    big.m_nStatus = 301;
+    big.m_strStatus = std::string(5000, 'r');
+    big.m_strLocation = "/" + std::string(20000, 'l');
+    big.m_strETag = std::string(3000, 'e');
+    KeepAnswer(&big);
+    EXPECT_EQ(big.m_strStatus.size(), 1024u);
+    EXPECT_EQ(big.m_strETag.size(), 1024u);
+    CJudgeContext context;
+    context.strURL = "http://h/a";
+    EXPECT_EQ(Judge(big, context).entry.strText, "Bad redirect (longer than 8 KiB)");
+}
+
 TEST(JudgeTest, WhatEachChallengeAsksFor) {
     CAnswer answer;
     answer.m_strStatus = "Unauthorized";

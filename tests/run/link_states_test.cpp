@@ -42,7 +42,16 @@ class CHeldPrompt : public CRunObserver {
 };
 
 // Where the subject is brought before the event.
-enum class Before { listed, waitingForHost, queued, asking, inFlight, waitingOut, finished };
+enum class Before {
+    listed,
+    waitingForHost,
+    queued,
+    asking,
+    waitingForAnswer,
+    inFlight,
+    waitingOut,
+    finished
+};
 enum class Event { skip, stop, timer, answerGiven, answerRefused, stopThenAnswer };
 
 struct Row {
@@ -117,6 +126,16 @@ class LinkStatesTest : public CEngineTest {
                 m_pTransports->Answer("/next", kDated);
                 a.fnReady = [](const CRunEngine& e) {
                     return P::StateOf(e, 0) == LinkState::asking && e.GetFinished() == 1;
+                };
+                break;
+            case Before::waitingForAnswer:
+                // The same address twice: the second waits for the first's answer.
+                WriteAnchors({"http://h/s", "http://H/s"});
+                m_pTransports->Answer("/s", kDated, event == Event::timer ? 3000 : kNever);
+                limits = {.nInFlight = 2, .nPerHost = 2};
+                a.nSubject = 1;
+                a.fnReady = [](const CRunEngine& e) {
+                    return P::StateOf(e, 1) == LinkState::waitingForAnswer;
                 };
                 break;
             case Before::inFlight:
@@ -202,6 +221,14 @@ TEST_F(LinkStatesTest, EachEventInEachState) {
          1, 2, 2, true},
         {Before::asking, Event::stopThenAnswer, S::inFlight, 1, 1, Outcome::modified, kDate, 2, 2,
          2, true},
+        // Waiting for the answer of the same request: it takes that answer,
+        // whatever ended it; it holds no slot and asks nothing itself.
+        {Before::waitingForAnswer, Event::skip, std::nullopt, 0, 0, Outcome::error, "Skipped", 1, 2,
+         2, true},
+        {Before::waitingForAnswer, Event::stop, std::nullopt, 0, 0, Outcome::error, "Stopped", 1, 0,
+         2, true},
+        {Before::waitingForAnswer, Event::timer, std::nullopt, 0, 0, Outcome::error,
+         "Retrieval timed out", 1, 2, 2, true},
         // In flight: ended by Skip, Stop or its time-out, its slot freed at once.
         {Before::inFlight, Event::skip, std::nullopt, 0, 0, Outcome::error, "Skipped", 1, 2, 2,
          true},
@@ -221,8 +248,9 @@ TEST_F(LinkStatesTest, EachEventInEachState) {
         {Before::finished, Event::stop, std::nullopt, 0, 0, Outcome::modified, kDate, 1, 1, 2,
          true},
     };
-    const char* const apszBefore[] = {"listed",   "waitingForHost", "queued",  "asking",
-                                      "inFlight", "waitingOut",     "finished"};
+    const char* const apszBefore[] = {"listed",     "waitingForHost",   "queued",
+                                      "asking",     "waitingForAnswer", "inFlight",
+                                      "waitingOut", "finished"};
     const char* const apszEvent[] = {"Skip",         "Stop",           "timer",
                                      "answer given", "answer refused", "Stop, then the answer"};
     for (const Row& row : rows) {

@@ -104,8 +104,9 @@ TEST_F(RedirectTest, ALocationThatIsNoWebAddressIsABadRedirect) {
 // "Already on the list" is where the list's links stand at that moment: an
 // address a link has moved to is on it, one a link has moved away from no
 // longer is (unless another link is there). One at a time, so the order of
-// the moves is sure.
+// the moves is sure; the rule of one at a time with the classic page.
 TEST_F(RedirectTest, OnTheListIsWhereTheLinksStandNow) {
+    m_params.m_bClassic = true;
     m_pTransports->Answer("/a", Redirect(302, "/c"));  // the first link moves to /c
     m_pTransports->Answer("/a", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
     m_pTransports->Answer("/c", Reply200("Thu, 17 Aug 1995 12:30:45 GMT"));
@@ -125,7 +126,9 @@ TEST_F(RedirectTest, OnTheListIsWhereTheLinksStandNow) {
     EXPECT_EQ(m_pSink->m_links[0].strFinalURL, "http://h/c");
 }
 
+// One at a time with the classic page; otherwise a loop is one error (chains_test).
 TEST_F(RedirectTest, ALoopOf308sEndsAtTheBound) {
+    m_params.m_bClassic = true;
     m_pTransports->Answer("/a", Redirect(308, "/b"));
     m_pTransports->Answer("/b", Redirect(308, "/a"));
     WriteAnchors({"http://h/a"});

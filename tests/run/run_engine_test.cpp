@@ -137,8 +137,10 @@ TEST_F(RunEngineTest, AMovedLinksRetryKeepsItsPlace) {
 }
 
 // Ten retries in a row are taken; the eleventh is refused with an error
-// entry from the last answer.
+// entry from the last answer. (The one-at-a-time rules: a run that follows
+// every chain to its end calls a circle a loop, and asks each request once.)
 TEST_F(RunEngineTest, RetriesInARowAreBounded) {
+    m_params.m_bClassic = true;
     struct Case {
         const char* pszName;
         std::string strAnswerA;
