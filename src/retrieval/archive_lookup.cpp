@@ -96,6 +96,7 @@ bool ParseArchiveTimestamp(std::string_view strTimestamp, time64* pt) {
             anValues[i] = anValues[i] * 10 + (c - '0');
         }
     }
+    if (anValues[0] < 1) return false;  // no year 0: nothing could be written back
     CalendarFields fields;
     fields.nYear = anValues[0];
     fields.nMonth = anValues[1] - 1;

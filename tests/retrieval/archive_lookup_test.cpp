@@ -46,7 +46,7 @@ TEST(ArchiveLookupTest, Timestamps) {
     EXPECT_TRUE(ParseArchiveTimestamp("20060102150405", &t));
     EXPECT_EQ(t, t2006);
     for (const char* psz : {"2006010215040", "200601021504055", "20061302150405", "20060230150405",
-                            "2006010215040x", "-2006010215040"})
+                            "2006010215040x", "-2006010215040", "00000709114955"})
         EXPECT_FALSE(ParseArchiveTimestamp(psz, &t)) << psz;
 }
 
